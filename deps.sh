@@ -1,0 +1,22 @@
+#!/bin/sh
+# The one list of Debian packages this project needs; installs whatever is missing.
+set -e
+PACKAGES="
+  build-essential cmake pkg-config
+  libwxgtk3.2-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev
+  xvfb xauth
+  srecord binutils socat umockdev libumockdev-dev
+  clang
+"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi

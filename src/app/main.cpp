@@ -1,0 +1,4 @@
+// The program's entry: the toolkit creates the application object.
+#include "app/upgradeApp.h"
+
+wxIMPLEMENT_APP(upgradeApp);

@@ -1,0 +1,24 @@
+#include "wizard/UpgradeSetup.h"
+
+CUpgradeSetup::CUpgradeSetup()
+    : m_logSettings(false), m_fast(false), m_auto(false), m_fromFile(false), m_recoveryMode(false),
+      m_redetect(false), m_mainLoaded(false)
+{
+    Reset();
+}
+
+CUpgradeSetup::~CUpgradeSetup() = default;
+
+void CUpgradeSetup::Reset()
+{
+    m_recoveryMode = false;
+    m_redetect = false;
+    m_mainLoaded = false;
+    m_detected.Reset();
+    m_target.Reset();
+    for (int i = 0; i < MODULE_COUNT; ++i)
+    {
+        m_selected[i] = false;
+        m_results[i].clear();
+    }
+}

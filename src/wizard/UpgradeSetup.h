@@ -1,0 +1,34 @@
+// The state that the wizard's steps hand on to each other during one run.
+#pragma once
+
+#include "wizard/BuildInfo.h"
+
+#include <wx/string.h>
+
+class CUpgradeSetup
+{
+public:
+    CUpgradeSetup();
+    virtual ~CUpgradeSetup();
+
+    CUpgradeSetup(const CUpgradeSetup&) = delete;
+    CUpgradeSetup& operator=(const CUpgradeSetup&) = delete;
+
+    // Clears what one detection found; options, port and image sets stay.
+    void Reset();
+
+    bool m_logSettings;
+    bool m_fast;
+    bool m_auto;
+    bool m_fromFile;
+    wxString m_forcedModel;
+    wxString m_commandLinePort;
+    wxString m_portName;
+    bool m_recoveryMode;
+    bool m_redetect;
+    CBuildInfo m_detected;
+    CBuildInfo m_target;
+    bool m_selected[MODULE_COUNT];
+    wxString m_results[MODULE_COUNT];
+    bool m_mainLoaded;
+};
