@@ -1,5 +1,7 @@
 #include "wizard/UpgradeSetup.h"
 
+#include "serial/ComPort.h"
+
 CUpgradeSetup::CUpgradeSetup()
     : m_logSettings(false), m_fast(false), m_auto(false), m_fromFile(false), m_recoveryMode(false),
       m_redetect(false), m_mainLoaded(false)
@@ -7,7 +9,10 @@ CUpgradeSetup::CUpgradeSetup()
     Reset();
 }
 
-CUpgradeSetup::~CUpgradeSetup() = default;
+CUpgradeSetup::~CUpgradeSetup()
+{
+    delete m_port;
+}
 
 void CUpgradeSetup::Reset()
 {

@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+class CComPort;
+
 class CUpgradeSetup
 {
 public:
@@ -24,6 +26,7 @@ public:
     wxString m_forcedModel;
     wxString m_commandLinePort;
     wxString m_portName;
+    CComPort* m_port = nullptr; // the open port to the unit, owned; Reset leaves it
     bool m_recoveryMode;
     bool m_redetect;
     CBuildInfo m_detected;

@@ -1,0 +1,228 @@
+#include "serial/ComPort.h"
+
+#include "serial/PortName.h"
+#include "serial/UnitProtocol.h"
+
+#include <wx/log.h>
+#include <wx/regex.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+const int RECEIVE_BUFFER_SIZE = 65536;
+const int TRANSMIT_BUFFER_SIZE = 1024;
+const int CONFIGURED_READ_TIMEOUT_MS = 1000;
+
+const unsigned char CR = 0x0D;
+const unsigned char LF = 0x0A;
+const unsigned char NON_ASCII_REPLACEMENT = '_';
+}
+
+CComPort::CComPort() : m_handle(serial_platform::NO_HANDLE), m_readTimeout(CONFIGURED_READ_TIMEOUT_MS)
+{
+}
+
+CComPort::~CComPort()
+{
+    Close();
+}
+
+bool CComPort::Open(const wxString& name, int bitRate)
+{
+    Close();
+    const wxString path = PortDevicePath(name);
+    wxString reason;
+    const serial_platform::Handle handle = serial_platform::OpenExclusive(path, reason);
+    if (handle == serial_platform::NO_HANDLE)
+    {
+        wxLogMessage("cannot open %s: %s", path, reason);
+        return false;
+    }
+    m_handle = handle;
+    if (!Configure(bitRate))
+    {
+        Close();
+        wxLogMessage("cannot configure %s for %d bit/s", path, bitRate);
+        return false;
+    }
+    return true;
+}
+
+bool CComPort::Close()
+{
+    if (!IsOpen())
+        return true;
+    const bool closed = serial_platform::CloseDevice(m_handle);
+    m_handle = serial_platform::NO_HANDLE;
+    m_readTimeout = CONFIGURED_READ_TIMEOUT_MS;
+    return closed;
+}
+
+bool CComPort::IsOpen() const
+{
+    return m_handle != serial_platform::NO_HANDLE;
+}
+
+bool CComPort::Configure(int bitRate)
+{
+    if (!IsOpen())
+        return false;
+    if (!serial_platform::RequestBufferSizes(m_handle, RECEIVE_BUFFER_SIZE, TRANSMIT_BUFFER_SIZE))
+        return false;
+    if (!serial_platform::ApplyLineSettings(m_handle, bitRate))
+        return false;
+    return SetReadTimeout(CONFIGURED_READ_TIMEOUT_MS);
+}
+
+bool CComPort::SetBaudRate(int bitRate)
+{
+    return IsOpen() && serial_platform::ChangeBitRate(m_handle, bitRate);
+}
+
+bool CComPort::SetReadTimeout(int ms)
+{
+    if (!IsOpen() || ms < 0)
+        return false;
+    m_readTimeout = ms;
+    return true;
+}
+
+bool CComPort::Write(const void* data, int length)
+{
+    if (!IsOpen() || length < 0 || (data == nullptr && length > 0))
+        return false;
+    return serial_platform::WriteAll(m_handle, data, length);
+}
+
+bool CComPort::WriteByte(unsigned char value)
+{
+    return Write(&value, 1);
+}
+
+bool CComPort::Read(void* buffer, int length, int* received, int timeoutMs)
+{
+    if (received != nullptr)
+        *received = 0;
+    if (!IsOpen() || length < 0 || (buffer == nullptr && length > 0))
+        return false;
+    if (!SetReadTimeout(timeoutMs))
+        return false;
+    const int count = serial_platform::ReadWithin(m_handle, buffer, length, m_readTimeout);
+    if (count < 0)
+        return false;
+    if (received != nullptr)
+        *received = count;
+    return count == length;
+}
+
+bool CComPort::Expect(const void* expected, int length, int timeoutMs)
+{
+    if (length < 0 || (expected == nullptr && length > 0))
+        return false;
+    std::vector<unsigned char> scratch(static_cast<size_t>(length));
+    if (!Read(scratch.data(), length, nullptr, timeoutMs))
+        return false;
+    const unsigned char* wanted = static_cast<const unsigned char*>(expected);
+    return std::equal(scratch.begin(), scratch.end(), wanted);
+}
+
+bool CComPort::ExpectByte(unsigned char value, int timeoutMs)
+{
+    return Expect(&value, 1, timeoutMs);
+}
+
+bool CComPort::Purge()
+{
+    return IsOpen() && serial_platform::DiscardBuffers(m_handle);
+}
+
+bool CComPort::SetBreak()
+{
+    return IsOpen() && serial_platform::SetBreakState(m_handle, true);
+}
+
+bool CComPort::ClearBreak()
+{
+    return IsOpen() && serial_platform::SetBreakState(m_handle, false);
+}
+
+bool CComPort::SendBreak(int ms)
+{
+    const bool set = SetBreak();
+    wxMilliSleep(ms > 0 ? ms : 0);
+    const bool cleared = ClearBreak();
+    return set && cleared;
+}
+
+bool CComPort::SendCommand(const wxString& text, bool leadingCr, bool trailingCr)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(text.length() + 2);
+    if (leadingCr)
+        bytes.push_back(CR);
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+    {
+        const wxUniChar::value_type code = (*it).GetValue();
+        bytes.push_back(code < 0x80 ? static_cast<unsigned char>(code) : NON_ASCII_REPLACEMENT);
+    }
+    if (trailingCr)
+        bytes.push_back(CR);
+    return Write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool CComPort::ReadLine(wxString& line, int timeoutMs)
+{
+    wxStopWatch clock;
+    line.clear();
+    // Once the time is used up, only the bytes that had arrived by then may still complete
+    // the line; a unit that streams without line ends cannot hold the reader past that.
+    int lateBytes = -1;
+    for (;;)
+    {
+        long left = timeoutMs - clock.Time();
+        if (left <= 0)
+        {
+            if (lateBytes < 0)
+                lateBytes = IsOpen() ? serial_platform::BytesWaiting(m_handle) : 0;
+            if (lateBytes <= 0)
+                return false;
+            --lateBytes;
+            left = 0;
+        }
+        unsigned char byte = 0;
+        if (!Read(&byte, 1, nullptr, static_cast<int>(left)))
+            return false;
+        if (byte == CR || byte == LF)
+        {
+            if (!line.empty())
+                return true;
+            continue;
+        }
+        line += wxUniChar(static_cast<unsigned int>(byte));
+    }
+}
+
+bool CComPort::WaitForLine(wxString& line, const wxString& pattern, bool ignoreCase, int timeoutMs)
+{
+    line.clear();
+    wxRegEx reply;
+    if (!CompileReplyPattern(reply, pattern, ignoreCase))
+        return false;
+    for (;;)
+    {
+        if (!ReadLine(line, timeoutMs))
+            return false;
+        if (reply.Matches(line))
+            return true;
+    }
+}
+
+bool CComPort::WaitFor(const wxString& pattern, bool ignoreCase, int timeoutMs)
+{
+    wxString line;
+    return WaitForLine(line, pattern, ignoreCase, timeoutMs);
+}

@@ -1,0 +1,67 @@
+// An open serial port to the unit: byte-level operations with a timeout per read, and the
+// text-line operations of the unit's command protocol on top of them.
+#pragma once
+
+#include "serial/SerialPlatform.h"
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+class CComPort
+{
+public:
+    CComPort();
+    virtual ~CComPort();
+
+    CComPort(const CComPort&) = delete;
+    CComPort& operator=(const CComPort&) = delete;
+
+    // Closes any port held, then opens the named one exclusively and configures it. A name
+    // beginning with "/" is a device path, a bare name lives in /dev. On failure the port is
+    // closed and the reason is logged.
+    bool Open(const wxString& name, int bitRate);
+    // Releases the port; does nothing on a closed one.
+    bool Close();
+    bool IsOpen() const;
+
+    // 8N1, raw binary data, no flow control, DTR raised, RTS low, read timeout 1000 ms.
+    bool Configure(int bitRate);
+    bool SetBaudRate(int bitRate);
+    // Total time a following read may wait for all its bytes; 0 takes only what is there.
+    bool SetReadTimeout(int ms);
+
+    bool Write(const void* data, int length);
+    bool WriteByte(unsigned char value);
+    // True only if all length bytes arrived within timeoutMs. A short read still leaves the
+    // bytes in the buffer and their number in *received (when given; 0 on failure).
+    bool Read(void* buffer, int length, int* received, int timeoutMs);
+    bool Expect(const void* expected, int length, int timeoutMs);
+    bool ExpectByte(unsigned char value, int timeoutMs);
+    bool Purge();
+    bool SetBreak();
+    bool ClearBreak();
+    // SetBreak, a pause of ms, ClearBreak; both are tried whatever the first one gave.
+    bool SendBreak(int ms);
+
+    // Text lines. Outgoing text is 7-bit ASCII (any other character goes out as "_") and is
+    // written in one piece, framed by CR as asked. Incoming lines end at CR or LF and empty
+    // lines are skipped; a received byte of 0x80 or above becomes the character of the same
+    // code (ISO 8859-1), so a line keeps one character per byte.
+    bool SendCommand(const wxString& text, bool leadingCr = true, bool trailingCr = true);
+    // The timeout bounds the whole line from the call. On timeout the result is false and
+    // line holds what arrived of an unfinished line.
+    bool ReadLine(wxString& line, int timeoutMs);
+    // Skips lines until one matches the extended regular expression (anywhere in the line
+    // unless anchored); every line gets the full timeout.
+    bool WaitForLine(wxString& line, const wxString& pattern, bool ignoreCase, int timeoutMs);
+    bool WaitFor(const wxString& pattern, bool ignoreCase, int timeoutMs);
+
+private:
+    serial_platform::Handle m_handle;
+    // What the driver's timeout setting is on other systems; every read sets it anew.
+    int m_readTimeout;
+};
+
+// Appends the machine's serial ports, in the system's order, to ports. Leaves ports as it
+// was when the list cannot be read.
+void EnumerateComPorts(wxArrayString& ports);

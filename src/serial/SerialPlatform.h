@@ -1,0 +1,52 @@
+// The operating system's side of a serial port: one thin call per thing CComPort asks of the
+// device, each reporting failure plainly. POSIX termios here; a Win32 file beside it would map
+// the same calls onto CreateFileW, SetupComm, SetCommState, SetCommTimeouts, ReadFile,
+// WriteFile, PurgeComm and SetCommBreak/ClearCommBreak.
+#pragma once
+
+#include <wx/string.h>
+
+namespace serial_platform
+{
+using Handle = int;
+constexpr Handle NO_HANDLE = -1;
+
+// Opens an existing device for reading and writing, held exclusively: a device that another
+// program (or another handle of ours) holds fails to open. On failure returns NO_HANDLE and
+// puts a short lower-case reason into reason.
+Handle OpenExclusive(const wxString& devicePath, wxString& reason);
+
+// Releases the device so that it can be opened again. False if the system reported an error
+// while closing; the handle is gone either way.
+bool CloseDevice(Handle handle);
+
+// Asks for driver buffers of the given sizes. Drivers that size their buffers themselves
+// take this as a hint.
+bool RequestBufferSizes(Handle handle, int receiveBytes, int transmitBytes);
+
+// Applies the unit link's line settings from nothing: the given bit rate, 8 data bits, no
+// parity, 1 stop bit, raw binary data, no flow control, modem status ignored, DTR raised,
+// RTS low. Modem-line requests that the device does not support (pseudo-terminals) are
+// tolerated; anything else that fails makes the result false.
+bool ApplyLineSettings(Handle handle, int bitRate);
+
+// Changes only the bit rate, after the bytes already written have left.
+bool ChangeBitRate(Handle handle, int bitRate);
+
+// Reads up to length bytes. Waits until all have arrived or timeoutMs milliseconds have
+// passed since the call, whichever comes first; 0 takes only what has already been received.
+// Returns the number of bytes read, or -1 when the device failed or went away.
+int ReadWithin(Handle handle, void* buffer, int length, int timeoutMs);
+
+// How many received bytes the driver holds for reading now, or -1.
+int BytesWaiting(Handle handle);
+
+// Blocks until the driver has taken all bytes; false if it refused any of them.
+bool WriteAll(Handle handle, const void* data, int length);
+
+// Drops everything in the receive and transmit buffers.
+bool DiscardBuffers(Handle handle);
+
+// Puts the transmit line into the break state (on) or ends it (off).
+bool SetBreakState(Handle handle, bool on);
+}

@@ -1,0 +1,36 @@
+#include "serial/UnitProtocol.h"
+
+#include <wx/log.h>
+
+namespace
+{
+// ^Main\.Version= for Main.Version: the reply starts with the key, the dots taken literally.
+wxString ReplyPattern(const wxString& key)
+{
+    wxString escaped = key;
+    escaped.Replace(".", "\\.");
+    return "^" + escaped + "=";
+}
+}
+
+bool CompileReplyPattern(wxRegEx& regex, const wxString& pattern, bool ignoreCase)
+{
+    wxLogNull quiet;
+    return regex.Compile(pattern, wxRE_EXTENDED | wxRE_NOSUB | (ignoreCase ? wxRE_ICASE : 0));
+}
+
+wxString QueryUnit(CComPort& port, const wxString& key, int timeoutMs)
+{
+    port.SendCommand(key + "?", true, true);
+    const wxString pattern = ReplyPattern(key);
+    wxString line;
+    if (!port.WaitForLine(line, pattern, true, timeoutMs))
+    {
+        // A reply whose line end never came still answers; a fragment of any other line
+        // does not.
+        wxRegEx reply;
+        if (!CompileReplyPattern(reply, pattern, true) || !reply.Matches(line))
+            return wxString();
+    }
+    return line.AfterFirst('=');
+}

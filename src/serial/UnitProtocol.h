@@ -1,0 +1,16 @@
+// The unit's text command protocol above CComPort's line operations.
+#pragma once
+
+#include "serial/ComPort.h"
+
+#include <wx/regex.h>
+#include <wx/string.h>
+
+// Sends key followed by "?" and returns the value of the reply line key=value (key matched
+// without regard to case), or an empty string when the unit gave none in time.
+wxString QueryUnit(CComPort& port, const wxString& key, int timeoutMs);
+
+// Compiles a reply pattern the way every wait does: extended syntax, no sub-matches, case
+// ignored when asked. A bad pattern gives false and no log line (a log error would pop up a
+// message box from a worker thread).
+bool CompileReplyPattern(wxRegEx& regex, const wxString& pattern, bool ignoreCase);
