@@ -1,0 +1,438 @@
+#include "serial/ComPort.h"
+#include "wizard/UpgradeSetup.h"
+
+#include "SerialTestPty.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include <sys/file.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+class LogCapture : public wxLog
+{
+public:
+    LogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
+
+    wxString m_text;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { m_text += message + "\n"; }
+
+private:
+    wxLog* m_previous;
+};
+
+std::string Bytes(const unsigned char* data, int count)
+{
+    return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(count));
+}
+
+TEST(ComPortRead, TimeoutZeroTakesOnlyWhatIsAlreadyThere)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    unsigned char buffer[8];
+    int count = -1;
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(port.Read(buffer, 4, &count, 0));
+    EXPECT_EQ(0, count);
+    EXPECT_LT(MillisecondsSince(start), 900) << "a zero timeout must not wait";
+
+    pty.Send("AB");
+    ASSERT_TRUE(pty.WaitQueued(2));
+    EXPECT_FALSE(port.Read(buffer, 4, &count, 0));
+    ASSERT_EQ(2, count);
+    EXPECT_EQ("AB", Bytes(buffer, count));
+}
+
+TEST(ComPortRead, ShortReadWaitsTheWholeTimeoutAndReportsTheCount)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 9600));
+    pty.Send(std::string("\x00\xB0", 2));
+    unsigned char buffer[256];
+    int count = -1;
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(port.Read(buffer, 256, &count, 1000));
+    const long long elapsed = MillisecondsSince(start);
+    ASSERT_EQ(2, count);
+    EXPECT_EQ(std::string("\x00\xB0", 2), Bytes(buffer, count));
+    EXPECT_GE(elapsed, 995);
+    EXPECT_LT(elapsed, 5000);
+}
+
+TEST(ComPortRead, FullReadReturnsAsSoonAsAllBytesAreThere)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    pty.Play({{50, "01234"}, {200, "56789"}});
+    unsigned char buffer[10];
+    int count = -1;
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(port.Read(buffer, 10, &count, 20000));
+    EXPECT_LT(MillisecondsSince(start), 10000);
+    ASSERT_EQ(10, count);
+    EXPECT_EQ("0123456789", Bytes(buffer, count));
+}
+
+TEST(ComPortRead, TimeoutCountsFromTheCallNotBetweenBytes)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    // A byte every 150 ms for 6 s: a timer restarted by each byte would never expire.
+    std::vector<SerialTestPty::Step> trickle(40, SerialTestPty::Step{150, "x"});
+    pty.Play(trickle);
+    unsigned char buffer[100];
+    int count = -1;
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(port.Read(buffer, 100, &count, 1000));
+    const long long elapsed = MillisecondsSince(start);
+    EXPECT_GE(elapsed, 995);
+    EXPECT_LT(elapsed, 4000);
+    EXPECT_GE(count, 1);
+    EXPECT_LT(count, 40);
+    pty.CloseMaster();
+}
+
+TEST(ComPortRead, EveryReadUsesItsOwnTimeout)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    ASSERT_TRUE(port.SetReadTimeout(10000));
+    unsigned char byte;
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(port.Read(&byte, 1, nullptr, 100));
+    EXPECT_LT(MillisecondsSince(start), 5000);
+}
+
+TEST(ComPortExpect, TrueOnlyForAllBytesEqualInTime)
+{
+    struct Case
+    {
+        std::string sent;
+        std::string expected;
+        bool result;
+    };
+    const Case cases[] = {
+        {"OK", "OK", true},
+        {"OX", "OK", false},
+        {"O", "OK", false},
+        {"", "OK", false},
+        {"OKOK", "OK", true},
+    };
+    for (const Case& c : cases)
+    {
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        pty.Send(c.sent);
+        ASSERT_TRUE(pty.WaitQueued(static_cast<int>(c.sent.size())));
+        EXPECT_EQ(c.result, port.Expect(c.expected.data(), static_cast<int>(c.expected.size()), 200))
+            << "sent \"" << c.sent << "\"";
+    }
+
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 9600));
+    pty.Send("\xB0\x70");
+    EXPECT_TRUE(port.ExpectByte(0xB0, 1000));
+    EXPECT_FALSE(port.ExpectByte(0xB0, 1000));
+}
+
+TEST(ComPortOpen, PortHeldElsewhereDoesNotOpen)
+{
+    SerialTestPty pty;
+    CComPort first;
+    ASSERT_TRUE(first.Open(pty.Name(), 115200));
+
+    CComPort second;
+    EXPECT_FALSE(second.Open(pty.Name(), 115200));
+    EXPECT_FALSE(second.IsOpen());
+    // The holder is not disturbed by the refused open.
+    ASSERT_TRUE(first.Write("x", 1));
+    EXPECT_EQ("x", pty.Receive(1));
+
+    first.Close();
+    EXPECT_TRUE(second.Open(pty.Name(), 115200));
+    second.Close();
+
+    // Another program holding the device the way serial tools do.
+    const int other = open(pty.Name().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+    EXPECT_FALSE(second.Open(pty.Name(), 115200));
+    close(other);
+    EXPECT_TRUE(second.Open(pty.Name(), 115200));
+}
+
+TEST(ComPortOpen, ExclusiveFlagLastsOnlyWhileOpen)
+{
+    SerialTestPty pty;
+    CComPort port;
+    int exclusive = -1;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    ASSERT_EQ(0, ioctl(pty.Slave(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(1, exclusive);
+    port.Close();
+    // Left set, it would keep every ordinary user out of the port until the device closes.
+    ASSERT_EQ(0, ioctl(pty.Slave(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(0, exclusive);
+}
+
+TEST(ComPortOpen, OpenReleasesThePreviousPortEvenWhenItFails)
+{
+    SerialTestPty a;
+    SerialTestPty b;
+    CComPort port;
+    CComPort other;
+    ASSERT_TRUE(port.Open(a.Name(), 9600));
+    ASSERT_TRUE(port.Open(b.Name(), 9600));
+    EXPECT_TRUE(other.Open(a.Name(), 9600));
+    EXPECT_FALSE(other.Open(b.Name(), 9600));
+
+    ASSERT_TRUE(other.Open(a.Name(), 9600)); // other lets go of b
+    ASSERT_TRUE(port.Open(b.Name(), 9600));
+    EXPECT_FALSE(port.Open("/nonexistent/ttyK3XX", 9600));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(other.Open(b.Name(), 9600));
+}
+
+TEST(ComPortOpen, BareNameMeansADeviceInDev)
+{
+    SerialTestPty pty;
+    ASSERT_EQ(0u, pty.Name().rfind("/dev/", 0));
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name().substr(5), 115200)) << pty.Name();
+    ASSERT_TRUE(port.WriteByte('k'));
+    EXPECT_EQ("k", pty.Receive(1));
+}
+
+TEST(ComPortOpen, FailuresLeaveThePortClosedAndLogTheReason)
+{
+    LogCapture log;
+    char dirTemplate[] = "/tmp/k3xx-comport-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+    const std::string plainFile = std::string(dirTemplate) + "/notaport";
+    FILE* file = fopen(plainFile.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    fclose(file);
+
+    CComPort port;
+    EXPECT_FALSE(port.Open("ttyK3XXmissing", 9600));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.Open(plainFile, 9600));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(log.m_text.Contains("/dev/ttyK3XXmissing: no such device")) << log.m_text;
+    EXPECT_TRUE(log.m_text.Contains(plainFile + ": not a serial port")) << log.m_text;
+
+    // A device that opens but does not take the settings is closed again, not left held.
+    SerialTestPty pty;
+    EXPECT_FALSE(port.Open(pty.Name(), 12345));
+    EXPECT_FALSE(port.IsOpen());
+    CComPort other;
+    EXPECT_TRUE(other.Open(pty.Name(), 115200));
+
+    unlink(plainFile.c_str());
+    rmdir(dirTemplate);
+}
+
+TEST(ComPortOpen, OwnersReleaseThePortWhenDestroyed)
+{
+    SerialTestPty pty;
+    {
+        std::unique_ptr<CComPort> port(new CComPort);
+        ASSERT_TRUE(port->Open(pty.Name(), 115200));
+    }
+    CComPort other;
+    EXPECT_TRUE(other.Open(pty.Name(), 115200));
+    other.Close();
+
+    {
+        CUpgradeSetup setup;
+        EXPECT_EQ(nullptr, setup.m_port);
+        setup.m_port = new CComPort;
+        ASSERT_TRUE(setup.m_port->Open(pty.Name(), 115200));
+        CComPort* kept = setup.m_port;
+        setup.Reset();
+        EXPECT_EQ(kept, setup.m_port);
+        EXPECT_TRUE(setup.m_port->IsOpen());
+        EXPECT_FALSE(other.Open(pty.Name(), 115200));
+    }
+    EXPECT_TRUE(other.Open(pty.Name(), 115200));
+}
+
+TEST(ComPortClosed, EveryOperationFailsWithoutTouchingAnything)
+{
+    SerialTestPty pty;
+    CComPort neverOpened;
+    CComPort failedOpen;
+    EXPECT_FALSE(failedOpen.Open("/nonexistent/ttyK3XX", 9600));
+
+    for (CComPort* port : {&neverOpened, &failedOpen})
+    {
+        unsigned char buffer[4] = {1, 2, 3, 4};
+        int count = 7;
+        wxString line = "old";
+        EXPECT_FALSE(port->IsOpen());
+        EXPECT_TRUE(port->Close());
+        EXPECT_FALSE(port->Configure(9600));
+        EXPECT_FALSE(port->SetBaudRate(115200));
+        EXPECT_FALSE(port->SetReadTimeout(100));
+        EXPECT_FALSE(port->Write(buffer, 4));
+        EXPECT_FALSE(port->WriteByte(0x00));
+        EXPECT_FALSE(port->Read(buffer, 4, &count, 0));
+        EXPECT_EQ(0, count);
+        EXPECT_EQ(1, buffer[0]);
+        EXPECT_FALSE(port->Expect(buffer, 4, 0));
+        EXPECT_FALSE(port->ExpectByte(0xB0, 0));
+        EXPECT_FALSE(port->Purge());
+        EXPECT_FALSE(port->SetBreak());
+        EXPECT_FALSE(port->ClearBreak());
+        EXPECT_FALSE(port->SendCommand("Main.Model?"));
+        EXPECT_FALSE(port->ReadLine(line, 0));
+        EXPECT_TRUE(line.empty());
+        EXPECT_FALSE(port->WaitFor("^Main\\.Model=", true, 0));
+    }
+
+    // The pause is kept even when the break cannot be set, so callers' timing holds.
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(neverOpened.SendBreak(50));
+    EXPECT_GE(MillisecondsSince(start), 49);
+}
+
+TEST(ComPortSettings, RawEightNoneOneAndOnlyTheRateChanges)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 9600));
+    termios before;
+    ASSERT_EQ(0, tcgetattr(pty.Slave(), &before));
+    EXPECT_EQ(B9600, cfgetospeed(&before));
+    EXPECT_EQ(B9600, cfgetispeed(&before));
+    EXPECT_EQ(static_cast<tcflag_t>(CS8), before.c_cflag & CSIZE);
+    EXPECT_EQ(0u, before.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+    EXPECT_NE(0u, before.c_cflag & CREAD);
+    EXPECT_NE(0u, before.c_cflag & CLOCAL);
+    EXPECT_EQ(0u, before.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK));
+    EXPECT_EQ(0u, before.c_oflag & OPOST);
+    EXPECT_EQ(0u, before.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+
+    ASSERT_TRUE(port.SetBaudRate(115200));
+    termios after;
+    ASSERT_EQ(0, tcgetattr(pty.Slave(), &after));
+    EXPECT_EQ(B115200, cfgetospeed(&after));
+    EXPECT_EQ(B115200, cfgetispeed(&after));
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_cflag & ~CBAUD, after.c_cflag & ~CBAUD);
+
+    EXPECT_FALSE(port.SetBaudRate(12345));
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(ComPortSettings, EveryByteValuePassesUnchangedBothWays)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    std::string all;
+    for (int value = 0; value < 256; ++value)
+        all += static_cast<char>(value);
+
+    pty.Send(all);
+    unsigned char buffer[256];
+    int count = 0;
+    ASSERT_TRUE(port.Read(buffer, 256, &count, 5000));
+    EXPECT_EQ(all, Bytes(buffer, count));
+
+    ASSERT_TRUE(port.Write(all.data(), 256));
+    EXPECT_EQ(all, pty.Receive(256));
+}
+
+TEST(ComPortWrite, LargeBlockArrivesWhole)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    std::string block;
+    for (int i = 0; i < 65536; ++i)
+        block += static_cast<char>((i * 7) ^ (i >> 8));
+    std::string received;
+    std::thread reader([&] { received = pty.Receive(block.size(), 20000); });
+    EXPECT_TRUE(port.Write(block.data(), static_cast<int>(block.size())));
+    reader.join();
+    EXPECT_TRUE(received == block) << "received " << received.size() << " bytes";
+}
+
+TEST(ComPortLine, BreakAndPurgeWorkOnAPty)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    EXPECT_TRUE(port.SetBreak());
+    EXPECT_TRUE(port.ClearBreak());
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(port.SendBreak(50));
+    EXPECT_GE(MillisecondsSince(start), 49);
+
+    pty.Send("stale reply\r");
+    ASSERT_TRUE(pty.WaitQueued(12));
+    EXPECT_TRUE(port.Purge());
+    unsigned char buffer[16];
+    int count = -1;
+    EXPECT_FALSE(port.Read(buffer, 16, &count, 0));
+    EXPECT_EQ(0, count);
+
+    pty.Send("fresh");
+    EXPECT_TRUE(port.Read(buffer, 5, &count, 5000));
+    EXPECT_EQ("fresh", Bytes(buffer, count));
+}
+
+TEST(ComPortVanished, ReadsAndWritesFailPromptly)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    pty.CloseMaster();
+
+    unsigned char buffer[16];
+    int count = -1;
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(port.Read(buffer, 16, &count, 10000));
+    EXPECT_EQ(0, count);
+    EXPECT_LT(MillisecondsSince(start), 5000);
+
+    start = Clock::now();
+    wxString line;
+    EXPECT_FALSE(port.ReadLine(line, 10000));
+    EXPECT_FALSE(port.WaitFor("OK", true, 10000));
+    EXPECT_LT(MillisecondsSince(start), 5000);
+
+    EXPECT_FALSE(port.Write("Main.Model?", 11));
+    EXPECT_FALSE(port.SendCommand("Main.Model?"));
+    EXPECT_TRUE(port.IsOpen());
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+}
+}
