@@ -4,7 +4,7 @@ set -e
 PACKAGES="
   build-essential cmake pkg-config
   libwxgtk3.2-dev zlib1g-dev
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   srecord binutils socat umockdev libumockdev-dev
   clang
