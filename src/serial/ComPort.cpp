@@ -5,10 +5,10 @@
 
 #include <wx/log.h>
 #include <wx/regex.h>
-#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace
@@ -176,14 +176,17 @@ bool CComPort::SendCommand(const wxString& text, bool leadingCr, bool trailingCr
 
 bool CComPort::ReadLine(wxString& line, int timeoutMs)
 {
-    wxStopWatch clock;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     line.clear();
     // Once the time is used up, only the bytes that had arrived by then may still complete
     // the line; a unit that streams without line ends cannot hold the reader past that.
     int lateBytes = -1;
     for (;;)
     {
-        long left = timeoutMs - clock.Time();
+        const long long elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        long long left = timeoutMs - elapsed;
         if (left <= 0)
         {
             if (lateBytes < 0)

@@ -34,3 +34,8 @@ wxString QueryUnit(CComPort& port, const wxString& key, int timeoutMs)
     }
     return line.AfterFirst('=');
 }
+
+wxString QueryUnit(CComPort* port, const wxString& key, int timeoutMs)
+{
+    return port != nullptr ? QueryUnit(*port, key, timeoutMs) : wxString();
+}

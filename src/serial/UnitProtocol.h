@@ -9,6 +9,8 @@
 // Sends key followed by "?" and returns the value of the reply line key=value (key matched
 // without regard to case), or an empty string when the unit gave none in time.
 wxString QueryUnit(CComPort& port, const wxString& key, int timeoutMs);
+// The same for a port that may not exist yet (no unit detected): no port, no answer.
+wxString QueryUnit(CComPort* port, const wxString& key, int timeoutMs);
 
 // Compiles a reply pattern the way every wait does: extended syntax, no sub-matches, case
 // ignored when asked. A bad pattern gives false and no log line (a log error would pop up a

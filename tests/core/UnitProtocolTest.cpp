@@ -245,11 +245,12 @@ TEST(UnitQuery, ReturnsTheValueOfTheMatchingReply)
     }
 }
 
-TEST(UnitQuery, ClosedPortGivesNoAnswer)
+TEST(UnitQuery, MissingOrClosedPortGivesNoAnswer)
 {
     CComPort port;
     const Clock::time_point start = Clock::now();
     EXPECT_TRUE(QueryUnit(port, "Main.Model", 500).empty());
+    EXPECT_TRUE(QueryUnit(static_cast<CComPort*>(nullptr), "Main.Model", 500).empty());
     EXPECT_LT(MillisecondsSince(start), 5000);
 }
 }
