@@ -15,10 +15,10 @@ bool ParseCNumber(const char* text, size_t length, uint32_t& value);
 class CDspTextReader
 {
 public:
-    static const size_t MAX_LINE = 1 << 20;
+    static constexpr size_t MAX_LINE = 1 << 20;
     // Far above any DSP board's program memory (the largest image has about 242,000
     // words); a file with more words is not a DSP image.
-    static const size_t MAX_WORDS = 1 << 24;
+    static constexpr size_t MAX_WORDS = 1 << 24;
 
     // False: the file is not a DSP image.
     bool ReadLine(const std::string& line);

@@ -21,8 +21,8 @@ class CSRecordReader
 {
 public:
     // Lines longer than this cannot hold a record of ours.
-    static const size_t MAX_LINE = 1 << 20;
-    static const size_t RECORD_CAPACITY = 64;
+    static constexpr size_t MAX_LINE = 1 << 20;
+    static constexpr size_t RECORD_CAPACITY = 64;
 
     // buffer: the sum of the region sizes in bytes.
     CSRecordReader(uint8_t* buffer, const MemoryRegion* regions, size_t count);

@@ -27,6 +27,9 @@ bool CUpgradeDataDSP::LoadFromFile(const wxString& path, unsigned slot)
     if (!ReadTextLines(path, CDspTextReader::MAX_LINE,
                        [&reader](const std::string& line) { return reader.ReadLine(line); }))
         return false;
+    // A named file without a single word is not an image; "null" is the way to leave a slot out.
+    if (reader.Words().empty())
+        return false;
     // Words and count change together, so a failed file never leaves a slot whose
     // count does not match its array.
     m_fileImages[slot].swap(reader.Words());
