@@ -245,6 +245,7 @@ bool Import(const std::string& sourceDir, const std::string& outDir, const uint8
     if (!ParseManifest(manifest, lines))
         return false;
     std::vector<bool> seen(ENTRY_COUNT, false);
+    std::vector<Bytes> contents(ENTRY_COUNT);
     for (const ManifestLine& line : lines)
     {
         std::string where = manifest + ":" + std::to_string(line.number);
@@ -274,8 +275,7 @@ bool Import(const std::string& sourceDir, const std::string& outDir, const uint8
                 if (data[ID_OFFSETS[k]] != id[k])
                     return Fail(where + ": " + line.file + " carries another id code than K3XX_ID_CODE");
         versions[i] = line.version;
-        if (!WriteFile(outDir + "/" + e.file, data.data(), data.size()))
-            return false;
+        contents[i].swap(data);
     }
     for (size_t i = 0; i < ENTRY_COUNT; ++i)
         if (!seen[i])
@@ -284,6 +284,10 @@ bool Import(const std::string& sourceDir, const std::string& outDir, const uint8
         if (IsDsp(ENTRIES[i]) && IsDsp(ENTRIES[i + 1]) && std::strcmp(ENTRIES[i].key, ENTRIES[i + 1].key) == 0 &&
             versions[i] != versions[i + 1])
             return Fail(manifest + ": the two images of " + ENTRIES[i].key + " carry different versions");
+    // Written only once all of them passed, so that a bad folder changes nothing.
+    for (size_t i = 0; i < ENTRY_COUNT; ++i)
+        if (!WriteFile(outDir + "/" + ENTRIES[i].file, contents[i].data(), contents[i].size()))
+            return false;
     return true;
 }
 
@@ -416,6 +420,8 @@ int main(int argc, char** argv)
     uint8_t id[7];
     if (!ParseIdCode(argv[argc - 1], id))
         return 1;
+    // Without the assembler file the build cannot go on with data of an earlier run.
+    std::remove((outDir + "/firmware_data.S").c_str());
     std::vector<std::string> versions(ENTRY_COUNT);
     bool ok = generate ? Generate(outDir, id, versions) : Import(argv[2], outDir, id, versions);
     if (!ok || !WriteManifest(outDir, versions, generate) || !WriteAssembler(outDir, versions, id))

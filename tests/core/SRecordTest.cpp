@@ -1,11 +1,13 @@
 #include "FirmwareTestSupport.h"
 
 #include "firmware/FirmwareData.h"
+#include "firmware/LineSplitter.h"
 #include "firmware/UpgradeDataMCU.h"
 #include "firmware/UpgradeDataVideo.h"
 
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -300,6 +302,35 @@ TEST(SRecords, DecodeHexTakesUpperCasePairsWithinCapacity)
     EXPECT_EQ(CReaders::DecodeHex("0a", buffer, 4), 0u);
     EXPECT_EQ(CReaders::DecodeHex("0G", buffer, 4), 0u);
     EXPECT_EQ(CReaders::DecodeHex("", buffer, 4), 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+// Files are read in chunks: a line end split between two chunks must not change the lines.
+TEST(TextLines, ChunkBoundariesDoNotChangeTheLines)
+{
+    const std::string text = "\xEF\xBB\xBF" "a\r\nbb\r\rc\n\nd\r\n\r\ne";
+    const std::vector<std::string> expected = {"a", "bb", "", "c", "", "d", "", "e"};
+    for (size_t chunk = 1; chunk <= text.size(); ++chunk)
+    {
+        SCOPED_TRACE(chunk);
+        std::vector<std::string> lines;
+        auto collect = [&lines](const std::string& line) {
+            lines.push_back(line);
+            return true;
+        };
+        CLineSplitter splitter(16);
+        for (size_t at = 0; at < text.size(); at += chunk)
+            ASSERT_TRUE(splitter.Feed(text.data() + at, std::min(chunk, text.size() - at), collect));
+        ASSERT_TRUE(splitter.Finish(collect));
+        EXPECT_EQ(lines, expected);
+    }
+    CLineSplitter limited(3);
+    EXPECT_TRUE(limited.Feed("abc\n", 4, [](const std::string&) { return true; }));
+    EXPECT_FALSE(limited.Feed("abcd\n", 5, [](const std::string&) { return true; }));
 }
 
 } // namespace
