@@ -343,7 +343,7 @@ void EndSymbol(std::ostringstream& out, const std::string& name, uint32_t size)
 // The version texts are wide-character strings (wchar_t is 32 bits here).
 void WideText(std::ostringstream& out, const std::string& text)
 {
-    out << "\t.balign 4\n\t.long ";
+    out << "\t.long ";
     for (unsigned char c : text)
         out << Hex(c) << ", ";
     out << "0\n";
