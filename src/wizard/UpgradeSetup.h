@@ -1,6 +1,9 @@
 // The state that the wizard's steps hand on to each other during one run.
 #pragma once
 
+#include "firmware/UpgradeDataDSP.h"
+#include "firmware/UpgradeDataMCU.h"
+#include "firmware/UpgradeDataVideo.h"
 #include "wizard/BuildInfo.h"
 
 #include <wx/string.h>
@@ -34,4 +37,8 @@ public:
     bool m_selected[MODULE_COUNT];
     wxString m_results[MODULE_COUNT];
     bool m_mainLoaded;
+    CUpgradeDataMCU m_mcuData;
+    CUpgradeDataDSP m_dspData;
+    CUpgradeDataGX40 m_gx40Data;
+    CUpgradeDataGX40B m_gx40bData;
 };

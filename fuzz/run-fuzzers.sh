@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang in their own build folder and runs each for
+# a bounded time (FUZZ_SECONDS, default 60). Findings are written to the build folder.
+#   fuzz/run-fuzzers.sh [seconds]
+set -e
+cd "$(dirname "$0")/.."
+SECONDS_EACH="${1:-${FUZZ_SECONDS:-60}}"
+BUILD_DIR="${K3XX_FUZZ_BUILD_DIR:-build-fuzz}"
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DK3XX_BUILD_FUZZERS=ON -DK3XX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j 2 --target srecord_fuzzer dsp_fuzzer
+
+# Seeds: a few valid inputs for each reader (the first byte chooses the chunk size).
+seeds="$BUILD_DIR/fuzz-seeds"
+mkdir -p "$seeds/srecord" "$seeds/dsp"
+printf '\020S00F000068656C6C6F202020202000003C\nS2140D0000000102030405060708090A0B0C0D0E0F5A\ns2080001000102030469\r\nS804000000FB\n' >"$seeds/srecord/valid"
+printf '\003S2240FFFE0FFEEDDCCBBAA99887766554433221100FFEEDDCCBBAA9988776655443322110012\rS9030000FC' >"$seeds/srecord/top"
+printf '\007address,data\n0x10, // first\n  20,\n030,x\n// 7,\nno comma\n0XFFFFFFFF,\n' >"$seeds/dsp/valid"
+printf '\0014294967295' >"$seeds/dsp/number"
+
+status=0
+for name in srecord dsp; do
+  corpus="$BUILD_DIR/fuzz-corpus/$name"
+  artifacts="$BUILD_DIR/fuzz-findings/$name/"
+  mkdir -p "$corpus" "$artifacts"
+  echo "== $name: $SECONDS_EACH s"
+  if ! "$BUILD_DIR/fuzz/${name}_fuzzer" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
+      -artifact_prefix="$artifacts" "$corpus" "$seeds/$name" 2>"$BUILD_DIR/fuzz-$name.log"; then
+    status=1
+    echo "FINDING: see $artifacts and $BUILD_DIR/fuzz-$name.log"
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$BUILD_DIR/fuzz-$name.log" || true
+  grep -E 'cov: ' "$BUILD_DIR/fuzz-$name.log" | tail -1 || true
+done
+exit $status

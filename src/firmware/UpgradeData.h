@@ -1,0 +1,41 @@
+// The image sets: each module's carried firmware, replaceable by a file from the
+// command line, handed out to the module's loader.
+#pragma once
+
+#include "firmware/SRecordReader.h"
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CUpgradeData
+{
+public:
+    virtual ~CUpgradeData() = default;
+
+    // Replaces a carried image by a file's. False leaves the set as it was.
+    virtual bool LoadFromFile(const wxString& path, unsigned slot) = 0;
+    // Empty: no image chosen.
+    virtual wxString GetVersion() const = 0;
+    virtual unsigned GetImageCount() const = 0;
+    // Bytes; the DSP set counts 32-bit words.
+    virtual uint32_t GetImageSize(unsigned index) const = 0;
+    // nullptr: no image.
+    virtual const void* GetImageData(unsigned index) = 0;
+
+protected:
+    CUpgradeData() = default;
+    CUpgradeData(const CUpgradeData&) = delete;
+    CUpgradeData& operator=(const CUpgradeData&) = delete;
+
+    // S2 records of the file into buffer, which holds the regions one after the other.
+    static bool ReadSRecords(const wxString& path, uint8_t* buffer, const MemoryRegion* regions, size_t count);
+    static size_t DecodeHex(const std::string& text, uint8_t* buffer, size_t capacity);
+    // Hands the file's lines to onLine in order; false if the file cannot be read,
+    // a line is longer than maxLine, or onLine says so.
+    static bool ReadTextLines(const wxString& path, size_t maxLine,
+                              const std::function<bool(const std::string&)>& onLine);
+};

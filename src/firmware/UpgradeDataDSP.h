@@ -1,0 +1,36 @@
+// The DSP board's images: a master and, on some boards, a slave DSP image per
+// audio board, as 32-bit words; replaceable by text files.
+#pragma once
+
+#include "firmware/UpgradeData.h"
+
+#include <vector>
+
+class CUpgradeDataDSP : public CUpgradeData
+{
+public:
+    CUpgradeDataDSP();
+
+    // Slot 0: master, 1: slave. The path "null" (any case) leaves the slot empty.
+    bool LoadFromFile(const wxString& path, unsigned slot) override;
+    wxString GetVersion() const override;
+    unsigned GetImageCount() const override;
+    // Words, not bytes.
+    uint32_t GetImageSize(unsigned index) const override;
+    // Points to 32-bit words in host order.
+    const void* GetImageData(unsigned index) override;
+
+    bool SelectBoard(int audioBoard);
+    // Bit 0: the master image is sent, bit 1: the slave image.
+    uint8_t GetImageMask() const;
+    // Three gauge shares, nullptr without an image.
+    const double* GetProgressWeights() const;
+    uint32_t GetProgramTime() const;
+
+    static wxString GetVersionTable();
+
+private:
+    int m_index;
+    uint32_t m_fileWords[2];
+    std::vector<uint32_t> m_fileImages[2];
+};

@@ -1,0 +1,168 @@
+#include "firmware/UpgradeDataMCU.h"
+
+#include "firmware/FirmwareData.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// The configuration word sits 40 bytes below the top of memory (address 0FFFD8h).
+const uint32_t CONFIG_WORD_FROM_END = 40;
+const MemoryRegion MAIN_MEMORY = {0xD0000, MCU_IMAGE_SIZE};
+
+wxString VideoDisplayText(const wxString& video)
+{
+    if (video == "GX20")
+        return "K200/K230/K240";
+    if (video == "K1XX")
+        return "K210/K220";
+    if (video == "GX40")
+        return "H400";
+    if (video == "GX40B")
+        return "H450";
+    if (video == "VXP")
+        return "H500";
+    return video;
+}
+
+wxString SpanCell(size_t rows, const wxString& text)
+{
+    return wxString::Format("<td rowspan=\"%u\">", static_cast<unsigned>(rows)) + text + "</td>";
+}
+
+} // namespace
+
+CUpgradeDataMCU::CUpgradeDataMCU() : m_index(-1), m_configWord(CONFIG_WORD_NONE)
+{
+}
+
+bool CUpgradeDataMCU::LoadFromFile(const wxString& path, unsigned slot)
+{
+    if (slot != 0)
+        return false;
+    // Read into a buffer of our own: a file that fails half-way must not leave a
+    // partial image in force.
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[MCU_IMAGE_SIZE]);
+    if (!image)
+        return false;
+    std::memset(image.get(), 0xFF, MCU_IMAGE_SIZE);
+    if (!ReadSRecords(path, image.get(), &MAIN_MEMORY, 1))
+        return false;
+    m_fileImage = std::move(image);
+    return true;
+}
+
+wxString CUpgradeDataMCU::GetVersion() const
+{
+    if (m_fileImage)
+        return "Unknown";
+    if (m_index < 0)
+        return wxString();
+    return MCU_IMAGES[m_index].version;
+}
+
+unsigned CUpgradeDataMCU::GetImageCount() const
+{
+    return 1;
+}
+
+uint32_t CUpgradeDataMCU::GetImageSize(unsigned index) const
+{
+    if (index != 0)
+        return 0;
+    if (m_fileImage)
+        return MCU_IMAGE_SIZE;
+    if (m_index < 0)
+        return 0;
+    return MCU_IMAGES[m_index].size;
+}
+
+const void* CUpgradeDataMCU::GetImageData(unsigned index)
+{
+    if (index != 0)
+        return nullptr;
+    if (m_fileImage)
+        return Stamp(m_fileImage.get());
+    if (m_index < 0)
+        return nullptr;
+    return Stamp(MCU_IMAGES[m_index].data);
+}
+
+// The carried image is read-only: the word goes into a copy.
+const uint8_t* CUpgradeDataMCU::Stamp(const uint8_t* source)
+{
+    if (m_configWord == CONFIG_WORD_NONE)
+        return source;
+    uint32_t size = GetImageSize(0);
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
+    if (!copy)
+        return source;
+    std::memcpy(copy.get(), source, size);
+    uint8_t* word = copy.get() + size - CONFIG_WORD_FROM_END;
+    word[0] = static_cast<uint8_t>(m_configWord >> 24);
+    word[1] = static_cast<uint8_t>(m_configWord >> 16);
+    word[2] = static_cast<uint8_t>(m_configWord >> 8);
+    word[3] = static_cast<uint8_t>(m_configWord);
+    m_stamped = std::move(copy);
+    return m_stamped.get();
+}
+
+bool CUpgradeDataMCU::SelectImage(const wxString& build)
+{
+    for (int i = 0; i < MCU_IMAGE_COUNT; ++i)
+    {
+        if (build == MCU_IMAGES[i].name)
+        {
+            m_index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CUpgradeDataMCU::SetConfigWord(uint32_t word)
+{
+    m_configWord = word;
+    return true;
+}
+
+wxString CUpgradeDataMCU::GetVersionTable()
+{
+    wxString model[MCU_IMAGE_COUNT];
+    wxString video[MCU_IMAGE_COUNT];
+    wxString tuner[MCU_IMAGE_COUNT];
+    for (int i = 0; i < MCU_IMAGE_COUNT; ++i)
+    {
+        wxString name = MCU_IMAGES[i].name;
+        model[i] = name.BeforeFirst('_');
+        wxString rest = name.AfterFirst('_');
+        video[i] = rest.BeforeFirst('_');
+        tuner[i] = rest.AfterFirst('_');
+        if (video[i] == "GX40B" && model[i] == "K310")
+            video[i] = "H420/H450";
+    }
+    wxString html = "<table border=\"1\"><tr><td colspan=\"4\"><b>MCU Versions</b></td></tr>"
+                    "<tr><td><b>Model</b></td><td><b>Video</b></td><td><b>Tuner</b></td><td><b>Version</b></td></tr>";
+    for (int i = 0; i < MCU_IMAGE_COUNT; ++i)
+    {
+        html += "<tr>";
+        if (i == 0 || model[i] != model[i - 1])
+        {
+            int run = i;
+            while (run < MCU_IMAGE_COUNT && model[run] == model[i])
+                ++run;
+            html += SpanCell(run - i, model[i]);
+        }
+        if (i == 0 || video[i] != video[i - 1])
+        {
+            int run = i;
+            while (run < MCU_IMAGE_COUNT && video[run] == video[i])
+                ++run;
+            html += SpanCell(run - i, VideoDisplayText(video[i]));
+        }
+        html += "<td>" + tuner[i] + "</td><td>" + wxString(MCU_IMAGES[i].version) + "</td></tr>";
+    }
+    return html + "</table>";
+}

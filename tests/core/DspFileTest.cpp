@@ -1,0 +1,206 @@
+#include "FirmwareTestSupport.h"
+
+#include "firmware/DspTextReader.h"
+#include "firmware/FirmwareData.h"
+#include "firmware/UpgradeDataDSP.h"
+
+#include <wx/log.h>
+
+namespace
+{
+
+std::vector<uint32_t> Words(CUpgradeDataDSP& set, unsigned index)
+{
+    const uint32_t* words = static_cast<const uint32_t*>(set.GetImageData(index));
+    return words ? std::vector<uint32_t>(words, words + set.GetImageSize(index)) : std::vector<uint32_t>();
+}
+
+void ExpectWeights(const CUpgradeDataDSP& set, double a, double b, double c)
+{
+    const double* weights = set.GetProgressWeights();
+    ASSERT_NE(weights, nullptr);
+    EXPECT_DOUBLE_EQ(weights[0], a);
+    EXPECT_DOUBLE_EQ(weights[1], b);
+    EXPECT_DOUBLE_EQ(weights[2], c);
+}
+
+struct TextCase
+{
+    const char* name;
+    const char* text;
+    bool loads;
+    std::vector<uint32_t> words;
+};
+
+TEST(DspFiles, TextFormatGivesTheWords)
+{
+    const TextCase cases[] = {
+        {"header and three words", "address,data\n0x10,\n20,\n030,\n", true, {0x10, 20, 030}},
+        {"without its header the first word is lost", "0x10,\n20,\n030,\n", true, {20, 030}},
+        {"comment after the comma", "hdr,\n0x1F, // first word\n0XABCDEF01,x,y\n", true, {0x1F, 0xABCDEF01}},
+        {"slashes begin a comment even with a number", "hdr,\n// 0x55,\n  //7,\n9,\n", true, {9}},
+        {"lines without a comma carry nothing", "hdr,\n0x55\ngarbage here\n\n9,\n", true, {9}},
+        {"white space around the line", "  hdr , \n \t 0x10,\t \r\n  4 ,\n", false, {}},
+        {"white space at both ends only", "hdr,\n \t 0x10,\t \r\n", true, {0x10}},
+        {"CR line ends", "hdr,\r1,\r2,\r", true, {1, 2}},
+        {"no line end at the end", "hdr,\n1,\n2,", true, {1, 2}},
+        {"largest and smallest values", "hdr,\n4294967295,\n0xFFFFFFFF,\n037777777777,\n0,\n00,\n", true,
+         {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}},
+        {"blank before the comma", "hdr,\n0x10 ,\n", false, {}},
+        {"too large", "hdr,\n4294967296,\n", false, {}},
+        {"too large in hexadecimal", "hdr,\n0x100000000,\n", false, {}},
+        {"not octal", "hdr,\n08,\n", false, {}},
+        {"prefix without digits", "hdr,\n0x,\n", false, {}},
+        {"empty number", "hdr,\n,\n", false, {}},
+        {"negative", "hdr,\n-1,\n", false, {}},
+        {"plus sign", "hdr,\n+1,\n", false, {}},
+        {"letters after the number", "hdr,\n12abc,\n", false, {}},
+        {"header only", "address,data\n", false, {}},
+        {"empty file", "", false, {}},
+    };
+    CTempDir dir;
+    for (const TextCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CUpgradeDataDSP set;
+        EXPECT_EQ(set.LoadFromFile(dir.Write("dsp.txt", c.text), 0), c.loads);
+        EXPECT_EQ(Words(set, 0), c.words);
+    }
+}
+
+TEST(DspFiles, SlotCombinationsDecideCountMaskAndWeights)
+{
+    CTempDir dir;
+    std::string master = dir.Write("master.txt", "hdr,\n1,\n2,\n3,\n");
+    std::string slave = dir.Write("slave.txt", "hdr,\n7,\n8,\n");
+    {
+        CUpgradeDataDSP set;
+        ASSERT_TRUE(set.LoadFromFile(master, 0));
+        EXPECT_EQ(set.GetImageCount(), 1u);
+        EXPECT_EQ(set.GetImageMask(), 1);
+        EXPECT_EQ(Words(set, 0), (std::vector<uint32_t>{1, 2, 3}));
+        ExpectWeights(set, 0.9, 0.1, 0.0);
+    }
+    {
+        CUpgradeDataDSP set;
+        ASSERT_TRUE(set.LoadFromFile(master, 0));
+        ASSERT_TRUE(set.LoadFromFile(slave, 1));
+        EXPECT_EQ(set.GetImageCount(), 2u);
+        EXPECT_EQ(set.GetImageMask(), 3);
+        EXPECT_EQ(Words(set, 1), (std::vector<uint32_t>{7, 8}));
+        EXPECT_EQ(set.GetImageSize(2), 0u);
+        EXPECT_EQ(set.GetImageData(2), nullptr);
+        ExpectWeights(set, 0.5, 0.4, 0.1);
+        // Files do not change what the chosen board reports.
+        ASSERT_TRUE(set.SelectBoard(2));
+        EXPECT_EQ(set.GetVersion(), "v1.05b");
+        EXPECT_EQ(set.GetProgramTime(), 4000u);
+        EXPECT_EQ(set.GetImageCount(), 2u);
+        EXPECT_EQ(Words(set, 0), (std::vector<uint32_t>{1, 2, 3}));
+    }
+    for (const char* none : {"NULL", "null", "Null"})
+    {
+        SCOPED_TRACE(none);
+        CUpgradeDataDSP set;
+        ASSERT_TRUE(set.LoadFromFile(none, 0));
+        EXPECT_EQ(set.GetImageCount(), 0u);
+        ASSERT_TRUE(set.LoadFromFile(slave, 1));
+        EXPECT_EQ(set.GetImageCount(), 1u);
+        EXPECT_EQ(set.GetImageMask(), 2);
+        // The slave's image is served for every index.
+        EXPECT_EQ(Words(set, 0), (std::vector<uint32_t>{7, 8}));
+        EXPECT_EQ(set.GetImageSize(1), 2u);
+        ExpectWeights(set, 0.9, 0.1, 0.0);
+    }
+    CUpgradeDataDSP set;
+    EXPECT_FALSE(set.LoadFromFile(master, 2));
+}
+
+// A file that fails half-way must leave the slot as it was, array and count together.
+TEST(DspFiles, FailedLoadKeepsTheSlot)
+{
+    wxLogNull quiet;
+    CTempDir dir;
+    CUpgradeDataDSP set;
+    ASSERT_TRUE(set.LoadFromFile(dir.Write("good.txt", "hdr,\n1,\n2,\n3,\n4,\n5,\n"), 0));
+    EXPECT_FALSE(set.LoadFromFile(dir.Write("bad.txt", "hdr,\n9,\nx,\n"), 0));
+    EXPECT_FALSE(set.LoadFromFile(dir.Path("missing.txt"), 0));
+    EXPECT_FALSE(set.LoadFromFile(dir.Path(""), 0));
+    EXPECT_EQ(Words(set, 0), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+
+    CUpgradeDataDSP fresh;
+    EXPECT_FALSE(fresh.LoadFromFile(dir.Path("bad.txt"), 0));
+    EXPECT_EQ(fresh.GetImageCount(), 0u);
+}
+
+TEST(DspFiles, HostileInputIsRefused)
+{
+    CTempDir dir;
+    std::string binary;
+    for (const uint8_t b : PseudoRandomBytes(100000, 21))
+        binary.push_back(static_cast<char>(b));
+    CUpgradeDataDSP set;
+    EXPECT_FALSE(set.LoadFromFile(dir.Write("binary.bin", binary), 0));
+    EXPECT_FALSE(set.LoadFromFile(dir.Write("long.txt", "hdr,\n1, " + std::string(2 << 20, 'x') + "\n"), 0));
+    EXPECT_EQ(set.GetImageCount(), 0u);
+
+    // More words than any DSP memory holds.
+    CDspTextReader reader;
+    ASSERT_TRUE(reader.ReadLine("hdr,"));
+    size_t lines = 0;
+    while (lines < CDspTextReader::MAX_WORDS && reader.ReadLine("1,"))
+        ++lines;
+    EXPECT_EQ(lines, CDspTextReader::MAX_WORDS);
+    EXPECT_FALSE(reader.ReadLine("1,"));
+}
+
+TEST(DspImages, BoardChoiceDecidesTheCarriedImages)
+{
+    CUpgradeDataDSP set;
+    EXPECT_EQ(set.GetImageCount(), 0u);
+    EXPECT_EQ(set.GetImageMask(), 0);
+    EXPECT_EQ(set.GetProgressWeights(), nullptr);
+    EXPECT_EQ(set.GetProgramTime(), 30000u);
+    EXPECT_EQ(set.GetVersion(), "");
+
+    EXPECT_FALSE(set.SelectBoard(4));
+    EXPECT_EQ(set.GetImageCount(), 0u);
+
+    ASSERT_TRUE(set.SelectBoard(3));
+    EXPECT_EQ(set.GetImageCount(), 2u);
+    EXPECT_EQ(set.GetImageSize(0), 193561u);
+    EXPECT_EQ(set.GetImageSize(1), 98107u);
+    EXPECT_EQ(set.GetImageMask(), 3);
+    EXPECT_EQ(set.GetImageData(0), static_cast<const void*>(DSP_IMAGES[3].master));
+    EXPECT_EQ(set.GetImageData(1), static_cast<const void*>(DSP_IMAGES[3].slave));
+    EXPECT_EQ(set.GetVersion(), "v1.05d");
+    ExpectWeights(set, 0.604, 0.355, 0.041);
+
+    EXPECT_FALSE(set.SelectBoard(4));
+    EXPECT_EQ(set.GetVersion(), "v1.05d");
+
+    ASSERT_TRUE(set.SelectBoard(0));
+    EXPECT_EQ(set.GetImageCount(), 1u);
+    EXPECT_EQ(set.GetImageSize(0), 242209u);
+    EXPECT_EQ(set.GetImageMask(), 1);
+    EXPECT_EQ(set.GetImageData(1), nullptr);
+    EXPECT_EQ(set.GetProgramTime(), 11000u);
+    ExpectWeights(set, 0.873, 0.127, 0.0);
+
+    ASSERT_TRUE(set.SelectBoard(-1));
+    EXPECT_EQ(set.GetImageCount(), 0u);
+    EXPECT_EQ(set.GetProgressWeights(), nullptr);
+    EXPECT_EQ(set.GetProgramTime(), 30000u);
+    EXPECT_EQ(set.GetVersion(), "");
+}
+
+TEST(DspImages, VersionTableHasTheFourBoardsInOrder)
+{
+    EXPECT_EQ(CUpgradeDataDSP::GetVersionTable(),
+              "<table border=\"1\"><tr><td colspan=\"2\"><b>DSP Versions</b></td></tr>"
+              "<tr><td><b>DSP</b></td><td><b>Version</b></td></tr>"
+              "<tr><td>SB60</td><td>v1.02c</td></tr><tr><td>SB60q</td><td>v1.02e</td></tr>"
+              "<tr><td>SB70</td><td>v1.05b</td></tr><tr><td>SB70q</td><td>v1.05d</td></tr></table>");
+}
+
+} // namespace
