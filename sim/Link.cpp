@@ -165,9 +165,11 @@ bool Link::Write(const std::string& text)
     return Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// One CR ends a line: a loader that reads the announcement of a module loader up to its CR
+// must find the binary protocol right behind it, with no stray LF.
 bool Link::SendLine(const std::string& text)
 {
-    return Write(text + "\r\n");
+    return Write(text + "\r");
 }
 
 bool Link::SendWord32(uint32_t value)

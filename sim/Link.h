@@ -29,7 +29,7 @@ public:
     // Writes are dropped while the unit is silent; false only when an event cut them short.
     bool Write(const uint8_t* data, size_t length);
     bool Write(const std::string& text);
-    bool SendLine(const std::string& text); // text + CR LF
+    bool SendLine(const std::string& text); // text + CR
     bool SendWord32(uint32_t value);        // most significant byte first
 
     bool Sleep(int ms);                     // false if an event is pending

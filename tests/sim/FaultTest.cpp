@@ -1,0 +1,120 @@
+// Faults on request: each makes the unit misbehave in one way a loader must survive.
+#include "SimHarness.h"
+
+#include <csignal>
+
+using namespace simtest;
+
+TEST(SimFaults, AcknowledgementOfBlockThreeIsNg)
+{
+    Sim sim({"--fault-ack-ng", "3"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    ASSERT_TRUE(port.EnterLoader(kMainLoaderSize, "Main.Upgrade=MCU"));
+    port.Write(Bytes(4 * 1024, 0x5A));
+    const Bytes acks = port.Read(8, 5000);
+    EXPECT_EQ(std::string(acks.begin(), acks.end()), "OKOKNGOK");
+}
+
+TEST(SimFaults, Gx40bStopsAfterFiftyCurrentSectorCrcsThenFirmwareResumes)
+{
+    Sim sim({"--fault-current-crcs", "50", "--loader-idle-ms", "300"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    ASSERT_TRUE(port.EnterLoader(kGx40bLoaderSize, "Main.Upgrade=GX40B"));
+    port.WriteByte(0x00);
+    EXPECT_EQ(port.Read(51 * 4, 2000).size(), 50u * 4);
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+}
+
+TEST(SimFaults, WrongChecksumForTheSecondDspImageOnly)
+{
+    Sim sim({"--fault-checksum", "dsp:2", "--dsp-program-ms", "0"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    ASSERT_TRUE(port.EnterLoader(kDspLoaderSize, "Main.Upgrade=DSP"));
+    port.WriteByte(0x03);
+    for (int image = 0; image < 2; ++image) {
+        ASSERT_TRUE(port.Expect("OK", 3000));
+        port.Write(Bytes{0, 0, 0, 1, 0, 0, 0, 5}); // one word, 5
+    }
+    uint32_t first = 0, second = 0;
+    ASSERT_TRUE(port.ReadWord32(first, 3000));
+    ASSERT_TRUE(port.ReadWord32(second, 3000));
+    EXPECT_EQ(first, 5u);
+    EXPECT_NE(second, 5u);
+}
+
+TEST(SimFaults, UpgradeModeNotConfirmedOnlyForTheFirstLoad)
+{
+    Sim sim({"--fault-no-upgrade-confirm", "--fault-loads", "1"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command("Main.Upgrade=Boot");
+    EXPECT_TRUE(port.Quiet(1000));
+    port.Command("Main.Upgrade=Boot");
+    EXPECT_EQ(port.ReadLine(3000), "Main.Upgrade=OK");
+}
+
+TEST(SimFaults, SettingsAreStoredButNotEchoed)
+{
+    Sim sim({"--fault-no-settings-echo"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command("Zone2.Volume=-5");
+    EXPECT_TRUE(port.Quiet(300));
+    EXPECT_EQ(port.Query("Zone2.Volume"), "-5");
+}
+
+TEST(SimFaults, SilentUnitAnswersNothing)
+{
+    Sim sim({"--fault-silent-after", "0"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Model"), "<no answer>");
+}
+
+// A main load that stops half way leaves the flash incomplete: the unit answers nothing until it
+// is power-cycled, and then it comes up in its boot ROM.
+TEST(SimFaults, BrokenMainLoadThenPowerCycleComesUpInRecovery)
+{
+    Sim sim({"--loader-idle-ms", "300"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    ASSERT_TRUE(port.EnterLoader(kMainLoaderSize, "Main.Upgrade=MCU"));
+    EXPECT_EQ(port.SendBlocks(Bytes(8 * 1024, 0).data(), 8 * 1024, 1024, 8, 5000), 8u);
+    EXPECT_TRUE(port.Quiet(600));
+    EXPECT_EQ(port.Query("Main.Model"), "<no answer>");
+
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(port.SetRate(B9600));
+    usleep(300000);
+    port.Write(Bytes(16, 0x00));
+    port.WriteByte(0xB0);
+    EXPECT_EQ(port.Read(1, 1000), Bytes{0xB0});
+}
+
+TEST(SimFaults, EarlierFamilyModelAfterAPowerCycle)
+{
+    Sim sim({"--fault-k210-after-cycle"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+    sim.Signal(SIGUSR1);
+    usleep(300000);
+    EXPECT_EQ(port.Query("Main.Model"), "K210");
+}
+
+TEST(SimFaults, PowerCycleIntoRecoveryFromAControlFile)
+{
+    TempDir dir;
+    Sim sim({"--control", dir / "control"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+    WriteFile(dir / "control", Bytes{'r', 'e', 'c', 'o', 'v', 'e', 'r', 'y', '\n'});
+    usleep(500000);
+    ASSERT_TRUE(port.SetRate(B9600));
+    port.WriteByte(0xB0);
+    EXPECT_EQ(port.Read(1, 1000), Bytes{0xB0});
+}
