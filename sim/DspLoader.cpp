@@ -32,6 +32,7 @@ bool ReceiveImage(Link& link, Unit& unit, std::vector<uint8_t>& store, uint32_t&
         return false;
     }
     // The flash holds each word least significant byte first, as the image files do.
+    unit.Written(MODULE_DSP_FLASH);
     store.assign(wire.size(), 0);
     sum = 0;
     for (size_t i = 0; i < wire.size(); i += 4) {

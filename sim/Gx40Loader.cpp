@@ -26,6 +26,7 @@ void RunGx40Loader(Link& link, Unit& unit)
         return;
     link.Write("OK");
     std::fill(flash.begin(), flash.end(), 0xFF);
+    unit.Written(MODULE_GX40_FLASH);
     for (size_t offset = 0; offset < flash.size(); offset += kBlockSize) {
         if (!link.Read(flash.data() + offset, kBlockSize, idle)) {
             link.Log().Note("GX40 loader: block " + std::to_string(offset / kBlockSize + 1) + " did not come");

@@ -58,8 +58,10 @@ void RunGx40bLoader(Link& link, Unit& unit)
                 link.Log().Note("GX40B loader: sector " + std::to_string(s) + " cut short");
                 return;
             }
-            if (offset == 0)
+            if (offset == 0) {
                 std::fill(sector, sector + kSectorSize, 0xFF); // sector erase
+                unit.Written(MODULE_GX40B_FLASH);
+            }
             std::copy(block, block + kBlockSize, sector + offset);
             if (unit.Opt().videoBlockMs > 0 && !link.Sleep(unit.Opt().videoBlockMs))
                 return;

@@ -26,6 +26,7 @@ bool RunMainLoader(Link& link, Unit& unit)
             // The loader erases the whole program memory before it writes the first block.
             std::fill(flash.main.begin(), flash.main.end(), 0xFF);
             flash.mainComplete = false;
+            unit.Written(MODULE_MAIN_FLASH);
         }
         std::copy(block, block + kBlockSize, flash.main.begin() + (kMainSize - kBlockSize * (k + 1)));
         if (unit.Opt().mainBlockMs > 0 && !link.Sleep(unit.Opt().mainBlockMs))

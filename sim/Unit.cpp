@@ -95,9 +95,14 @@ bool Unit::LoadFaultsActive() const
     return m_options.faults.loads < 0 || m_loads <= m_options.faults.loads;
 }
 
-void Unit::Loaded(Module module)
+void Unit::Written(Module module)
 {
     m_flash.versionBeforeLoad[module].clear();
+}
+
+void Unit::Loaded(Module module)
+{
+    Written(module);
     if (module == MODULE_MAIN_FLASH)
         m_earlierFamily = false;
 }

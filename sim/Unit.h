@@ -33,7 +33,9 @@ public:
     // A load attempt begins (upgrade mode confirmed, or boot ROM download); counts for --fault-loads.
     void BeginLoad();
     bool LoadFaultsActive() const;
-    // A module finished a load: it reports what its flash now holds.
+    // A module's flash was changed, or a load of it finished: from now on it reports the version
+    // of what its flash holds. A finished main load also ends the earlier-family fault.
+    void Written(Module module);
     void Loaded(Module module);
     void Save(Link& link);
 

@@ -102,6 +102,14 @@ private:
     std::string m_name;
 };
 
+// A hung unit still takes bytes off the line (they are lost), so a loader's writes never block.
+void DiscardUntilPowerCycle(Link& link)
+{
+    uint8_t ignored = 0;
+    while (link.ReadByte(ignored, -1)) {
+    }
+}
+
 const char* ModeName(Mode mode)
 {
     switch (mode) {
@@ -175,8 +183,7 @@ int main(int argc, char** argv)
         else if (mode == Mode::Recovery)
             mode = RunBootRom(link, unit);
         else
-            while (link.Sleep(1000)) {
-            }
+            DiscardUntilPowerCycle(link);
 
         const Event event = events.Peek() == Event::None ? Event::None : events.Take();
         if (event == Event::Quit)

@@ -1,6 +1,7 @@
 // The unit's text protocol as a loader sees it at 115200 bit/s.
 #include "SimHarness.h"
 
+#include <filesystem>
 #include <map>
 
 using namespace simtest;
@@ -90,4 +91,35 @@ TEST(SimTextProtocol, BytesAtAnotherBitRateAreLineNoise)
     EXPECT_TRUE(port.Quiet(500));
     ASSERT_TRUE(port.SetRate(B115200));
     EXPECT_EQ(port.Query("Main.Model"), "K330");
+}
+
+TEST(SimTextProtocol, LinkPathLeadsToThePortAndGoesAwayAtTheEnd)
+{
+    TempDir dir;
+    Sim sim({"--link", dir / "ttyK3XX"});
+    Port port;
+    ASSERT_TRUE(port.Open(dir / "ttyK3XX", B115200));
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+    sim.Stop();
+    EXPECT_EQ(sim.ExitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "ttyK3XX")));
+}
+
+TEST(SimTextProtocol, LineRateModeAnswersNoFasterThanTheBitRate)
+{
+    Sim sim({"--line-rate"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const auto start = std::chrono::steady_clock::now();
+    port.Command(kGroupQueries);
+    size_t bytes = 0;
+    auto last = start;
+    for (std::string line; !(line = port.ReadLine(1000)).empty();) {
+        bytes += line.size() + 1;
+        last = std::chrono::steady_clock::now();
+    }
+    EXPECT_GT(bytes, 15000u);
+    // 10 bits per byte at 115200 bit/s; a little slack for the clock's granularity.
+    const auto least = std::chrono::microseconds(bytes * 10 * 1000000 / 115200 * 9 / 10);
+    EXPECT_GE(last - start, least);
 }
