@@ -28,8 +28,10 @@ std::string Unit::Version(Module module) const
             return e->version;
         break;
     case MODULE_DSP_FLASH:
-        // A board with a slave DSP runs the version only when both images belong to it.
-        for (const char* key : {"SB60", "SB60q", "SB70", "SB70q"}) {
+        // A board with a slave DSP runs the version only when both images belong to it. The
+        // unit's own board is tried first, in case two boards share an image.
+        for (const std::string& key : {m_options.dspBoard, std::string("SB60"), std::string("SB60q"),
+                                       std::string("SB70"), std::string("SB70q")}) {
             auto master = m_manifest.Find("dsp-master", key);
             auto slave = m_manifest.Find("dsp-slave", key);
             if (master && master->content == m_flash.dspMaster &&

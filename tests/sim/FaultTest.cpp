@@ -87,11 +87,7 @@ TEST(SimFaults, BrokenMainLoadThenPowerCycleComesUpInRecovery)
     EXPECT_EQ(port.Query("Main.Model"), "<no answer>");
 
     sim.Signal(SIGUSR1);
-    ASSERT_TRUE(port.SetRate(B9600));
-    usleep(300000);
-    port.Write(Bytes(16, 0x00));
-    port.WriteByte(0xB0);
-    EXPECT_EQ(port.Read(1, 1000), Bytes{0xB0});
+    EXPECT_TRUE(port.SyncBootRom());
 }
 
 TEST(SimFaults, EarlierFamilyModelAfterAPowerCycle)
@@ -101,7 +97,7 @@ TEST(SimFaults, EarlierFamilyModelAfterAPowerCycle)
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
     EXPECT_EQ(port.Query("Main.Model"), "K330");
     sim.Signal(SIGUSR1);
-    usleep(300000);
+    usleep(300000); // the power cycle discards what the unit had not read yet
     EXPECT_EQ(port.Query("Main.Model"), "K210");
 }
 
@@ -113,8 +109,5 @@ TEST(SimFaults, PowerCycleIntoRecoveryFromAControlFile)
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
     EXPECT_EQ(port.Query("Main.Model"), "K330");
     WriteFile(dir / "control", Bytes{'r', 'e', 'c', 'o', 'v', 'e', 'r', 'y', '\n'});
-    usleep(500000);
-    ASSERT_TRUE(port.SetRate(B9600));
-    port.WriteByte(0xB0);
-    EXPECT_EQ(port.Read(1, 1000), Bytes{0xB0});
+    EXPECT_TRUE(port.SyncBootRom());
 }

@@ -326,6 +326,20 @@ public:
         Write(LoaderProgram(programSize));
         return WaitLine(announcement, 3000);
     }
+    // The boot ROM's bit-rate handshake at 9600 bit/s, repeated until B0h is echoed, as a power
+    // cycle takes effect a moment after it was asked for.
+    bool SyncBootRom()
+    {
+        if (!SetRate(B9600))
+            return false;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            Write(Bytes(16, 0x00));
+            WriteByte(0xB0);
+            if (Read(1, 500) == Bytes{0xB0})
+                return true;
+        }
+        return false;
+    }
     // Nothing but line ends arrives within ms.
     bool Quiet(int ms)
     {
