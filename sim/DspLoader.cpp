@@ -48,25 +48,26 @@ bool ReceiveImage(Link& link, Unit& unit, std::vector<uint8_t>& store, uint32_t&
 
 } // namespace
 
-void RunDspLoader(Link& link, Unit& unit)
+bool RunDspLoader(Link& link, Unit& unit)
 {
     FlashModel& flash = unit.Flash();
     uint8_t mask = 0;
     if (!link.Read(&mask, 1, unit.Opt().loaderIdleMs))
-        return;
+        return false;
     std::vector<uint32_t> sums;
     for (uint8_t image : {kMasterImage, kSlaveImage}) {
         if (!(mask & image))
             continue;
         uint32_t sum = 0;
         if (!ReceiveImage(link, unit, image == kMasterImage ? flash.dspMaster : flash.dspSlave, sum))
-            return;
+            return false;
         sums.push_back(sum == 0 ? kZeroSumChecksum : sum);
     }
     unit.Loaded(MODULE_DSP_FLASH);
     if (!link.Sleep(unit.DspProgramMs()))
-        return;
+        return false;
     for (size_t i = 0; i < sums.size(); ++i)
         if (!unit.SendChecksum(link, "dsp", static_cast<int>(i + 1), sums[i]))
-            return;
+            return false;
+    return true;
 }

@@ -13,30 +13,30 @@ constexpr size_t kBlockSize = 128;
 
 } // namespace
 
-void RunGx40Loader(Link& link, Unit& unit)
+bool RunGx40Loader(Link& link, Unit& unit)
 {
     if (!unit.HasVideoBoard(MODULE_GX40_FLASH)) {
         link.Log().Note("GX40 loader: no GX40 board fitted, nothing answers");
-        return;
+        return false;
     }
     const int idle = unit.Opt().loaderIdleMs;
     std::vector<uint8_t>& flash = unit.Flash().gx40;
     uint8_t command = 0xFF;
     if (!link.Read(&command, 1, idle) || command != kEnterProgramMode)
-        return;
+        return false;
     link.Write("OK");
     std::fill(flash.begin(), flash.end(), 0xFF);
     unit.Written(MODULE_GX40_FLASH);
     for (size_t offset = 0; offset < flash.size(); offset += kBlockSize) {
         if (!link.Read(flash.data() + offset, kBlockSize, idle)) {
             link.Log().Note("GX40 loader: block " + std::to_string(offset / kBlockSize + 1) + " did not come");
-            return;
+            return false;
         }
         if (unit.Opt().videoBlockMs > 0 && !link.Sleep(unit.Opt().videoBlockMs))
-            return;
+            return false;
         if (!unit.AcknowledgeBlock(link))
-            return;
+            return false;
     }
     unit.Loaded(MODULE_GX40_FLASH);
-    unit.SendChecksum(link, "gx40", -1, Crc32(flash.data(), flash.size()));
+    return unit.SendChecksum(link, "gx40", -1, Crc32(flash.data(), flash.size()));
 }

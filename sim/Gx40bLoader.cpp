@@ -18,31 +18,31 @@ uint32_t SectorCrc(const std::vector<uint8_t>& flash, size_t sector)
 
 } // namespace
 
-void RunGx40bLoader(Link& link, Unit& unit)
+bool RunGx40bLoader(Link& link, Unit& unit)
 {
     if (!unit.HasVideoBoard(MODULE_GX40B_FLASH)) {
         link.Log().Note("GX40B loader: no GX40B board fitted, nothing answers");
-        return;
+        return false;
     }
     const int idle = unit.Opt().loaderIdleMs;
     std::vector<uint8_t>& flash = unit.Flash().gx40b;
     uint8_t command = 0xFF;
     if (!link.Read(&command, 1, idle) || command != 0x00)
-        return;
+        return false;
 
     for (size_t s = 0; s < kSectorCount; ++s) {
         if (unit.LoadFaultsActive() && static_cast<int>(s) == unit.Fault().currentCrcs) {
             link.Log().Note("fault: current sector CRCs stop after " + std::to_string(s));
-            return;
+            return false;
         }
         if (!link.SendWord32(SectorCrc(flash, s)))
-            return;
+            return false;
     }
 
     uint8_t map[kSectorCount];
     if (!link.Read(map, kSectorCount, idle)) {
         link.Log().Note("GX40B loader: no sector map");
-        return;
+        return false;
     }
     link.Write("OK");
 
@@ -56,7 +56,7 @@ void RunGx40bLoader(Link& link, Unit& unit)
             uint8_t block[kBlockSize];
             if (!link.Read(block, kBlockSize, idle)) {
                 link.Log().Note("GX40B loader: sector " + std::to_string(s) + " cut short");
-                return;
+                return false;
             }
             if (offset == 0) {
                 std::fill(sector, sector + kSectorSize, 0xFF); // sector erase
@@ -64,9 +64,9 @@ void RunGx40bLoader(Link& link, Unit& unit)
             }
             std::copy(block, block + kBlockSize, sector + offset);
             if (unit.Opt().videoBlockMs > 0 && !link.Sleep(unit.Opt().videoBlockMs))
-                return;
+                return false;
             if (!unit.AcknowledgeBlock(link))
-                return;
+                return false;
         }
     }
     link.Log().Note("GX40B loader: " + std::to_string(marked) + " sector(s) programmed");
@@ -74,5 +74,6 @@ void RunGx40bLoader(Link& link, Unit& unit)
 
     for (size_t s = 0; s < kSectorCount; ++s)
         if (!unit.SendChecksum(link, "gx40b", static_cast<int>(s), SectorCrc(flash, s)))
-            return;
+            return false;
+    return true;
 }

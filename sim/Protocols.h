@@ -19,8 +19,9 @@ bool ReceiveLoaderProgram(Link& link, Unit& unit, std::vector<uint8_t>& program)
 // Announces the loader that the program's size names and runs it.
 Mode RunLoaderProgram(Link& link, Unit& unit, const std::vector<uint8_t>& program, bool mainOnly);
 
-// The module loaders; the main loader's result says whether the main flash is whole again.
+// The module loaders; true when the exchange ran to its end (for the main loader: the flash is
+// whole again), false when the loader gave up or aborted.
 bool RunMainLoader(Link& link, Unit& unit);
-void RunDspLoader(Link& link, Unit& unit);
-void RunGx40Loader(Link& link, Unit& unit);
-void RunGx40bLoader(Link& link, Unit& unit);
+bool RunDspLoader(Link& link, Unit& unit);
+bool RunGx40Loader(Link& link, Unit& unit);
+bool RunGx40bLoader(Link& link, Unit& unit);

@@ -125,7 +125,8 @@ bool Unit::AcknowledgeBlock(Link& link)
         link.Log().Note("fault: no acknowledgement of block " + std::to_string(block));
     } else if (LoadFaultsActive() && block == m_options.faults.ackNg) {
         link.Log().Note("fault: NG for block " + std::to_string(block));
-        ok = link.Write("NG");
+        link.Write("NG");
+        ok = false; // a loader that refused a block takes no more
     } else {
         ok = link.Write("OK");
     }

@@ -39,7 +39,8 @@ public:
     void Loaded(Module module);
     void Save(Link& link);
 
-    // The acknowledgement of block n (1 = first of this load): "OK", or the fault asked for.
+    // The acknowledgement of the next block of this load: "OK", or the fault asked for.
+    // False when the loader stops here (it answered "NG", or an event is pending).
     bool AcknowledgeBlock(Link& link);
     // A checksum as the module sends it, or the fault asked for; false: nothing more is sent.
     bool SendChecksum(Link& link, const char* module, int index, uint32_t value);

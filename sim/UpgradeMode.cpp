@@ -10,16 +10,36 @@ struct LoaderKind {
     size_t size;
     const char* announcement;
     Module module;
+    const char* manifestKey;
 };
 
 const LoaderKind kLoaders[] = {
-    {2683, "Main.Upgrade=MCU", MODULE_MAIN_FLASH},
-    {2261, "Main.Upgrade=DSP", MODULE_DSP_FLASH},
-    {2297, "Main.Upgrade=GX40", MODULE_GX40_FLASH},
-    {2443, "Main.Upgrade=GX40B", MODULE_GX40B_FLASH},
+    {2683, "Main.Upgrade=MCU", MODULE_MAIN_FLASH, "MAIN"},
+    {2261, "Main.Upgrade=DSP", MODULE_DSP_FLASH, "DSP"},
+    {2297, "Main.Upgrade=GX40", MODULE_GX40_FLASH, "GX40"},
+    {2443, "Main.Upgrade=GX40B", MODULE_GX40B_FLASH, "GX40B"},
 };
 
+// The unit runs whatever it is given; a program that differs from the build's own is worth a
+// line in the transcript when a test wonders why a load went astray.
+void CompareWithManifest(Link& link, Unit& unit, const LoaderKind& kind, const std::vector<uint8_t>& program)
+{
+    const ManifestEntry* carried = unit.Firmware().Find("loader", kind.manifestKey);
+    if (carried && carried->content != program)
+        link.Log().Note(std::string("loader program differs from the manifest's ") + kind.manifestKey);
+}
+
 constexpr size_t kHeaderSize = 4;
+
+// A loader that gave up ignores the rest of what is in flight (blocks the loader had already
+// sent) until the line goes quiet; only then does the firmware listen for commands again.
+void DrainUntilIdle(Link& link, Unit& unit)
+{
+    uint8_t ignored = 0;
+    while (link.ReadByte(ignored, unit.Opt().loaderIdleMs)) {
+    }
+    link.Log().Note("loader gave up; firmware resumes");
+}
 
 } // namespace
 
@@ -56,6 +76,7 @@ Mode RunLoaderProgram(Link& link, Unit& unit, const std::vector<uint8_t>& progra
         link.Log().Note("fault: loader not announced");
         return kind->module == MODULE_MAIN_FLASH ? Mode::Dead : Mode::Normal;
     }
+    CompareWithManifest(link, unit, *kind, program);
     link.SendLine(kind->announcement);
     Mode next = Mode::Normal;
     switch (kind->module) {
@@ -65,13 +86,16 @@ Mode RunLoaderProgram(Link& link, Unit& unit, const std::vector<uint8_t>& progra
         next = RunMainLoader(link, unit) ? Mode::Normal : Mode::Dead;
         break;
     case MODULE_DSP_FLASH:
-        RunDspLoader(link, unit);
+        if (!RunDspLoader(link, unit))
+            DrainUntilIdle(link, unit);
         break;
     case MODULE_GX40_FLASH:
-        RunGx40Loader(link, unit);
+        if (!RunGx40Loader(link, unit))
+            DrainUntilIdle(link, unit);
         break;
     default:
-        RunGx40bLoader(link, unit);
+        if (!RunGx40bLoader(link, unit))
+            DrainUntilIdle(link, unit);
         break;
     }
     unit.Save(link);

@@ -5,15 +5,21 @@
 
 using namespace simtest;
 
-TEST(SimFaults, AcknowledgementOfBlockThreeIsNg)
+// The loader refuses block 3 and takes no more; once the blocks in flight have stopped
+// coming, the firmware listens again.
+TEST(SimFaults, BlockThreeAnsweredNgThenTheLoaderStops)
 {
-    Sim sim({"--fault-ack-ng", "3"});
+    Sim sim({"--fault-ack-ng", "3", "--video-board", "H400", "--loader-idle-ms", "300"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
-    ASSERT_TRUE(port.EnterLoader(kMainLoaderSize, "Main.Upgrade=MCU"));
-    port.Write(Bytes(4 * 1024, 0x5A));
-    const Bytes acks = port.Read(8, 5000);
-    EXPECT_EQ(std::string(acks.begin(), acks.end()), "OKOKNGOK");
+    ASSERT_TRUE(port.EnterLoader(kGx40LoaderSize, "Main.Upgrade=GX40"));
+    port.WriteByte(0x00);
+    ASSERT_TRUE(port.Expect("OK", 1000));
+    port.Write(Bytes(8 * 128, 0x5A));
+    const Bytes acks = port.Read(8, 1000);
+    EXPECT_EQ(std::string(acks.begin(), acks.end()), "OKOKNG");
+    EXPECT_TRUE(port.Quiet(500));
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
 }
 
 TEST(SimFaults, Gx40bStopsAfterFiftyCurrentSectorCrcsThenFirmwareResumes)
