@@ -31,8 +31,8 @@ bool ReceiveImage(Link& link, Unit& unit, std::vector<uint8_t>& store, uint32_t&
         link.Log().Note("DSP loader: image cut short");
         return false;
     }
-    // The flash holds each word least significant byte first, as the image files do.
     unit.Written(MODULE_DSP_FLASH);
+    // The flash holds each word least significant byte first, as the image files do.
     store.assign(wire.size(), 0);
     sum = 0;
     for (size_t i = 0; i < wire.size(); i += 4) {

@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr uint8_t kStart = 0x00;
 constexpr size_t kBlockSize = 128;
 
 uint32_t SectorCrc(const std::vector<uint8_t>& flash, size_t sector)
@@ -27,7 +28,7 @@ bool RunGx40bLoader(Link& link, Unit& unit)
     const int idle = unit.Opt().loaderIdleMs;
     std::vector<uint8_t>& flash = unit.Flash().gx40b;
     uint8_t command = 0xFF;
-    if (!link.Read(&command, 1, idle) || command != 0x00)
+    if (!link.Read(&command, 1, idle) || command != kStart)
         return false;
 
     for (size_t s = 0; s < kSectorCount; ++s) {
