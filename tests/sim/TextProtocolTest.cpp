@@ -123,3 +123,19 @@ TEST(SimTextProtocol, LineRateModeAnswersNoFasterThanTheBitRate)
     const auto least = std::chrono::microseconds(bytes * 10 * 1000000 / 115200 * 9 / 10);
     EXPECT_GE(last - start, least);
 }
+
+TEST(SimTextProtocol, SettingsSurviveARestartWithTheStateFile)
+{
+    TempDir dir;
+    {
+        Sim sim({"--state", dir / "state"});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        port.Command("Main.Bass=7");
+        EXPECT_EQ(port.ReadLine(1000), "Main.Bass=7");
+    }
+    Sim again({"--state", dir / "state"});
+    Port port;
+    ASSERT_TRUE(port.Open(again.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Bass"), "7");
+}
