@@ -72,7 +72,7 @@ bool ToChecksumFault(const std::string& text, bool missing, std::vector<Checksum
     return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* argName; // nullptr: a flag
     const char* help;
@@ -102,9 +102,9 @@ std::function<bool(Options&, const std::string&)> OneOf(std::string Options::*me
     };
 }
 
-const std::vector<OptionSpec>& Specs()
+const std::vector<OptionEntry>& Entries()
 {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionEntry> entries = {
         {"--link", "PATH", "place a symbolic link to the pseudo-terminal at PATH", Text(&Options::link)},
         {"--firmware", "DIR", "read DIR/manifest.txt: versions of flash contents, initial main flash",
          Text(&Options::firmwareDir)},
@@ -181,7 +181,7 @@ const std::vector<OptionSpec>& Specs()
         {"--fault-loads", "N", "the load faults strike only the first N load attempts",
          [](Options& o, const std::string& v) { return ToInt(v, o.faults.loads); }},
     };
-    return specs;
+    return entries;
 }
 
 } // namespace
@@ -192,7 +192,7 @@ std::string HelpText()
     out << "usage: k3xx-sim [options]\n"
            "A K3XX unit on a pseudo-terminal. Prints \"PORT <path>\" first, then runs until SIGTERM or SIGINT.\n"
            "SIGUSR1 power-cycles the unit into normal mode, SIGUSR2 into recovery mode.\n\n";
-    for (const auto& s : Specs()) {
+    for (const auto& s : Entries()) {
         std::string left = std::string("  ") + s.name + (s.argName ? std::string(" ") + s.argName : "");
         if (left.size() < 34)
             left.resize(34, ' ');
@@ -210,23 +210,23 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& m
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return ParseResult::Help;
-        const OptionSpec* spec = nullptr;
-        for (const auto& s : Specs())
+        const OptionEntry* entry = nullptr;
+        for (const auto& s : Entries())
             if (arg == s.name)
-                spec = &s;
-        if (!spec) {
+                entry = &s;
+        if (!entry) {
             message = "unknown option " + arg;
             return ParseResult::Error;
         }
         std::string value;
-        if (spec->argName) {
+        if (entry->argName) {
             if (i + 1 >= argc) {
-                message = arg + " needs " + spec->argName;
+                message = arg + " needs " + entry->argName;
                 return ParseResult::Error;
             }
             value = argv[++i];
         }
-        if (!spec->apply(options, value)) {
+        if (!entry->apply(options, value)) {
             message = "bad value for " + arg + ": " + value;
             return ParseResult::Error;
         }
