@@ -1,0 +1,155 @@
+// Recovery mode: the main MCU's standard serial I/O boot ROM. It starts at 9600 bit/s; each
+// command is one byte, some followed by fields whose numbers go least significant byte first.
+// Only bit-rate, version, status and ID check commands are taken before the ID check passed.
+#include <numeric>
+#include <string>
+
+#include "Protocols.h"
+
+namespace {
+
+constexpr uint8_t kBitRateAdjust = 0x00;
+constexpr uint8_t kRate9600 = 0xB0;
+constexpr uint8_t kRate19200 = 0xB1;
+constexpr uint8_t kRate38400 = 0xB2;
+constexpr uint8_t kRate57600 = 0xB3;
+constexpr uint8_t kRate115200 = 0xB4;
+constexpr uint8_t kVersionOutput = 0xFB;
+constexpr uint8_t kReadStatus = 0x70;
+constexpr uint8_t kClearStatus = 0x50;
+constexpr uint8_t kIdCheck = 0xF5;
+constexpr uint8_t kDownload = 0xFA;
+
+constexpr uint8_t kSrd1Ready = 0x80;
+constexpr uint8_t kSrd2IdMask = 0x0C;     // bits 3 and 2: ID check result
+constexpr uint8_t kSrd2IdVerified = 0x0C;
+constexpr uint8_t kSrd2IdMismatch = 0x04;
+
+constexpr uint32_t kFirstIdAddress = 0x0FFFDF;
+constexpr size_t kIdLength = 7;
+constexpr size_t kMaxDownload = 0x1000; // the RAM the boot ROM may load a program into
+
+unsigned RateOf(uint8_t command)
+{
+    switch (command) {
+    case kRate9600: return 9600;
+    case kRate19200: return 19200;
+    case kRate38400: return 38400;
+    case kRate57600: return 57600;
+    default: return 115200;
+    }
+}
+
+// A blank flash (reset vector all FFh) has no ID code to protect, so any ID passes.
+bool IdMatches(const FlashModel& flash, uint32_t address, const uint8_t* id, size_t length)
+{
+    const uint8_t* vector = flash.main.data() + kMainResetVector;
+    if (vector[0] == 0xFF && vector[1] == 0xFF && vector[2] == 0xFF)
+        return true;
+    if (address != kFirstIdAddress || length != kIdLength)
+        return false;
+    for (size_t i = 0; i < kIdLength; ++i)
+        if (flash.main[kIdAddresses[i] - kMainBase] != id[i])
+            return false;
+    return true;
+}
+
+struct BootRom {
+    Link& link;
+    Unit& unit;
+    uint8_t srd1 = kSrd1Ready;
+    uint8_t srd2 = 0;
+
+    bool IdVerified() const { return (srd2 & kSrd2IdMask) == kSrd2IdVerified; }
+
+    void CheckId()
+    {
+        uint8_t fields[4 + kIdLength];
+        if (!link.Read(fields, 4, unit.Opt().loaderIdleMs))
+            return;
+        const uint32_t address = fields[0] | (uint32_t(fields[1]) << 8) | (uint32_t(fields[2]) << 16);
+        const size_t length = fields[3];
+        if (length > kIdLength || !link.Read(fields + 4, length, unit.Opt().loaderIdleMs))
+            return;
+        const bool ok = IdMatches(unit.Flash(), address, fields + 4, length);
+        srd2 = static_cast<uint8_t>((srd2 & ~kSrd2IdMask) | (ok ? kSrd2IdVerified : kSrd2IdMismatch));
+        link.Log().Note(ok ? "boot ROM: ID check passed" : "boot ROM: ID check failed");
+    }
+
+    // Loads a program into RAM and runs it; false when the boot ROM goes on listening.
+    bool Download()
+    {
+        uint8_t fields[3];
+        if (!link.Read(fields, 3, unit.Opt().loaderIdleMs))
+            return false;
+        const size_t length = fields[0] | (size_t(fields[1]) << 8);
+        if (length > kMaxDownload)
+            return false;
+        std::vector<uint8_t> program(length);
+        if (!link.Read(program.data(), length, unit.Opt().loaderIdleMs))
+            return false;
+        if (!IdVerified()) {
+            link.Log().Note("boot ROM: download refused, ID not verified");
+            return false;
+        }
+        const uint8_t sum = static_cast<uint8_t>(std::accumulate(program.begin(), program.end(), 0u));
+        if (sum != fields[2]) {
+            link.Log().Note("boot ROM: download check byte wrong, program not started");
+            return false;
+        }
+        link.Log().Note("boot ROM: first-stage program of " + std::to_string(length) + " bytes started");
+        return true;
+    }
+};
+
+} // namespace
+
+Mode RunBootRom(Link& link, Unit& unit)
+{
+    link.SetRate(9600);
+    BootRom rom{link, unit};
+    for (;;) {
+        uint8_t command = 0;
+        if (!link.ReadByte(command, -1))
+            return Mode::Recovery;
+        switch (command) {
+        case kBitRateAdjust:
+            break;
+        case kRate9600:
+        case kRate19200:
+        case kRate38400:
+        case kRate57600:
+        case kRate115200:
+            // The echo still goes out at the old rate; the new one holds from the next byte.
+            link.Write(&command, 1);
+            link.SetRate(RateOf(command));
+            break;
+        case kVersionOutput:
+            link.Write(unit.Opt().bootVersion);
+            break;
+        case kReadStatus: {
+            const uint8_t status[2] = {rom.srd1, rom.srd2};
+            link.Write(status, 2);
+            break;
+        }
+        case kClearStatus:
+            break;
+        case kIdCheck:
+            rom.CheckId();
+            break;
+        case kDownload:
+            if (rom.Download()) {
+                // The first-stage program takes the main loader program and starts it.
+                unit.BeginLoad();
+                std::vector<uint8_t> program;
+                if (!ReceiveLoaderProgram(link, unit, program))
+                    return Mode::Dead;
+                return RunLoaderProgram(link, unit, program, true);
+            }
+            break;
+        default:
+            link.Log().Note("boot ROM: command " + std::to_string(command) + " ignored");
+            break;
+        }
+    }
+}

@@ -1,0 +1,42 @@
+// GX40 loader (H400 video module): 00h enters program mode ("OK"); the 512 KiB image comes in
+// 128-byte blocks, each acknowledged "OK"; then the CRC-32 of the whole flash.
+#include <algorithm>
+#include <string>
+
+#include "Crc32.h"
+#include "Protocols.h"
+
+namespace {
+
+constexpr uint8_t kEnterProgramMode = 0x00;
+constexpr size_t kBlockSize = 128;
+
+} // namespace
+
+bool RunGx40Loader(Link& link, Unit& unit)
+{
+    if (!unit.HasVideoBoard(MODULE_GX40_FLASH)) {
+        link.Log().Note("GX40 loader: no GX40 board fitted, nothing answers");
+        return false;
+    }
+    const int idle = unit.Opt().loaderIdleMs;
+    std::vector<uint8_t>& flash = unit.Flash().gx40;
+    uint8_t command = 0xFF;
+    if (!link.Read(&command, 1, idle) || command != kEnterProgramMode)
+        return false;
+    link.Write("OK");
+    std::fill(flash.begin(), flash.end(), 0xFF);
+    unit.Written(MODULE_GX40_FLASH);
+    for (size_t offset = 0; offset < flash.size(); offset += kBlockSize) {
+        if (!link.Read(flash.data() + offset, kBlockSize, idle)) {
+            link.Log().Note("GX40 loader: block " + std::to_string(offset / kBlockSize + 1) + " did not come");
+            return false;
+        }
+        if (unit.Opt().videoBlockMs > 0 && !link.Sleep(unit.Opt().videoBlockMs))
+            return false;
+        if (!unit.AcknowledgeBlock(link))
+            return false;
+    }
+    unit.Loaded(MODULE_GX40_FLASH);
+    return unit.SendChecksum(link, "gx40", -1, Crc32(flash.data(), flash.size()));
+}

@@ -1,0 +1,80 @@
+// GX40B loader (H420/H450 video modules): after 00h the board reports the CRC-32 of each of its
+// 112 sectors of 64 KiB, takes a sector map (1 = program), confirms with "OK", receives the marked
+// sectors in 128-byte blocks, each acknowledged "OK", and reports all 112 sector CRCs again.
+#include <algorithm>
+#include <string>
+
+#include "Crc32.h"
+#include "Protocols.h"
+
+namespace {
+
+constexpr uint8_t kStart = 0x00;
+constexpr size_t kBlockSize = 128;
+
+uint32_t SectorCrc(const std::vector<uint8_t>& flash, size_t sector)
+{
+    return Crc32(flash.data() + sector * kSectorSize, kSectorSize);
+}
+
+} // namespace
+
+bool RunGx40bLoader(Link& link, Unit& unit)
+{
+    if (!unit.HasVideoBoard(MODULE_GX40B_FLASH)) {
+        link.Log().Note("GX40B loader: no GX40B board fitted, nothing answers");
+        return false;
+    }
+    const int idle = unit.Opt().loaderIdleMs;
+    std::vector<uint8_t>& flash = unit.Flash().gx40b;
+    uint8_t command = 0xFF;
+    if (!link.Read(&command, 1, idle) || command != kStart)
+        return false;
+
+    for (size_t s = 0; s < kSectorCount; ++s) {
+        if (unit.LoadFaultsActive() && static_cast<int>(s) == unit.Fault().currentCrcs) {
+            link.Log().Note("fault: current sector CRCs stop after " + std::to_string(s));
+            return false;
+        }
+        if (!link.SendWord32(SectorCrc(flash, s)))
+            return false;
+    }
+
+    uint8_t map[kSectorCount];
+    if (!link.Read(map, kSectorCount, idle)) {
+        link.Log().Note("GX40B loader: no sector map");
+        return false;
+    }
+    link.Write("OK");
+
+    size_t marked = 0;
+    for (size_t s = 0; s < kSectorCount; ++s) {
+        if (!map[s])
+            continue;
+        ++marked;
+        uint8_t* sector = flash.data() + s * kSectorSize;
+        for (size_t offset = 0; offset < kSectorSize; offset += kBlockSize) {
+            uint8_t block[kBlockSize];
+            if (!link.Read(block, kBlockSize, idle)) {
+                link.Log().Note("GX40B loader: sector " + std::to_string(s) + " cut short");
+                return false;
+            }
+            if (offset == 0) {
+                std::fill(sector, sector + kSectorSize, 0xFF); // sector erase
+                unit.Written(MODULE_GX40B_FLASH);
+            }
+            std::copy(block, block + kBlockSize, sector + offset);
+            if (unit.Opt().videoBlockMs > 0 && !link.Sleep(unit.Opt().videoBlockMs))
+                return false;
+            if (!unit.AcknowledgeBlock(link))
+                return false;
+        }
+    }
+    link.Log().Note("GX40B loader: " + std::to_string(marked) + " sector(s) programmed");
+    unit.Loaded(MODULE_GX40B_FLASH);
+
+    for (size_t s = 0; s < kSectorCount; ++s)
+        if (!unit.SendChecksum(link, "gx40b", static_cast<int>(s), SectorCrc(flash, s)))
+            return false;
+    return true;
+}

@@ -1,0 +1,193 @@
+#include "Link.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Every wait is cut into slices so that a power cycle or the end of the run is noticed quickly.
+constexpr int kSliceMs = 50;
+
+speed_t SpeedOf(unsigned rate)
+{
+    switch (rate) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    default: return B115200;
+    }
+}
+
+} // namespace
+
+Link::Link(int masterFd, Events& events, Transcript& transcript, bool lineRate)
+    : m_fd(masterFd), m_events(events), m_transcript(transcript), m_lineRate(lineRate)
+{
+}
+
+void Link::SetRate(unsigned bitsPerSecond)
+{
+    if (m_rate != bitsPerSecond)
+        m_transcript.Note("unit listens at " + std::to_string(bitsPerSecond) + " bit/s");
+    m_rate = bitsPerSecond;
+}
+
+bool Link::RateMatches() const
+{
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0)
+        return true;
+    return cfgetospeed(&tio) == SpeedOf(m_rate);
+}
+
+std::chrono::microseconds Link::ByteTime(size_t count) const
+{
+    // 10 bits per byte: start bit, 8 data bits, stop bit.
+    return std::chrono::microseconds(static_cast<long long>(count) * 10 * 1000000 / m_rate);
+}
+
+bool Link::Interrupted()
+{
+    return m_events.Peek() != Event::None;
+}
+
+void Link::DropInput()
+{
+    m_input.clear();
+    uint8_t buffer[4096];
+    while (read(m_fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool Link::Fill(int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        if (Interrupted())
+            return false;
+        int slice = kSliceMs;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            if (left < slice)
+                slice = static_cast<int>(left);
+        }
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_events.WakeFd(), POLLIN, 0}};
+        if (poll(fds, 2, slice) <= 0 || !(fds[0].revents & POLLIN))
+            continue;
+        uint8_t buffer[4096];
+        ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        m_transcript.Received(buffer, static_cast<size_t>(n));
+        if (!RateMatches()) {
+            m_transcript.Note("noise: loader's bit rate differs from the unit's, bytes dropped");
+            continue;
+        }
+        auto now = Clock::now();
+        if (m_rxClock < now)
+            m_rxClock = now;
+        m_input.insert(m_input.end(), buffer, buffer + n);
+        return true;
+    }
+}
+
+bool Link::ReadByte(uint8_t& byte, int timeoutMs)
+{
+    if (m_input.empty() && !Fill(timeoutMs))
+        return false;
+    if (m_lineRate) {
+        m_rxClock += ByteTime(1);
+        std::this_thread::sleep_until(m_rxClock);
+    }
+    byte = m_input.front();
+    m_input.pop_front();
+    return true;
+}
+
+bool Link::Read(uint8_t* data, size_t length, int idleMs)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (!m_lineRate && !m_input.empty()) {
+            // Bulk copy: a 7 MiB image should not go byte by byte through the deque.
+            size_t take = std::min(length - i, m_input.size());
+            std::copy(m_input.begin(), m_input.begin() + static_cast<long>(take), data + i);
+            m_input.erase(m_input.begin(), m_input.begin() + static_cast<long>(take));
+            i += take - 1;
+            continue;
+        }
+        if (!ReadByte(data[i], idleMs))
+            return false;
+    }
+    return true;
+}
+
+bool Link::Write(const uint8_t* data, size_t length)
+{
+    if (m_silent) {
+        m_transcript.Note("silent: " + std::to_string(length) + " bytes not sent");
+        return !Interrupted();
+    }
+    m_transcript.Sent(data, length);
+    size_t done = 0;
+    while (done < length) {
+        if (Interrupted())
+            return false;
+        ssize_t n = write(m_fd, data + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_events.WakeFd(), POLLIN, 0}};
+        poll(fds, 2, kSliceMs);
+    }
+    if (m_lineRate) {
+        auto now = Clock::now();
+        if (m_txClock < now)
+            m_txClock = now;
+        m_txClock += ByteTime(length);
+        std::this_thread::sleep_until(m_txClock);
+    }
+    return true;
+}
+
+bool Link::Write(const std::string& text)
+{
+    return Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// One CR ends a line: a loader that reads the announcement of a module loader up to its CR
+// must find the binary protocol right behind it, with no stray LF.
+bool Link::SendLine(const std::string& text)
+{
+    return Write(text + "\r");
+}
+
+bool Link::SendWord32(uint32_t value)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return Write(bytes, 4);
+}
+
+bool Link::Sleep(int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        if (Interrupted())
+            return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{m_events.WakeFd(), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long long>(left, kSliceMs)));
+    }
+    return !Interrupted();
+}

@@ -1,0 +1,42 @@
+// Main MCU loader: the image comes in 1024-byte blocks from the top of memory down, each
+// programmed and acknowledged "OK"; after the last the loader sends the CRC-32 of the memory.
+#include <algorithm>
+#include <string>
+
+#include "Crc32.h"
+#include "Protocols.h"
+
+namespace {
+
+constexpr size_t kBlockSize = 1024;
+constexpr size_t kBlockCount = kMainSize / kBlockSize;
+
+} // namespace
+
+bool RunMainLoader(Link& link, Unit& unit)
+{
+    FlashModel& flash = unit.Flash();
+    uint8_t block[kBlockSize];
+    for (size_t k = 0; k < kBlockCount; ++k) {
+        if (!link.Read(block, kBlockSize, unit.Opt().loaderIdleMs)) {
+            link.Log().Note("main loader: block " + std::to_string(k + 1) + " did not come");
+            return false;
+        }
+        if (k == 0) {
+            // The loader erases the whole program memory before it writes the first block.
+            std::fill(flash.main.begin(), flash.main.end(), 0xFF);
+            flash.mainComplete = false;
+            unit.Written(MODULE_MAIN_FLASH);
+        }
+        std::copy(block, block + kBlockSize, flash.main.begin() + (kMainSize - kBlockSize * (k + 1)));
+        if (unit.Opt().mainBlockMs > 0 && !link.Sleep(unit.Opt().mainBlockMs))
+            return false;
+        if (!unit.AcknowledgeBlock(link))
+            return false;
+    }
+    flash.mainComplete = true;
+    unit.Loaded(MODULE_MAIN_FLASH);
+    link.Log().Note("main loader: image programmed");
+    unit.SendChecksum(link, "main", -1, Crc32(flash.main.data(), flash.main.size()));
+    return true;
+}

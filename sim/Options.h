@@ -1,0 +1,66 @@
+// Command line of the simulator: the unit's identity, its faults and where it keeps its files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Where a checksum fault strikes: a module and, for the DSP, the image (1, 2), for the GX40B the
+// sector (0 to 111); -1 for the main and GX40 loaders, which send one checksum.
+struct ChecksumFault {
+    std::string module;   // "main", "dsp", "gx40", "gx40b"
+    int index = -1;
+    bool missing = false; // true: the checksum is not sent at all; false: a wrong value is sent
+};
+
+struct Faults {
+    bool noUpgradeConfirm = false;
+    bool noAnnounce = false;
+    int ackMiss = 0;            // block number (1 = first) whose "OK" is not sent; 0: none
+    int ackNg = 0;              // block number whose acknowledgement is "NG"; 0: none
+    std::vector<ChecksumFault> checksums;
+    int currentCrcs = -1;       // GX40B: current sector CRCs sent before it stops; -1: all
+    bool noSettingsEcho = false;
+    bool oldMainVersion = false;
+    bool k210AfterCycle = false;
+    int silentAfter = -1;       // acknowledgements sent after power-up before the unit goes silent
+    int loads = -1;             // load attempts that the load faults strike; -1: all
+};
+
+struct Options {
+    std::string link;
+    std::string firmwareDir;
+    std::string stateFile;
+    std::string transcript;
+    std::string controlFile;
+
+    std::string model = "K330";
+    std::string serial = "K3X0012345";
+    std::string dspBoard = "SB70";
+    std::string videoBoard = "H450";
+    std::string tuner = "DAB";
+    std::string build;         // empty: model, video token and tuner
+    std::string config;        // eight hex digits; empty: from model and video board
+    std::string mainVersion = "v1.38";
+    std::string dspVersion;    // empty: from the DSP board
+    std::string videoVersion;  // empty: from the video board
+    std::string otherVersion = "v0.99";
+    std::string bootVersion = "VER.1.00";
+    std::vector<uint8_t> idCode = {0x4B, 0x33, 0x58, 0x58, 0x2D, 0x49, 0x44};
+    std::vector<std::pair<std::string, std::string>> settings;
+
+    bool startRecovery = false;
+    bool lineRate = false;
+    int mainBlockMs = 0;
+    int videoBlockMs = 0;
+    int dspProgramMs = -1;     // -1: the board's own time
+    int loaderIdleMs = 1500;
+
+    Faults faults;
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// Fills options from argv; on Error the message says why.
+ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& message);
+std::string HelpText();

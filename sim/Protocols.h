@@ -1,0 +1,27 @@
+// The unit's protocols, one file each. Each runs until the unit leaves that state and says
+// which state comes next; a pending event (power cycle, end of run) makes it return at once.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "Link.h"
+#include "Unit.h"
+
+// Normal operation: the text command protocol at 115200 bit/s.
+Mode RunTextProtocol(Link& link, Unit& unit);
+// After "Main.Upgrade=Boot": the loader program download and the module's loader.
+Mode RunUpgradeMode(Link& link, Unit& unit);
+// Recovery: the Renesas standard serial I/O boot ROM.
+Mode RunBootRom(Link& link, Unit& unit);
+
+// A loader program: 4-byte header whose last two bytes count the bytes after it, MSB first.
+bool ReceiveLoaderProgram(Link& link, Unit& unit, std::vector<uint8_t>& program);
+// Announces the loader that the program's size names and runs it.
+Mode RunLoaderProgram(Link& link, Unit& unit, const std::vector<uint8_t>& program, bool mainOnly);
+
+// The module loaders; true when the exchange ran to its end (for the main loader: the flash is
+// whole again), false when the loader gave up or aborted.
+bool RunMainLoader(Link& link, Unit& unit);
+bool RunDspLoader(Link& link, Unit& unit);
+bool RunGx40Loader(Link& link, Unit& unit);
+bool RunGx40bLoader(Link& link, Unit& unit);

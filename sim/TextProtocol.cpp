@@ -1,0 +1,110 @@
+// Normal operation: lines end at CR or LF; queries "key?" are answered "key=value", group
+// queries "Group?" with one line per setting of the group, set commands "key=value" are stored
+// and echoed. Anything else is ignored, as the unit's firmware does.
+#include <cstdio>
+#include <string>
+
+#include "Protocols.h"
+
+namespace {
+
+constexpr size_t kMaxLine = 4096;
+
+bool ReadLine(Link& link, std::string& line)
+{
+    line.clear();
+    for (;;) {
+        uint8_t b = 0;
+        if (!link.ReadByte(b, -1))
+            return false;
+        if (b == '\r' || b == '\n') {
+            if (!line.empty())
+                return true;
+            continue;
+        }
+        if (line.size() < kMaxLine)
+            line += static_cast<char>(b);
+    }
+}
+
+std::string Hex8(uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", word);
+    return text;
+}
+
+// The identity and version queries; false when the key is none of them.
+bool AnswerIdentity(Link& link, Unit& unit, const std::string& key)
+{
+    std::string value;
+    if (key == "Main.Model")
+        value = unit.Model();
+    else if (key == "Main.Serial")
+        value = unit.Opt().serial;
+    else if (key == "Video.Config")
+        value = Hex8(unit.ConfigWord());
+    else if (key == "Main.Build")
+        value = unit.Build();
+    else if (key == "Main.Version")
+        value = unit.Version(MODULE_MAIN_FLASH);
+    else if (key == "DSP.Version")
+        value = unit.Version(MODULE_DSP_FLASH);
+    else if (key == "Video.Version")
+        value = unit.VideoVersion();
+    else
+        return false;
+    link.SendLine(key + "=" + value);
+    return true;
+}
+
+void AnswerQuery(Link& link, Unit& unit, const std::string& key)
+{
+    if (AnswerIdentity(link, unit, key))
+        return;
+    const auto& settings = unit.Flash().settings;
+    if (auto it = settings.find(key); it != settings.end()) {
+        link.SendLine(key + "=" + it->second);
+        return;
+    }
+    const std::string prefix = key + ".";
+    for (auto it = settings.lower_bound(prefix); it != settings.end(); ++it) {
+        if (it->first.compare(0, prefix.size(), prefix) != 0)
+            break;
+        if (!link.SendLine(it->first + "=" + it->second))
+            return;
+    }
+}
+
+void Set(Link& link, Unit& unit, const std::string& key, const std::string& value)
+{
+    auto& settings = unit.Flash().settings;
+    auto it = settings.find(key);
+    if (key != "Main.Power" && it == settings.end())
+        return;
+    if (it != settings.end())
+        it->second = value;
+    if (unit.Fault().noSettingsEcho && key != "Main.Power")
+        return;
+    link.SendLine(key + "=" + value);
+}
+
+} // namespace
+
+Mode RunTextProtocol(Link& link, Unit& unit)
+{
+    link.SetRate(115200);
+    std::string line;
+    while (ReadLine(link, line)) {
+        if (line == "Main.Upgrade=Boot")
+            return RunUpgradeMode(link, unit);
+        if (line.back() == '?') {
+            AnswerQuery(link, unit, line.substr(0, line.size() - 1));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0)
+            Set(link, unit, line.substr(0, eq), line.substr(eq + 1));
+    }
+    return Mode::Normal;
+}

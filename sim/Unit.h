@@ -1,0 +1,56 @@
+// One unit: its identity, its flash model, and the faults it was asked to show.
+// Every protocol works on a Unit through a Link.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Flash.h"
+#include "Link.h"
+#include "Manifest.h"
+#include "Options.h"
+
+enum class Mode { Normal, Recovery, Dead };
+
+class Unit {
+public:
+    Unit(const Options& options, const Manifest& manifest, FlashModel& flash);
+
+    const Options& Opt() const { return m_options; }
+    const Faults& Fault() const { return m_options.faults; }
+    const Manifest& Firmware() const { return m_manifest; }
+    FlashModel& Flash() { return m_flash; }
+
+    std::string Model() const;
+    std::string Version(Module module) const;
+    std::string VideoVersion() const;
+    std::string Build() const;
+    uint32_t ConfigWord() const { return m_flash.ConfigWord(); }
+    bool HasVideoBoard(Module loader) const;
+    int DspProgramMs() const;
+
+    // A power-up; cycled is false for the first one of the run.
+    void PowerUp(Link& link, bool cycled);
+    // A load attempt begins (upgrade mode confirmed, or boot ROM download); counts for --fault-loads.
+    void BeginLoad();
+    bool LoadFaultsActive() const;
+    // A module's flash was changed, or a load of it finished: from now on it reports the version
+    // of what its flash holds. A finished main load also ends the earlier-family fault.
+    void Written(Module module);
+    void Loaded(Module module);
+    void Save(Link& link);
+
+    // The acknowledgement of the next block of this load: "OK", or the fault asked for.
+    // False when the loader stops here (it answered "NG", or an event is pending).
+    bool AcknowledgeBlock(Link& link);
+    // A checksum as the module sends it, or the fault asked for; false: nothing more is sent.
+    bool SendChecksum(Link& link, const char* module, int index, uint32_t value);
+
+private:
+    const Options& m_options;
+    const Manifest& m_manifest;
+    FlashModel& m_flash;
+    bool m_earlierFamily = false;
+    int m_loads = 0;
+    int m_blockInLoad = 0;
+    int m_acksSincePowerUp = 0;
+};

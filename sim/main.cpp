@@ -1,0 +1,203 @@
+// k3xx-sim: one K3XX unit at the far end of a pseudo-terminal.
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Events.h"
+#include "Flash.h"
+#include "Link.h"
+#include "Manifest.h"
+#include "Options.h"
+#include "Protocols.h"
+#include "Settings.h"
+#include "Transcript.h"
+#include "Unit.h"
+
+namespace {
+
+std::string VideoToken(const std::string& board)
+{
+    if (board == "H400")
+        return "GX40";
+    return "GX40B";
+}
+
+uint32_t DefaultConfigWord(const Options& o)
+{
+    if (o.model != "K310")
+        return 0x01000100;
+    return o.videoBoard == "H450" ? 0x00000000 : 0x10000000;
+}
+
+std::string DefaultDspVersion(const std::string& board)
+{
+    if (board == "SB60")
+        return "v1.01c";
+    if (board == "SB60q")
+        return "v1.01e";
+    if (board == "SB70q")
+        return "v1.04d";
+    return "v1.04b";
+}
+
+// A unit as it leaves the factory for this run: the manifest's main image for its build (or a
+// blank program memory that holds only the configuration word and the ID code), empty boards.
+void FreshUnit(const Options& o, const Manifest& manifest, FlashModel& flash)
+{
+    flash.build = o.build.empty() ? o.model + "_" + VideoToken(o.videoBoard) + "_" + o.tuner : o.build;
+    if (auto image = manifest.Find("mcu", flash.build); image && image->content.size() == kMainSize) {
+        flash.main = image->content;
+    } else {
+        for (size_t i = 0; i < kIdAddresses.size(); ++i)
+            flash.main[kIdAddresses[i] - kMainBase] = o.idCode[i];
+        const uint8_t resetVector[3] = {0x00, 0x00, 0x0D}; // 0D0000h, the start of program memory
+        std::copy(resetVector, resetVector + 3, flash.main.begin() + kMainResetVector);
+    }
+    flash.SetConfigWord(o.config.empty() ? DefaultConfigWord(o) : std::stoul(o.config, nullptr, 16));
+    flash.mainComplete = true;
+    flash.versionBeforeLoad[MODULE_MAIN_FLASH] = o.mainVersion;
+    flash.versionBeforeLoad[MODULE_DSP_FLASH] = o.dspVersion.empty() ? DefaultDspVersion(o.dspBoard) : o.dspVersion;
+    flash.versionBeforeLoad[MODULE_GX40_FLASH] = o.videoVersion.empty() ? "v1.01" : o.videoVersion;
+    flash.versionBeforeLoad[MODULE_GX40B_FLASH] = o.videoVersion.empty() ? "v1.05" : o.videoVersion;
+    flash.settings = DefaultSettings();
+    flash.settings["Tuner.AMStep"] = o.tuner == "DAB" ? "9" : "10";
+    for (const auto& [key, value] : o.settings)
+        flash.settings[key] = value;
+}
+
+class Pty {
+public:
+    ~Pty()
+    {
+        if (m_master >= 0)
+            close(m_master);
+        if (m_slave >= 0)
+            close(m_slave);
+    }
+    // The sim keeps the slave open too, so that the master does not hang up between clients.
+    bool Open()
+    {
+        char name[256];
+        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+            return false;
+        m_name = name;
+        termios tio{};
+        tcgetattr(m_slave, &tio);
+        cfmakeraw(&tio);
+        cfsetspeed(&tio, B115200);
+        tcsetattr(m_slave, TCSANOW, &tio);
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+    int Master() const { return m_master; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_name;
+};
+
+// A hung unit still takes bytes off the line (they are lost), so a loader's writes never block.
+void DiscardUntilPowerCycle(Link& link)
+{
+    uint8_t ignored = 0;
+    while (link.ReadByte(ignored, -1)) {
+    }
+}
+
+const char* ModeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Normal: return "normal mode";
+    case Mode::Recovery: return "recovery mode (boot ROM)";
+    default: return "no answer until a power cycle";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string message;
+    switch (ParseOptions(argc, argv, options, message)) {
+    case ParseResult::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    case ParseResult::Error:
+        std::fprintf(stderr, "k3xx-sim: %s (see --help)\n", message.c_str());
+        return 2;
+    case ParseResult::Run:
+        break;
+    }
+
+    Manifest manifest;
+    if (!options.firmwareDir.empty() && !manifest.Load(options.firmwareDir, message)) {
+        std::fprintf(stderr, "k3xx-sim: %s\n", message.c_str());
+        return 2;
+    }
+    Transcript transcript;
+    if (!options.transcript.empty() && !transcript.Open(options.transcript)) {
+        std::fprintf(stderr, "k3xx-sim: cannot write %s\n", options.transcript.c_str());
+        return 2;
+    }
+    FlashModel flash;
+    if (options.stateFile.empty() || access(options.stateFile.c_str(), F_OK) != 0) {
+        FreshUnit(options, manifest, flash);
+    } else if (!LoadState(options.stateFile, flash)) {
+        std::fprintf(stderr, "k3xx-sim: cannot read state file %s\n", options.stateFile.c_str());
+        return 2;
+    }
+
+    Events events(options.controlFile);
+    Pty pty;
+    if (!events.Install() || !pty.Open()) {
+        std::fprintf(stderr, "k3xx-sim: cannot create the pseudo-terminal\n");
+        return 1;
+    }
+    if (!options.link.empty()) {
+        struct stat st {};
+        if (lstat(options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(options.link.c_str());
+        if (symlink(pty.Name().c_str(), options.link.c_str()) != 0) {
+            std::fprintf(stderr, "k3xx-sim: cannot create link %s\n", options.link.c_str());
+            return 1;
+        }
+    }
+    std::printf("PORT %s\n", pty.Name().c_str());
+    std::fflush(stdout);
+
+    Link link(pty.Master(), events, transcript, options.lineRate);
+    Unit unit(options, manifest, flash);
+    unit.PowerUp(link, false);
+    Mode mode = options.startRecovery || !flash.mainComplete ? Mode::Recovery : Mode::Normal;
+    for (;;) {
+        transcript.Note(ModeName(mode));
+        if (mode == Mode::Normal)
+            mode = RunTextProtocol(link, unit);
+        else if (mode == Mode::Recovery)
+            mode = RunBootRom(link, unit);
+        else
+            DiscardUntilPowerCycle(link);
+
+        const Event event = events.Peek() == Event::None ? Event::None : events.Take();
+        if (event == Event::Quit)
+            break;
+        if (event == Event::PowerNormal || event == Event::PowerRecovery) {
+            transcript.Note(event == Event::PowerNormal ? "power cycle" : "power cycle into recovery");
+            unit.Save(link);
+            link.DropInput();
+            unit.PowerUp(link, true);
+            mode = event == Event::PowerRecovery || !flash.mainComplete ? Mode::Recovery : Mode::Normal;
+        }
+    }
+    unit.Save(link);
+    if (!options.link.empty())
+        unlink(options.link.c_str());
+    return 0;
+}

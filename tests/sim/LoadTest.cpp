@@ -1,0 +1,186 @@
+// One load per module through upgrade mode, as the loader drives it, against images of the test's own.
+#include "SimHarness.h"
+
+using namespace simtest;
+
+namespace {
+
+class SimLoad : public testing::Test {
+protected:
+    TempDir dir;
+    Firmware firmware{dir};
+
+    // The main image as the loader sends it: 1024-byte blocks from the top of memory down.
+    static Bytes TopDown(const Bytes& image)
+    {
+        Bytes wire;
+        for (size_t end = image.size(); end > 0; end -= 1024)
+            wire.insert(wire.end(), image.begin() + static_cast<long>(end - 1024), image.begin() + static_cast<long>(end));
+        return wire;
+    }
+    static Bytes Word32(uint32_t v)
+    {
+        return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    }
+    static void SendDspImage(Port& port, const std::vector<uint32_t>& words)
+    {
+        ASSERT_TRUE(port.Expect("OK", 3000));
+        port.Write(Word32(static_cast<uint32_t>(words.size())));
+        Bytes data;
+        for (uint32_t w : words) {
+            Bytes b = Word32(w);
+            data.insert(data.end(), b.begin(), b.end());
+        }
+        port.Write(data);
+    }
+    // Sector CRCs as the GX40B board reports them; marks the sectors that differ from the image.
+    std::vector<uint32_t> ReadSectorCrcs(Port& port)
+    {
+        std::vector<uint32_t> crcs;
+        for (size_t s = 0; s < kSectorCount; ++s) {
+            uint32_t crc = 0;
+            if (!port.ReadWord32(crc, 5000))
+                break;
+            crcs.push_back(crc);
+        }
+        return crcs;
+    }
+    uint32_t SectorCrc(size_t s) const { return Crc32(firmware.gx40b.data() + s * kSectorSize, kSectorSize); }
+
+    // A whole GX40B load; returns how many sectors were sent.
+    size_t LoadGx40b(Port& port)
+    {
+        EXPECT_TRUE(port.EnterLoader(kGx40bLoaderSize, "Main.Upgrade=GX40B"));
+        port.WriteByte(0x00);
+        std::vector<uint32_t> current = ReadSectorCrcs(port);
+        EXPECT_EQ(current.size(), kSectorCount);
+        Bytes map(kSectorCount, 0), data;
+        for (size_t s = 0; s < current.size(); ++s)
+            if (current[s] != SectorCrc(s)) {
+                map[s] = 1;
+                data.insert(data.end(), firmware.gx40b.begin() + static_cast<long>(s * kSectorSize),
+                            firmware.gx40b.begin() + static_cast<long>((s + 1) * kSectorSize));
+            }
+        port.Write(map);
+        EXPECT_TRUE(port.Expect("OK", 1000));
+        EXPECT_EQ(port.SendBlocks(data.data(), data.size(), 128, 64, 10000), data.size() / 128);
+        std::vector<uint32_t> after = ReadSectorCrcs(port);
+        EXPECT_EQ(after.size(), kSectorCount);
+        for (size_t s = 0; s < after.size(); ++s)
+            EXPECT_EQ(after[s], SectorCrc(s)) << "sector " << s;
+        return data.size() / kSectorSize;
+    }
+};
+
+} // namespace
+
+TEST_F(SimLoad, MainImageTopDownReportsCrcAndTheFlashAnswersAfterwards)
+{
+    Sim sim({"--firmware", dir.Path(), "--state", dir / "state", "--build", "K330_GX40B_XM"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Version"), "v1.38");
+    EXPECT_EQ(port.Query("Main.Build"), "K330_GX40B_XM");
+
+    // The loader stamps its own configuration word; the manifest image still identifies the flash.
+    Bytes image = firmware.main;
+    image[kConfigOffset + 2] = 0x09;
+    ASSERT_TRUE(port.EnterLoader(kMainLoaderSize, "Main.Upgrade=MCU"));
+    const Bytes wire = TopDown(image);
+    EXPECT_EQ(port.SendBlocks(wire.data(), wire.size(), 1024, 8, 10000), 192u);
+    uint32_t crc = 0;
+    ASSERT_TRUE(port.ReadWord32(crc, 10000));
+    EXPECT_EQ(crc, Crc32(image.data(), image.size()));
+
+    EXPECT_EQ(port.Query("Main.Version"), "v2.01");
+    EXPECT_EQ(port.Query("Main.Build"), "K330_GX40B_DAB");
+    EXPECT_EQ(port.Query("Video.Config"), "01000900");
+    sim.Stop();
+    EXPECT_EQ(StateSection(dir / "state", "main"), image);
+}
+
+TEST_F(SimLoad, DspImagesThenOneChecksumEachAfterTheProgrammingTime)
+{
+    Sim sim({"--firmware", dir.Path(), "--dsp-program-ms", "300"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("DSP.Version"), "v1.04b");
+    ASSERT_TRUE(port.EnterLoader(kDspLoaderSize, "Main.Upgrade=DSP"));
+    port.WriteByte(0x03);
+    SendDspImage(port, firmware.dspMaster);
+    SendDspImage(port, firmware.dspSlave);
+    const auto sent = std::chrono::steady_clock::now();
+    uint32_t master = 0, slave = 0;
+    ASSERT_TRUE(port.ReadWord32(master, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
+    ASSERT_TRUE(port.ReadWord32(slave, 5000));
+    uint32_t sumMaster = 0, sumSlave = 0;
+    for (uint32_t w : firmware.dspMaster)
+        sumMaster += w;
+    for (uint32_t w : firmware.dspSlave)
+        sumSlave += w;
+    EXPECT_EQ(master, sumMaster);
+    EXPECT_EQ(slave, sumSlave);
+    EXPECT_EQ(port.Query("DSP.Version"), "v5.05b");
+}
+
+TEST_F(SimLoad, DspImageWhoseWordsSumToZeroReportsABCD1234)
+{
+    Sim sim({"--dsp-program-ms", "0"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    ASSERT_TRUE(port.EnterLoader(kDspLoaderSize, "Main.Upgrade=DSP"));
+    port.WriteByte(0x01);
+    SendDspImage(port, {1, 0xFFFFFFFFu});
+    uint32_t sum = 0;
+    ASSERT_TRUE(port.ReadWord32(sum, 5000));
+    EXPECT_EQ(sum, 0xABCD1234u);
+    EXPECT_EQ(port.Query("DSP.Version"), "v0.99"); // content the manifest does not know
+}
+
+TEST_F(SimLoad, Gx40ProgramModeBlocksAndCrc)
+{
+    Sim sim({"--firmware", dir.Path(), "--video-board", "H400", "--model", "K310"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Video.Version"), "v1.01");
+    ASSERT_TRUE(port.EnterLoader(kGx40LoaderSize, "Main.Upgrade=GX40"));
+    port.WriteByte(0x00);
+    ASSERT_TRUE(port.Expect("OK", 1000));
+    EXPECT_EQ(port.SendBlocks(firmware.gx40.data(), firmware.gx40.size(), 128, 64, 10000), 4096u);
+    uint32_t crc = 0;
+    ASSERT_TRUE(port.ReadWord32(crc, 10000));
+    EXPECT_EQ(crc, Crc32(firmware.gx40.data(), firmware.gx40.size()));
+    EXPECT_EQ(port.Query("Video.Version"), "v3.02");
+}
+
+TEST_F(SimLoad, Gx40bSendsOnlyChangedSectorsAndNothingOnTheSecondLoad)
+{
+    {
+        Sim sim({"--firmware", dir.Path(), "--state", dir / "state"});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        EXPECT_EQ(port.Query("Video.Version"), "v1.05");
+        // The new board is erased, like the image's three blank sectors.
+        EXPECT_EQ(LoadGx40b(port), kSectorCount - 3);
+        EXPECT_EQ(port.Query("Video.Version"), "v4.06");
+    }
+    Sim again({"--firmware", dir.Path(), "--state", dir / "state"});
+    Port port;
+    ASSERT_TRUE(port.Open(again.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Video.Version"), "v4.06");
+    EXPECT_EQ(LoadGx40b(port), 0u);
+    again.Stop();
+    EXPECT_EQ(StateSection(dir / "state", "gx40b"), firmware.gx40b);
+}
+
+TEST_F(SimLoad, LoaderForABoardThatIsNotFittedAnnouncesButNothingAnswers)
+{
+    Sim sim({"--video-board", "H450", "--loader-idle-ms", "300"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    ASSERT_TRUE(port.EnterLoader(kGx40LoaderSize, "Main.Upgrade=GX40"));
+    port.WriteByte(0x00);
+    EXPECT_TRUE(port.Quiet(1000));
+    EXPECT_EQ(port.Query("Main.Model"), "K330"); // the firmware took over again
+}

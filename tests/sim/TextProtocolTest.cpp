@@ -1,0 +1,141 @@
+// The unit's text protocol as a loader sees it at 115200 bit/s.
+#include "SimHarness.h"
+
+#include <filesystem>
+#include <map>
+
+using namespace simtest;
+
+namespace {
+
+const char* kGroupQueries = "Main?\rZone2?\rZone3?\rZone4?\rSource1?\rSource2?\rSource3?\rSource4?\rSource5?\r"
+                            "Source6?\rSource7?\rSource8?\rSource9?\rSource10?\rPreset1?\rPreset2?\rPreset3?\r"
+                            "Preset4?\rPreset5?\rTuner?\riPod?\rTerminal?\r";
+
+size_t CountPrefix(const std::map<std::string, std::string>& m, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const auto& kv : m)
+        n += kv.first.rfind(prefix, 0) == 0;
+    return n;
+}
+
+} // namespace
+
+TEST(SimTextProtocol, AnswersIdentityAndVersionsFromOptions)
+{
+    Sim sim({"--model", "K310", "--tuner", "XM", "--video-board", "H400", "--serial", "S-77",
+             "--main-version", "v1.30", "--dsp-board", "SB60q"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Model"), "K310");
+    EXPECT_EQ(port.Query("Main.Serial"), "S-77");
+    EXPECT_EQ(port.Query("Video.Config"), "10000000");
+    EXPECT_EQ(port.Query("Main.Build"), "K310_GX40_XM");
+    EXPECT_EQ(port.Query("Main.Version"), "v1.30");
+    EXPECT_EQ(port.Query("DSP.Version"), "v1.01e"); // the suffix tells the SB60q
+    EXPECT_EQ(port.Query("Video.Version"), "v1.01");
+    EXPECT_EQ(port.Query("Tuner.AMStep"), "10");
+}
+
+TEST(SimTextProtocol, GroupQueriesReportEverySettingPlusUnknownKeys)
+{
+    Sim sim({"--setting", "Main.Volume=-35", "--setting", "Main.Secret=1"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command(kGroupQueries);
+    std::map<std::string, std::string> settings;
+    size_t lines = 0;
+    for (std::string line; !(line = port.ReadLine(1000)).empty(); ++lines) {
+        const size_t eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        settings[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    EXPECT_EQ(lines, 616u);
+    EXPECT_EQ(settings.size(), 616u);
+    EXPECT_EQ(CountPrefix(settings, "Main."), 96u);
+    EXPECT_EQ(CountPrefix(settings, "Preset1."), 78u);
+    EXPECT_EQ(CountPrefix(settings, "Source10."), 4u);
+    EXPECT_EQ(CountPrefix(settings, "Source1."), 11u);
+    EXPECT_EQ(settings.count("Preset1.Volume"), 0u);
+    EXPECT_EQ(settings["Main.Volume"], "-35");
+    EXPECT_EQ(settings["Main.Secret"], "1");
+    EXPECT_EQ(settings["Preset3.Name"], "Preset 3");
+    EXPECT_EQ(settings["Source8.Name"], "Front Input");
+    EXPECT_EQ(settings["Tuner.AMStep"], "9"); // DAB tuner by default
+    EXPECT_EQ(settings["iPod.Shuffle"], "Off");
+}
+
+TEST(SimTextProtocol, SetCommandsAreStoredAndEchoedOtherLinesIgnored)
+{
+    Sim sim({});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command("Main.Bass=4");
+    EXPECT_EQ(port.ReadLine(1000), "Main.Bass=4");
+    EXPECT_EQ(port.Query("Main.Bass"), "4");
+    port.Command("Main.Power=On");
+    EXPECT_EQ(port.ReadLine(1000), "Main.Power=On");
+    port.Command("Hello");
+    port.Command("No.Such.Key=1");
+    port.Command("No.Such.Key?");
+    EXPECT_TRUE(port.Quiet(300));
+}
+
+TEST(SimTextProtocol, BytesAtAnotherBitRateAreLineNoise)
+{
+    Sim sim({});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
+    port.Command("Main.Model?");
+    EXPECT_TRUE(port.Quiet(500));
+    ASSERT_TRUE(port.SetRate(B115200));
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+}
+
+TEST(SimTextProtocol, LinkPathLeadsToThePortAndGoesAwayAtTheEnd)
+{
+    TempDir dir;
+    Sim sim({"--link", dir / "ttyK3XX"});
+    Port port;
+    ASSERT_TRUE(port.Open(dir / "ttyK3XX", B115200));
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+    sim.Stop();
+    EXPECT_EQ(sim.ExitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "ttyK3XX")));
+}
+
+TEST(SimTextProtocol, LineRateModeAnswersNoFasterThanTheBitRate)
+{
+    Sim sim({"--line-rate"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const auto start = std::chrono::steady_clock::now();
+    port.Command(kGroupQueries);
+    size_t bytes = 0;
+    auto last = start;
+    for (std::string line; !(line = port.ReadLine(1000)).empty();) {
+        bytes += line.size() + 1;
+        last = std::chrono::steady_clock::now();
+    }
+    EXPECT_GT(bytes, 15000u);
+    // 10 bits per byte at 115200 bit/s; a little slack for the clock's granularity.
+    const auto least = std::chrono::microseconds(bytes * 10 * 1000000 / 115200 * 9 / 10);
+    EXPECT_GE(last - start, least);
+}
+
+TEST(SimTextProtocol, SettingsSurviveARestartWithTheStateFile)
+{
+    TempDir dir;
+    {
+        Sim sim({"--state", dir / "state"});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        port.Command("Main.Bass=7");
+        EXPECT_EQ(port.ReadLine(1000), "Main.Bass=7");
+    }
+    Sim again({"--state", dir / "state"});
+    Port port;
+    ASSERT_TRUE(port.Open(again.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Bass"), "7");
+}
