@@ -184,7 +184,10 @@ TEST_F(LogFile, WorkerMessagesReachFileAndLogWindowOnTheGuiThread)
         if (!text)
             text = dynamic_cast<wxTextCtrl*>(child);
     ASSERT_NE(nullptr, text);
-    EXPECT_NE(wxNOT_FOUND, text->GetValue().Find("block 19 sent"));
+    // listed with the same time stamp as in the file
+    const std::string shown = text->GetValue().ToStdString();
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]: block 19 sent)")))
+        << shown;
     EXPECT_FALSE(logWindow->GetFrame()->IsShown());
 
     delete logWindow; // makes the file target active again

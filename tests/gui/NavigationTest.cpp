@@ -37,6 +37,11 @@ struct NavigationCase
     int expected;
 };
 
+void PrintTo(const NavigationCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class Navigation : public testing::TestWithParam<NavigationCase>
 {
 protected:
