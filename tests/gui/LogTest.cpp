@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -41,8 +42,8 @@ protected:
     void TearDown() override
     {
         ASSERT_EQ(0, chdir(m_oldDir.c_str()));
-        std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(0, system(command.c_str()));
+        std::error_code error;
+        std::filesystem::remove_all(m_dir, error);
     }
 
     MessageBoxFn Recorder()
