@@ -1,9 +1,29 @@
+// The application object: brings up the wizard, the log and the hidden log window.
 #pragma once
 
 #include <wx/app.h>
 
+#include <memory>
+
+class upgradeDialog;
+class wxLogWindow;
+class wxMyLog;
+
 class upgradeApp : public wxApp
 {
 public:
+    upgradeApp();
+    ~upgradeApp() override;
+
     bool OnInit() override;
+    int OnExit() override;
+    int FilterEvent(wxEvent& event) override;
+
+private:
+    void CloseLog();
+
+    // owned by the log chain: the log window passes every message on to it
+    wxMyLog* m_log;
+    wxLogWindow* m_logWindow;
+    upgradeDialog* m_dialog;
 };

@@ -1,0 +1,6 @@
+// The wizard's fixed list of step classes, by step index.
+#pragma once
+
+#include <wx/arrstr.h>
+
+wxArrayString GetStepClassNames();

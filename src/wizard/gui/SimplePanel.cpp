@@ -1,0 +1,31 @@
+#include <wx/wx.h>
+
+#include "wizard/gui/SimplePanel.h"
+
+#include "wizard/gui/wxGaugeEx.h"
+
+SimplePanel::SimplePanel(wxWindow* parent)
+{
+    Hide();
+    Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxS("wxID_ANY"));
+
+    m_message = new wxStaticText(this, wxID_ANY, _("Label"), wxDefaultPosition, wxDefaultSize,
+                                 wxALIGN_CENTRE_HORIZONTAL, wxS("ID_STATICTEXT2"));
+    m_gauge = new wxGaugeEx(this, wxID_ANY, wxS("ID_GAUGE1"));
+    m_title = new wxStaticText(this, wxID_ANY, _("Label"), wxDefaultPosition, wxDefaultSize, 0,
+                               wxS("ID_STATICTEXT1"));
+    m_message->Hide();
+    m_gauge->Hide();
+    m_title->Hide();
+
+    static const double single[] = {1.0};
+    m_gauge->SetSegments(single, 1);
+
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_title, 0, wxALL | wxEXPAND, 5);
+    sizer->AddStretchSpacer(1);
+    sizer->Add(m_message, 0, wxALL | wxEXPAND, 5);
+    sizer->AddStretchSpacer(1);
+    sizer->Add(m_gauge, 0, wxALL | wxEXPAND, 5);
+    SetSizerAndFit(sizer);
+}

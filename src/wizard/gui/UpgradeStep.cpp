@@ -1,0 +1,232 @@
+#include <wx/wx.h>
+
+#include "wizard/gui/UpgradeStep.h"
+
+#include "serial/UnitProtocol.h"
+#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/StepEvents.h"
+#include "wizard/gui/wxGaugeEx.h"
+
+#include <chrono>
+#include <memory>
+
+CUpgradeStep::CUpgradeStep()
+    : wxThread(wxTHREAD_JOINABLE),
+      m_setup(nullptr),
+      m_dialog(nullptr),
+      m_panel(nullptr),
+      m_result(-1),
+      m_cancelled(false),
+      m_serial(0),
+      m_messageBox(DefaultMessageBox())
+{
+}
+
+CUpgradeStep::~CUpgradeStep() = default;
+
+bool CUpgradeStep::IsApplicable()
+{
+    return true;
+}
+
+wxThread::ExitCode CUpgradeStep::Entry()
+{
+    return 0;
+}
+
+int CUpgradeStep::GetResult()
+{
+    return m_result;
+}
+
+int CUpgradeStep::GetNextStep()
+{
+    return STEP_NEXT;
+}
+
+int CUpgradeStep::GetPreviousStep()
+{
+    return STEP_PREVIOUS;
+}
+
+bool CUpgradeStep::IsPreviousEnabled()
+{
+    return false;
+}
+
+bool CUpgradeStep::IsNextEnabled()
+{
+    return false;
+}
+
+bool CUpgradeStep::LoadFirmware()
+{
+    return false;
+}
+
+void CUpgradeStep::SetText(wxWindow* window, const wxString& text)
+{
+    if (wxThread::IsMain())
+    {
+        window->SetLabel(text);
+        return;
+    }
+    CStepEvent event(EVT_STEP_TEXT);
+    event.SetClientData(window);
+    event.SetString(text);
+    Post(event);
+}
+
+void CUpgradeStep::LayoutPanel(wxWindow* panel)
+{
+    if (wxThread::IsMain())
+    {
+        panel->Layout();
+        return;
+    }
+    CStepEvent event(EVT_STEP_LAYOUT);
+    event.SetClientData(panel);
+    Post(event);
+}
+
+void CUpgradeStep::SetProgress(wxGaugeEx* gauge, int value)
+{
+    if (wxThread::IsMain())
+    {
+        gauge->SetValue(value);
+        return;
+    }
+    CStepEvent event(EVT_STEP_PROGRESS);
+    event.SetClientData(gauge);
+    event.SetInt(value);
+    event.SetExtraLong(0);
+    Post(event);
+}
+
+void CUpgradeStep::StartProgress(wxGaugeEx* gauge, int value, int milliseconds)
+{
+    if (wxThread::IsMain())
+    {
+        gauge->AnimateTo(value, milliseconds);
+        return;
+    }
+    CStepEvent event(EVT_STEP_PROGRESS);
+    event.SetClientData(gauge);
+    event.SetInt(value);
+    event.SetExtraLong(milliseconds);
+    Post(event);
+}
+
+void CUpgradeStep::SetSegments(wxGaugeEx* gauge, const double* weights, int count)
+{
+    if (wxThread::IsMain())
+    {
+        gauge->SetSegments(weights, count);
+        return;
+    }
+    CStepEvent event(EVT_STEP_SEGMENTS);
+    event.SetClientData(gauge);
+    if (count > 0)
+        event.m_weights.assign(weights, weights + count);
+    event.SetInt(0);
+    Post(event);
+}
+
+void CUpgradeStep::SetSegment(wxGaugeEx* gauge, int index)
+{
+    if (wxThread::IsMain())
+    {
+        gauge->SetSegment(index);
+        return;
+    }
+    CStepEvent event(EVT_STEP_SEGMENTS);
+    event.SetClientData(gauge);
+    event.SetInt(index);
+    Post(event);
+}
+
+void CUpgradeStep::Finish(int code)
+{
+    m_result = code;
+    CStepEvent event(EVT_STEP_DONE);
+    Post(event);
+}
+
+int CUpgradeStep::AskUser(const wxString& text, const wxString& caption, long style)
+{
+    if (wxThread::IsMain())
+    {
+        if (IsCancelled())
+            return wxCANCEL;
+        CStepQuestion question;
+        question.text = text;
+        question.caption = caption;
+        question.style = style;
+        AnswerQuestion(question);
+        return question.answer;
+    }
+
+    auto question = std::make_shared<CStepQuestion>();
+    question->text = text;
+    question->caption = caption;
+    question->style = style;
+    question->answer = wxCANCEL;
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_cancelled || !m_dialog)
+        return wxCANCEL;
+    CStepEvent event(EVT_STEP_QUESTION, m_serial);
+    event.m_question = question;
+    wxQueueEvent(m_dialog, event.Clone());
+    m_wake.wait(lock, [&] { return question->answered || m_cancelled; });
+    return question->answered ? question->answer : wxCANCEL;
+}
+
+wxString CUpgradeStep::Query(const wxString& key, int timeoutMs)
+{
+    return QueryUnit(m_setup ? m_setup->m_port : nullptr, key, timeoutMs);
+}
+
+void CUpgradeStep::AnswerQuestion(CStepQuestion& question)
+{
+    // The box is modal: the GUI thread runs a nested event loop until the user answers.
+    const int answer = m_messageBox(question.text, question.caption, question.style, m_panel);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    question.answer = answer;
+    question.answered = true;
+    m_wake.notify_all();
+}
+
+bool CUpgradeStep::IsCancelled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelled;
+}
+
+bool CUpgradeStep::Pause(unsigned milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_cancelled; });
+}
+
+bool CUpgradeStep::TestDestroy()
+{
+    return IsCancelled() || wxThread::TestDestroy();
+}
+
+void CUpgradeStep::Cancel()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    m_wake.notify_all();
+}
+
+void CUpgradeStep::Post(CStepEvent& event)
+{
+    // Under the lock, so that no event reaches the wizard once Cancel has returned.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cancelled || !m_dialog)
+        return;
+    event.m_stepSerial = m_serial;
+    wxQueueEvent(m_dialog, event.Clone());
+}

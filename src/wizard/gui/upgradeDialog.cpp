@@ -1,0 +1,337 @@
+#include <wx/wx.h>
+
+#include "wizard/gui/upgradeDialog.h"
+
+#include "app/aaaa.xpm"
+#include "steps/StepTable.h"
+#include "wizard/gui/StepEvents.h"
+#include "wizard/gui/UpgradeStep.h"
+#include "wizard/gui/wxGaugeEx.h"
+
+#include <wx/statline.h>
+
+wxDEFINE_EVENT(EVT_STEP_TEXT, CStepEvent);
+wxDEFINE_EVENT(EVT_STEP_LAYOUT, CStepEvent);
+wxDEFINE_EVENT(EVT_STEP_DONE, CStepEvent);
+wxDEFINE_EVENT(EVT_STEP_PROGRESS, CStepEvent);
+wxDEFINE_EVENT(EVT_STEP_SEGMENTS, CStepEvent);
+wxDEFINE_EVENT(EVT_STEP_QUESTION, CStepEvent);
+
+namespace
+{
+// The main sizer's item that holds the page; navigation swaps the window in this slot.
+const size_t PAGE_ITEM = 2;
+const int FIRST_CONFIRMED_STEP = 2;
+const int LAST_CONFIRMED_STEP = 10;
+const int LAST_CHOICE_STEP = 6;
+const int HEADER_ICON_SIZE = 64;
+
+wxString FamilyTitle()
+{
+    wxString title = _("<MODEL> Firmware Loader");
+    title.Replace(wxS("<MODEL>"), wxS("K3XX"));
+    return title;
+}
+} // namespace
+
+upgradeDialog::upgradeDialog(wxWindow* parent, const wxArrayString& stepClasses)
+    : wxDialog(parent, wxID_ANY, FamilyTitle(), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX, wxS("dialog")),
+      m_stepClasses(stepClasses.empty() ? GetStepClassNames() : stepClasses),
+      m_stepIndex(-1),
+      m_stepStarted(false),
+      m_stepSerial(0),
+      m_closing(false),
+      m_messageBox(DefaultMessageBox())
+{
+    const wxWindowID idTitle = NewControlId();
+    const wxWindowID idBitmap = NewControlId();
+    const wxWindowID idLine1 = NewControlId();
+    const wxWindowID idPanel = NewControlId();
+    const wxWindowID idLine2 = NewControlId();
+    const wxWindowID idPrev = NewControlId();
+    const wxWindowID idNext = NewControlId();
+    const wxWindowID idExit = NewControlId();
+
+    m_mainSizer = new wxBoxSizer(wxVERTICAL);
+
+    m_headerSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_headerTitle = new wxStaticText(this, idTitle, FamilyTitle(), wxDefaultPosition, wxDefaultSize, 0,
+                                     wxS("ID_STATICTEXT1"));
+    wxFont font = m_headerTitle->GetFont();
+    font.SetPointSize(16);
+    m_headerTitle->SetFont(font);
+    m_headerSizer->Add(m_headerTitle, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    wxBitmap icon(aaaa_xpm);
+    if (icon.GetWidth() != HEADER_ICON_SIZE || icon.GetHeight() != HEADER_ICON_SIZE)
+        icon = wxBitmap(icon.ConvertToImage().Scale(HEADER_ICON_SIZE, HEADER_ICON_SIZE, wxIMAGE_QUALITY_HIGH));
+    m_headerBitmap = new wxStaticBitmap(this, idBitmap, icon, wxDefaultPosition,
+                                        wxSize(HEADER_ICON_SIZE, HEADER_ICON_SIZE), 0, wxS("ID_STATICBITMAP1"));
+    m_headerSizer->Add(m_headerBitmap, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    m_mainSizer->Add(m_headerSizer, 0, wxEXPAND, 0);
+
+    m_line1 = new wxStaticLine(this, idLine1, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, wxS("ID_STATICLINE1"));
+    m_mainSizer->Add(m_line1, 0, wxALL | wxEXPAND, 5);
+
+    m_placeholder = new wxPanel(this, idPanel, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxS("ID_PANEL1"));
+    m_mainSizer->Add(m_placeholder, 1, wxALL | wxEXPAND, 5);
+
+    m_line2 = new wxStaticLine(this, idLine2, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, wxS("ID_STATICLINE2"));
+    m_mainSizer->Add(m_line2, 0, wxALL | wxEXPAND, 5);
+
+    m_buttonSizer = new wxBoxSizer(wxHORIZONTAL);
+    m_previous = new wxButton(this, idPrev, _("&Previous"), wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, wxS("ID_PREV"));
+    m_next = new wxButton(this, idNext, _("&Next"), wxDefaultPosition, wxDefaultSize, 0,
+                          wxDefaultValidator, wxS("ID_NEXT"));
+    m_next->SetDefault();
+    m_exit = new wxButton(this, idExit, _("E&xit"), wxDefaultPosition, wxDefaultSize, 0,
+                          wxDefaultValidator, wxS("ID_BUTTON2"));
+    m_buttonSizer->Add(m_previous, 1, wxALL | wxEXPAND, 5);
+    m_buttonSizer->Add(m_next, 1, wxALL | wxEXPAND, 5);
+    m_buttonSizer->Add(m_exit, 1, wxALL | wxEXPAND, 5);
+    m_mainSizer->Add(m_buttonSizer, 0, wxEXPAND, 0);
+
+    SetSizer(m_mainSizer);
+    SetClientSize(ConvertDialogToPixels(wxSize(400, 300)));
+    Layout();
+    Centre();
+
+    // Previous and Next are enabled only when a step changes, never from idle time.
+    wxUpdateUIEvent::SetUpdateInterval(-1);
+
+    Bind(wxEVT_BUTTON, &upgradeDialog::OnPrevious, this, idPrev);
+    Bind(wxEVT_BUTTON, &upgradeDialog::OnNext, this, idNext);
+    Bind(wxEVT_BUTTON, &upgradeDialog::OnExit, this, idExit);
+    Bind(wxEVT_UPDATE_UI, &upgradeDialog::OnUpdatePrevious, this, idPrev);
+    Bind(wxEVT_UPDATE_UI, &upgradeDialog::OnUpdateNext, this, idNext);
+    Bind(wxEVT_CLOSE_WINDOW, &upgradeDialog::OnClose, this);
+    Bind(EVT_STEP_TEXT, &upgradeDialog::OnStepText, this);
+    Bind(EVT_STEP_LAYOUT, &upgradeDialog::OnStepLayout, this);
+    Bind(EVT_STEP_DONE, &upgradeDialog::OnStepDone, this);
+    Bind(EVT_STEP_PROGRESS, &upgradeDialog::OnStepProgress, this);
+    Bind(EVT_STEP_SEGMENTS, &upgradeDialog::OnStepSegments, this);
+    Bind(EVT_STEP_QUESTION, &upgradeDialog::OnStepQuestion, this);
+}
+
+upgradeDialog::~upgradeDialog()
+{
+    // m_setup dies with the dialog: the worker must be gone first.
+    EndStep();
+}
+
+void upgradeDialog::SetMessageBox(MessageBoxFn messageBox)
+{
+    m_messageBox = std::move(messageBox);
+    if (m_step)
+        m_step->m_messageBox = m_messageBox;
+}
+
+std::unique_ptr<CUpgradeStep> upgradeDialog::CreateStep(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_stepClasses.size()))
+        return nullptr;
+    std::unique_ptr<wxObject> object(wxCreateDynamicObject(m_stepClasses[index]));
+    CUpgradeStep* step = dynamic_cast<CUpgradeStep*>(object.get());
+    if (!step)
+        return nullptr;
+    object.release();
+    return std::unique_ptr<CUpgradeStep>(step);
+}
+
+void upgradeDialog::EndStep()
+{
+    if (!m_step)
+        return;
+    // A worker waiting for an answer, or still busy when the user leaves, is told to stop;
+    // whatever it posts from now on is dropped.
+    m_step->Cancel();
+    if (m_stepStarted)
+        m_step->Wait(wxTHREAD_WAIT_BLOCK);
+    m_step.reset();
+    m_stepStarted = false;
+}
+
+void upgradeDialog::GoToStep(int code)
+{
+    int index;
+    int direction;
+    if (code == STEP_NEXT)
+    {
+        index = m_stepIndex + 1;
+        direction = 1;
+    }
+    else if (code == STEP_PREVIOUS)
+    {
+        index = m_stepIndex - 1;
+        direction = -1;
+    }
+    else
+    {
+        index = code;
+        direction = code >= m_stepIndex ? 1 : -1;
+    }
+
+    EndStep();
+
+    const int count = static_cast<int>(m_stepClasses.size());
+    std::unique_ptr<CUpgradeStep> step;
+    // The last step always applies, so the walk ends there at the latest; the bound only
+    // guards against a list without such a step.
+    for (int tries = 0; tries <= 2 * count + 1; ++tries)
+    {
+        if (index < 0)
+        {
+            index = 0;
+            direction = 1;
+        }
+        if (index >= count)
+            index = count - 1;
+        step = CreateStep(index);
+        if (step)
+        {
+            step->m_setup = &m_setup;
+            if (step->IsApplicable())
+                break;
+            step.reset();
+        }
+        else
+        {
+            wxLogMessage("no step class %s", index >= 0 ? m_stepClasses[index] : wxString());
+        }
+        index += direction;
+    }
+    if (!step)
+        return;
+
+    m_step = std::move(step);
+    m_stepIndex = index;
+    m_step->m_serial = ++m_stepSerial;
+    m_step->m_messageBox = m_messageBox;
+
+    ReplacePage(m_step->CreatePanel(this));
+
+    UpdateWindowUI(wxUPDATE_UI_RECURSE);
+
+    m_stepStarted = m_step->Run() == wxTHREAD_NO_ERROR;
+}
+
+void upgradeDialog::ReplacePage(wxWindow* page)
+{
+    if (!page)
+        return;
+    wxWindow* old = m_mainSizer->GetItem(PAGE_ITEM)->GetWindow();
+    m_mainSizer->Replace(old, page);
+    if (old)
+        old->Destroy();
+    Layout();
+    page->Show();
+}
+
+bool upgradeDialog::IsCurrent(const CStepEvent& event) const
+{
+    return m_step && !m_closing && event.m_stepSerial == m_step->m_serial;
+}
+
+void upgradeDialog::OnPrevious(wxCommandEvent&)
+{
+    if (m_step)
+        GoToStep(m_step->GetPreviousStep());
+}
+
+void upgradeDialog::OnNext(wxCommandEvent&)
+{
+    if (m_step)
+        GoToStep(m_step->GetNextStep());
+}
+
+void upgradeDialog::OnExit(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void upgradeDialog::OnClose(wxCloseEvent& event)
+{
+    if (m_closing)
+        return;
+    if (event.CanVeto() && m_stepIndex >= FIRST_CONFIRMED_STEP && m_stepIndex <= LAST_CONFIRMED_STEP)
+    {
+        wxString text = _("Are you sure you want to exit?");
+        if (m_stepIndex > LAST_CHOICE_STEP)
+            text += _("\n\nExiting during the firmware loading process could leave your unit inoperable.");
+        if (m_messageBox(text, _("Confirm Exit"), wxYES_NO | wxICON_QUESTION, this) != wxYES)
+        {
+            event.Veto();
+            return;
+        }
+    }
+    m_closing = true;
+    // The worker may still be running: stop it and wait for it, so that it never outlives the
+    // setup and the windows it works on. The window goes away first so the user sees the close.
+    Hide();
+    EndStep();
+    Destroy();
+}
+
+void upgradeDialog::OnUpdatePrevious(wxUpdateUIEvent& event)
+{
+    if (m_step)
+        event.Enable(m_step->IsPreviousEnabled());
+}
+
+void upgradeDialog::OnUpdateNext(wxUpdateUIEvent& event)
+{
+    if (m_step)
+        event.Enable(m_step->IsNextEnabled());
+}
+
+void upgradeDialog::OnStepText(CStepEvent& event)
+{
+    if (!IsCurrent(event))
+        return;
+    static_cast<wxWindow*>(event.GetClientData())->SetLabel(event.GetString());
+}
+
+void upgradeDialog::OnStepLayout(CStepEvent& event)
+{
+    if (!IsCurrent(event))
+        return;
+    static_cast<wxWindow*>(event.GetClientData())->Layout();
+}
+
+void upgradeDialog::OnStepDone(CStepEvent& event)
+{
+    if (!IsCurrent(event))
+        return;
+    GoToStep(m_step->GetResult());
+}
+
+void upgradeDialog::OnStepProgress(CStepEvent& event)
+{
+    if (!IsCurrent(event))
+        return;
+    wxGaugeEx* gauge = static_cast<wxGaugeEx*>(event.GetClientData());
+    if (event.GetExtraLong() != 0)
+        gauge->AnimateTo(event.GetInt(), static_cast<int>(event.GetExtraLong()));
+    else
+        gauge->SetValue(event.GetInt());
+}
+
+void upgradeDialog::OnStepSegments(CStepEvent& event)
+{
+    if (!IsCurrent(event))
+        return;
+    wxGaugeEx* gauge = static_cast<wxGaugeEx*>(event.GetClientData());
+    if (!event.m_weights.empty())
+        gauge->SetSegments(event.m_weights.data(), static_cast<int>(event.m_weights.size()));
+    else
+        gauge->SetSegment(event.GetInt());
+}
+
+void upgradeDialog::OnStepQuestion(CStepEvent& event)
+{
+    // A question of a step already left has been answered with Cancel by leaving it.
+    if (!IsCurrent(event) || !event.m_question)
+        return;
+    m_step->AnswerQuestion(*event.m_question);
+}
