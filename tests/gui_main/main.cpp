@@ -3,8 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
+
 namespace
 {
+// Under load the X server sometimes refuses a new connection for a moment, and the toolkit
+// then fails to start. Open the display with a few tries first; the toolkit finds GTK
+// already up and uses that connection.
+bool OpenDisplayWithRetries(int& argc, char**& argv)
+{
+    using GtkInitCheck = int (*)(int*, char***);
+    const auto gtkInitCheck = reinterpret_cast<GtkInitCheck>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
+    if (!gtkInitCheck)
+        return true; // not GTK: leave it to the toolkit
+    for (int attempt = 1; attempt <= 20; ++attempt)
+    {
+        if (gtkInitCheck(&argc, &argv))
+            return true;
+        fprintf(stderr, "display not ready (attempt %d)\n", attempt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
+    return false;
+}
+
 class TestApp : public wxApp
 {
 public:
@@ -21,6 +45,11 @@ int main(int argc, char** argv)
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
+    if (!OpenDisplayWithRetries(argc, argv))
+    {
+        fprintf(stderr, "cannot open the display (is there one?)\n");
+        return 1;
+    }
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
     {
