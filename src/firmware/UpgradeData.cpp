@@ -4,6 +4,9 @@
 
 #include <wx/ffile.h>
 
+#include <cstring>
+#include <new>
+
 bool CUpgradeData::ReadTextLines(const wxString& path, size_t maxLine,
                                  const std::function<bool(const std::string&)>& onLine)
 {
@@ -32,6 +35,17 @@ bool CUpgradeData::ReadSRecords(const wxString& path, uint8_t* buffer, const Mem
     return ReadTextLines(path, CSRecordReader::MAX_LINE,
                          [&reader](const std::string& line) { return reader.ReadLine(line); }) &&
            reader.Finish();
+}
+
+std::unique_ptr<uint8_t[]> CUpgradeData::ReadSRecordImage(const wxString& path, const MemoryRegion& region)
+{
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[region.size]);
+    if (!image)
+        return nullptr;
+    std::memset(image.get(), 0xFF, region.size);
+    if (!ReadSRecords(path, image.get(), &region, 1))
+        return nullptr;
+    return image;
 }
 
 size_t CUpgradeData::DecodeHex(const std::string& text, uint8_t* buffer, size_t capacity)

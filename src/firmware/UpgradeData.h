@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CUpgradeData
@@ -33,6 +34,10 @@ protected:
 
     // S2 records of the file into buffer, which holds the regions one after the other.
     static bool ReadSRecords(const wxString& path, uint8_t* buffer, const MemoryRegion* regions, size_t count);
+    // A whole image of region.size bytes, erased (FFh) where the file places nothing; none if
+    // the file does not load. Read into a buffer of its own, so that a file failing half-way
+    // never leaves a partial image in force.
+    static std::unique_ptr<uint8_t[]> ReadSRecordImage(const wxString& path, const MemoryRegion& region);
     static size_t DecodeHex(const std::string& text, uint8_t* buffer, size_t capacity);
     // Hands the file's lines to onLine in order; false if the file cannot be read,
     // a line is longer than maxLine, or onLine says so.

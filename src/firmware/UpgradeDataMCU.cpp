@@ -42,13 +42,8 @@ bool CUpgradeDataMCU::LoadFromFile(const wxString& path, unsigned slot)
 {
     if (slot != 0)
         return false;
-    // Read into a buffer of our own: a file that fails half-way must not leave a
-    // partial image in force.
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[MCU_IMAGE_SIZE]);
+    std::unique_ptr<uint8_t[]> image = ReadSRecordImage(path, MAIN_MEMORY);
     if (!image)
-        return false;
-    std::memset(image.get(), 0xFF, MCU_IMAGE_SIZE);
-    if (!ReadSRecords(path, image.get(), &MAIN_MEMORY, 1))
         return false;
     m_fileImage = std::move(image);
     return true;

@@ -5,7 +5,6 @@
 #include <wx/ffile.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace
@@ -66,13 +65,8 @@ bool CUpgradeDataGX40B::LoadFromFile(const wxString& path, unsigned slot)
     if (slot != 0)
         return false;
     static const MemoryRegion FLASH = {0, GX40B_FLASH_SIZE};
-    // Read into a buffer of our own: a file that fails half-way must not leave a
-    // partial image in force.
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[GX40B_FLASH_SIZE]);
+    std::unique_ptr<uint8_t[]> image = ReadSRecordImage(path, FLASH);
     if (!image)
-        return false;
-    std::memset(image.get(), 0xFF, GX40B_FLASH_SIZE);
-    if (!ReadSRecords(path, image.get(), &FLASH, 1))
         return false;
     // Records only below the part we send would leave nothing to load but erased flash.
     const uint8_t* sent = image.get() + GX40B_IMAGE_START;
