@@ -41,8 +41,6 @@ void wxGaugeEx::SetSegments(const double* weights, int count)
     if (count <= 0)
         return;
     m_weights.assign(weights, weights + count);
-    m_segment = 0;
-    m_offset = 0;
     SetSegment(0);
 }
 
