@@ -5,12 +5,13 @@
 // most significant byte first, every block acknowledged by the two bytes "OK" in order, and
 // 32-bit checksums sent by the unit. A 50 ms break ends every attempt and returns the unit to
 // its firmware.
-#include <wx/wx.h>
-
 #include "loaders/Transfer.h"
 
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
+
+#include <wx/log.h>
+#include <wx/regex.h>
 
 #include <zlib.h>
 
