@@ -37,6 +37,9 @@ const unsigned RESET_PAUSE_MS = 2000;
 // Long waits are cut into slices this long, so that a cancelled load stops promptly.
 const int WAIT_SLICE_MS = 50;
 
+const unsigned char CR = 0x0D;
+const unsigned char LF = 0x0A;
+
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Clock::time_point deadline)
@@ -45,32 +48,6 @@ int MillisecondsLeft(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for a text line matching pattern (case ignored), reading in slices so that cancelling
-// is noticed; a line that a slice cut short is continued by the next one.
-WireStatus WaitForLine(CComPort& port, CLoadHost& host, const wxString& pattern, int timeoutMs)
-{
-    wxRegEx reply;
-    if (!CompileReplyPattern(reply, pattern, true))
-        return WireStatus::BadReply;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    wxString pending;
-    for (;;)
-    {
-        if (host.IsCancelled())
-            return WireStatus::Cancelled;
-        const int left = MillisecondsLeft(deadline);
-        if (left == 0)
-            return WireStatus::Timeout;
-        wxString part;
-        const bool complete = port.ReadLine(part, std::min(left, WAIT_SLICE_MS * 5));
-        pending += part;
-        if (!complete)
-            continue;
-        if (reply.Matches(pending))
-            return WireStatus::Ok;
-        pending.clear();
-    }
-}
 } // namespace
 
 wxString EscapeWireBytes(const void* data, size_t length)
@@ -105,6 +82,55 @@ const char* DescribeWireStatus(WireStatus status)
         return "cancelled";
     }
     return "unknown";
+}
+
+WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern, int timeoutMs)
+{
+    WireResult result;
+    wxRegEx reply;
+    if (!CompileReplyPattern(reply, pattern, true))
+    {
+        result.status = WireStatus::BadReply;
+        return result;
+    }
+    // Byte by byte, so that nothing after the matching line (a binary exchange that follows an
+    // announcement at once) is taken from the port.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    wxString line;
+    for (;;)
+    {
+        if (host.IsCancelled())
+        {
+            result.status = WireStatus::Cancelled;
+            return result;
+        }
+        const int left = MillisecondsLeft(deadline);
+        unsigned char byte = 0;
+        const int n = port.ReadAvailable(&byte, 1, std::min(left, WAIT_SLICE_MS));
+        if (n < 0)
+        {
+            result.status = WireStatus::PortLost;
+            return result;
+        }
+        if (n == 0)
+        {
+            if (left == 0)
+            {
+                result.status = WireStatus::Timeout;
+                return result;
+            }
+            continue;
+        }
+        if (byte == CR || byte == LF)
+        {
+            if (!line.empty() && reply.Matches(line))
+                return result;
+            line.clear();
+            continue;
+        }
+        // One character per byte, as the port's own line reader keeps them.
+        line += wxUniChar(static_cast<unsigned int>(byte));
+    }
 }
 
 WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs, size_t* received)
@@ -163,12 +189,12 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern)
 {
     if (port.SendCommand(UPGRADE_COMMAND, true, true)
-        && WaitForLine(port, host, UPGRADE_CONFIRMATION, UPGRADE_CONFIRMATION_TIMEOUT_MS) == WireStatus::Ok
+        && WaitForReply(port, host, UPGRADE_CONFIRMATION, UPGRADE_CONFIRMATION_TIMEOUT_MS).Ok()
         && host.Pause(PROGRAM_DELAY_MS))
     {
         // A write that failed shows as the missing announcement.
         port.Write(program, static_cast<int>(length));
-        if (WaitForLine(port, host, pattern, ANNOUNCEMENT_TIMEOUT_MS) == WireStatus::Ok)
+        if (WaitForReply(port, host, pattern, ANNOUNCEMENT_TIMEOUT_MS).Ok())
         {
             wxLogMessage("download boot loader OK");
             return true;
@@ -181,11 +207,24 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
                       size_t windowBytes, int ackTimeoutMs)
 {
-    const size_t windowBlocks = blockSize > 0 ? windowBytes / blockSize : 0;
+    WireResult result;
+    if (blockSize == 0)
+    {
+        result.status = length == 0 ? WireStatus::Ok : WireStatus::BadReply;
+        return result;
+    }
+    // A window smaller than one block would wait for an acknowledgement before the first block.
+    const size_t windowBlocks = std::max<size_t>(windowBytes / blockSize, 1);
     size_t outstanding = 0;
     unsigned acknowledged = 0;
     for (size_t position = 0; position < length; position += blockSize)
     {
+        if (host.IsCancelled())
+        {
+            result.status = WireStatus::Cancelled;
+            result.index = acknowledged + 1;
+            return result;
+        }
         host.SetProgress(static_cast<int>(position * 100 / length));
         if (outstanding >= windowBlocks)
         {
@@ -212,7 +251,7 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
         }
         ++acknowledged;
     }
-    return WireResult();
+    return result;
 }
 
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs)

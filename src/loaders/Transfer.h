@@ -43,6 +43,9 @@ const char* DescribeWireStatus(WireStatus status);
 // whether the load was cancelled. *received (when given) gets how many arrived.
 WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs,
                      size_t* received = nullptr);
+// Skips text lines until one matches pattern (extended syntax, case ignored), all within timeoutMs
+// from the call; reads byte by byte, so whatever follows the matching line stays in the port.
+WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern, int timeoutMs);
 // One acknowledgement: "OK" is Ok, "NG" Refused, other bytes BadReply (logged escaped).
 WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
 
@@ -52,8 +55,9 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern);
 
 // Sends length bytes in blocks of blockSize, keeping at most windowBytes / blockSize blocks
-// unacknowledged; each block is acknowledged "OK" in order within ackTimeoutMs. Progress is the
-// share of bytes handed to the port. The result's index is the block whose acknowledgement failed.
+// unacknowledged (at least one); each block is acknowledged "OK" in order within ackTimeoutMs.
+// Progress is the share of bytes handed to the port. The result's index is the 1-based block
+// whose acknowledgement failed (or that was next when the load was cancelled).
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
                       size_t windowBytes, int ackTimeoutMs);
 
