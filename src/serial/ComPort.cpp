@@ -119,6 +119,13 @@ bool CComPort::Read(void* buffer, int length, int* received, int timeoutMs)
     return count == length;
 }
 
+int CComPort::ReadAvailable(void* buffer, int length, int timeoutMs)
+{
+    if (!IsOpen() || length < 0 || (buffer == nullptr && length > 0) || !SetReadTimeout(timeoutMs))
+        return -1;
+    return serial_platform::ReadWithin(m_handle, buffer, length, m_readTimeout);
+}
+
 bool CComPort::Expect(const void* expected, int length, int timeoutMs)
 {
     if (length < 0 || (expected == nullptr && length > 0))

@@ -35,6 +35,9 @@ public:
     // True only if all length bytes arrived within timeoutMs. A short read still leaves the
     // bytes in the buffer and their number in *received (when given; 0 on failure).
     bool Read(void* buffer, int length, int* received, int timeoutMs);
+    // Reads up to length bytes, waiting at most timeoutMs for all of them: how many arrived, or -1
+    // when the port failed or went away (which a plain Read cannot tell from a timeout).
+    int ReadAvailable(void* buffer, int length, int timeoutMs);
     bool Expect(const void* expected, int length, int timeoutMs);
     bool ExpectByte(unsigned char value, int timeoutMs);
     bool Purge();

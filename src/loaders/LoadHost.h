@@ -1,0 +1,45 @@
+// What the wire work asks of the front end that runs it: one progress bar with weighted
+// segments, the message above it, the user's decisions after a failed load, and whether to stop.
+// The wizard's loader steps implement it with their page and message boxes; a terminal front end
+// implements it with its own output and options. No window type appears here, so the loaders run
+// and are tested without a display. Every call comes from the thread that runs the load.
+#pragma once
+
+#include <wx/string.h>
+
+// What the user wants after a module failed to load.
+enum class RetryChoice
+{
+    Retry,     // try the same module again
+    Skip,      // go on with the next module
+    Terminate  // load nothing more; go to the summary
+};
+
+class CLoadHost
+{
+public:
+    virtual ~CLoadHost() = default;
+
+    // The text above the bar (already translated by the caller where it is shown to the user).
+    virtual void SetMessage(const wxString& text) = 0;
+    // The bar: weights are the shares of the whole bar (adding up to 1); segment 0 becomes current.
+    // A load that never calls this has one segment.
+    virtual void SetSegments(const double* weights, int count) = 0;
+    virtual void SetSegment(int index) = 0;
+    // Percent (0 to 100) of the current segment; negative fills the whole bar.
+    virtual void SetProgress(int percent) = 0;
+    // Moves the bar to percent of the current segment over the given time, by itself: for a
+    // phase that the unit does not report on (the DSP board programming its flash).
+    virtual void StartProgress(int percent, int milliseconds) = 0;
+
+    // A load of moduleName failed; the user's choice. The caller logs it.
+    virtual RetryChoice AskRetry(const wxString& moduleName) = 0;
+    // The main firmware failed to load: true once the user has switched the unit off and on
+    // again and wants another attempt, false to give up.
+    virtual bool AskPowerCycle() = 0;
+
+    // True once the load should stop as soon as it can (the wizard is closing).
+    virtual bool IsCancelled() const = 0;
+    // Waits the given time; false as soon as the load is cancelled.
+    virtual bool Pause(unsigned milliseconds) = 0;
+};

@@ -1,0 +1,330 @@
+// The exchanges shared by the module loaders. After "Main.Upgrade=Boot" the running firmware
+// confirms with "Main.Upgrade=OK", takes a loader program (two bytes for the unit, the length of
+// the rest most significant byte first, the code) and starts it; the program announces itself
+// with a line "Main.Upgrade=<MODULE>". From then on the loader speaks binary: multi-byte numbers
+// most significant byte first, every block acknowledged by the two bytes "OK" in order, and
+// 32-bit checksums sent by the unit. A 50 ms break ends every attempt and returns the unit to
+// its firmware.
+#include "loaders/Transfer.h"
+
+#include "serial/ComPort.h"
+#include "serial/UnitProtocol.h"
+
+#include <wx/log.h>
+#include <wx/regex.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace
+{
+const char* const UPGRADE_COMMAND = "Main.Upgrade=Boot";
+const char* const UPGRADE_CONFIRMATION = "^Main\\.Upgrade=OK$";
+const int UPGRADE_CONFIRMATION_TIMEOUT_MS = 3000;
+// The firmware needs a moment after its confirmation before it takes the program.
+const unsigned PROGRAM_DELAY_MS = 100;
+const int ANNOUNCEMENT_TIMEOUT_MS = 3000;
+
+const unsigned char ACK[2] = {'O', 'K'};
+const unsigned char NAK[2] = {'N', 'G'};
+
+const int BREAK_MS = 50;
+const unsigned RESET_PAUSE_MS = 2000;
+
+// Long waits are cut into slices this long, so that a cancelled load stops promptly.
+const int WAIT_SLICE_MS = 50;
+
+const unsigned char CR = 0x0D;
+const unsigned char LF = 0x0A;
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+} // namespace
+
+wxString EscapeWireBytes(const void* data, size_t length)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    wxString text;
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\')
+            text += wxUniChar(bytes[i]);
+        else
+            text += wxString::Format("\\x%02X", bytes[i]);
+    }
+    return text;
+}
+
+const char* DescribeWireStatus(WireStatus status)
+{
+    switch (status)
+    {
+    case WireStatus::Ok:
+        return "ok";
+    case WireStatus::Timeout:
+        return "timeout";
+    case WireStatus::Refused:
+        return "refused";
+    case WireStatus::BadReply:
+        return "bad reply";
+    case WireStatus::PortLost:
+        return "port lost";
+    case WireStatus::Cancelled:
+        return "cancelled";
+    }
+    return "unknown";
+}
+
+WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern, int timeoutMs)
+{
+    WireResult result;
+    wxRegEx reply;
+    if (!CompileReplyPattern(reply, pattern, true))
+    {
+        result.status = WireStatus::BadReply;
+        return result;
+    }
+    // Byte by byte, so that nothing after the matching line (a binary exchange that follows an
+    // announcement at once) is taken from the port.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    wxString line;
+    for (;;)
+    {
+        if (host.IsCancelled())
+        {
+            result.status = WireStatus::Cancelled;
+            return result;
+        }
+        const int left = MillisecondsLeft(deadline);
+        unsigned char byte = 0;
+        const int n = port.ReadAvailable(&byte, 1, std::min(left, WAIT_SLICE_MS));
+        if (n < 0)
+        {
+            result.status = WireStatus::PortLost;
+            return result;
+        }
+        if (n == 0)
+        {
+            if (left == 0)
+            {
+                result.status = WireStatus::Timeout;
+                return result;
+            }
+            continue;
+        }
+        if (byte == CR || byte == LF)
+        {
+            if (!line.empty() && reply.Matches(line))
+                return result;
+            line.clear();
+            continue;
+        }
+        // One character per byte, as the port's own line reader keeps them.
+        line += wxUniChar(static_cast<unsigned int>(byte));
+    }
+}
+
+WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs, size_t* received)
+{
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    size_t got = 0;
+    WireResult result;
+    for (;;)
+    {
+        if (got == length)
+            break;
+        if (host.IsCancelled())
+        {
+            result.status = WireStatus::Cancelled;
+            break;
+        }
+        const int left = MillisecondsLeft(deadline);
+        const int n = port.ReadAvailable(bytes + got, static_cast<int>(length - got), std::min(left, WAIT_SLICE_MS));
+        if (n < 0)
+        {
+            result.status = WireStatus::PortLost;
+            break;
+        }
+        got += static_cast<size_t>(n);
+        if (got < length && left == 0)
+        {
+            result.status = WireStatus::Timeout;
+            break;
+        }
+    }
+    if (received != nullptr)
+        *received = got;
+    return result;
+}
+
+WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
+{
+    unsigned char reply[2] = {0, 0};
+    size_t got = 0;
+    WireResult result = ReadBytes(port, host, reply, sizeof reply, timeoutMs, &got);
+    if (!result.Ok())
+    {
+        if (got > 0)
+            wxLogMessage("incomplete acknowledgement: %s", EscapeWireBytes(reply, got));
+        return result;
+    }
+    if (std::equal(reply, reply + 2, ACK))
+        return result;
+    result.status = std::equal(reply, reply + 2, NAK) ? WireStatus::Refused : WireStatus::BadReply;
+    if (result.status == WireStatus::BadReply)
+        wxLogMessage("unexpected acknowledgement: %s", EscapeWireBytes(reply, sizeof reply));
+    return result;
+}
+
+bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern)
+{
+    if (port.SendCommand(UPGRADE_COMMAND, true, true)
+        && WaitForReply(port, host, UPGRADE_CONFIRMATION, UPGRADE_CONFIRMATION_TIMEOUT_MS).Ok()
+        && host.Pause(PROGRAM_DELAY_MS))
+    {
+        // A write that failed shows as the missing announcement.
+        port.Write(program, static_cast<int>(length));
+        if (WaitForReply(port, host, pattern, ANNOUNCEMENT_TIMEOUT_MS).Ok())
+        {
+            wxLogMessage("download boot loader OK");
+            return true;
+        }
+    }
+    wxLogMessage("download boot loader error");
+    return false;
+}
+
+WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
+                      size_t windowBytes, int ackTimeoutMs)
+{
+    WireResult result;
+    if (blockSize == 0)
+    {
+        result.status = length == 0 ? WireStatus::Ok : WireStatus::BadReply;
+        return result;
+    }
+    // A window smaller than one block would wait for an acknowledgement before the first block.
+    const size_t windowBlocks = std::max<size_t>(windowBytes / blockSize, 1);
+    size_t outstanding = 0;
+    unsigned acknowledged = 0;
+    for (size_t position = 0; position < length; position += blockSize)
+    {
+        if (host.IsCancelled())
+        {
+            result.status = WireStatus::Cancelled;
+            result.index = acknowledged + 1;
+            return result;
+        }
+        host.SetProgress(static_cast<int>(position * 100 / length));
+        if (outstanding >= windowBlocks)
+        {
+            WireResult ack = ReadAck(port, host, ackTimeoutMs);
+            if (!ack.Ok())
+            {
+                ack.index = acknowledged + 1;
+                return ack;
+            }
+            --outstanding;
+            ++acknowledged;
+        }
+        // A write that failed shows as a missing acknowledgement.
+        port.Write(data + position, static_cast<int>(std::min(blockSize, length - position)));
+        ++outstanding;
+    }
+    for (; outstanding > 0; --outstanding)
+    {
+        WireResult ack = ReadAck(port, host, ackTimeoutMs);
+        if (!ack.Ok())
+        {
+            ack.index = acknowledged + 1;
+            return ack;
+        }
+        ++acknowledged;
+    }
+    return result;
+}
+
+WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs)
+{
+    unsigned char bytes[4];
+    const WireResult result = ReadBytes(port, host, bytes, sizeof bytes, timeoutMs);
+    if (result.Ok())
+        value = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    return result;
+}
+
+WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, int timeoutMs)
+{
+    uint32_t received = 0;
+    WireResult result = ReadWord32(port, host, received, timeoutMs);
+    if (!result.Ok())
+    {
+        if (result.status != WireStatus::Cancelled)
+            wxLogMessage("timeout reading checksum");
+        return result;
+    }
+    if (received != expected)
+    {
+        wxLogMessage("checksum from unit %08X, expected %08X", received, expected);
+        result.status = WireStatus::BadReply;
+    }
+    return result;
+}
+
+uint32_t Crc32(const void* data, size_t length)
+{
+    // zlib takes lengths as uInt: feed large images in pieces.
+    const Bytef* bytes = static_cast<const Bytef*>(data);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (length > 0)
+    {
+        const uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+        crc = crc32(crc, bytes, piece);
+        bytes += piece;
+        length -= piece;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+void ResetLink(CComPort& port, CLoadHost& host)
+{
+    port.SendBreak(BREAK_MS);
+    host.Pause(RESET_PAUSE_MS);
+}
+
+LoadOutcome LoadWithRetry(CComPort& port, CLoadHost& host, const wxString& moduleName,
+                          const std::function<bool()>& loadOnce)
+{
+    for (unsigned attempt = 1;; ++attempt)
+    {
+        wxLogMessage("attempt %u", attempt);
+        const bool loaded = loadOnce();
+        ResetLink(port, host);
+        if (loaded)
+            return LoadOutcome::Loaded;
+        if (host.IsCancelled())
+            return LoadOutcome::Terminated;
+        switch (host.AskRetry(moduleName))
+        {
+        case RetryChoice::Skip:
+            wxLogMessage("skip step selected");
+            return LoadOutcome::Skipped;
+        case RetryChoice::Terminate:
+            wxLogMessage("terminate selected");
+            return LoadOutcome::Terminated;
+        case RetryChoice::Retry:
+            wxLogMessage("retry selected");
+            break;
+        }
+    }
+}

@@ -1,0 +1,72 @@
+#include <wx/wx.h>
+
+#include "wizard/gui/StepLoadHost.h"
+
+#include "wizard/gui/SimplePanel.h"
+#include "wizard/gui/UpgradeStep.h"
+
+CStepLoadHost::CStepLoadHost(CUpgradeStep& step, SimplePanel& page) : m_step(step), m_page(page)
+{
+}
+
+void CStepLoadHost::SetMessage(const wxString& text)
+{
+    m_step.SetText(m_page.m_message, text);
+    m_step.LayoutPanel(&m_page);
+}
+
+void CStepLoadHost::SetSegments(const double* weights, int count)
+{
+    m_step.SetSegments(m_page.m_gauge, weights, count);
+}
+
+void CStepLoadHost::SetSegment(int index)
+{
+    m_step.SetSegment(m_page.m_gauge, index);
+}
+
+void CStepLoadHost::SetProgress(int percent)
+{
+    m_step.SetProgress(m_page.m_gauge, percent);
+}
+
+void CStepLoadHost::StartProgress(int percent, int milliseconds)
+{
+    m_step.StartProgress(m_page.m_gauge, percent, milliseconds);
+}
+
+RetryChoice CStepLoadHost::AskRetry(const wxString& moduleName)
+{
+    wxString text = _("An error has occured loading the <MODULE> firmware.  Do you want to retry?\n\n"
+                      "Press Yes to retry.\nPress No to proceed to the next step.\n"
+                      "Press Cancel to terminate remaining steps.");
+    text.Replace("<MODULE>", moduleName);
+    switch (m_step.AskUser(text, _("Firmware Load Error - Retry?"), wxYES_NO | wxCANCEL | wxICON_ERROR))
+    {
+    case wxNO:
+        return RetryChoice::Skip;
+    case wxCANCEL:
+        return RetryChoice::Terminate;
+    default:
+        return RetryChoice::Retry;
+    }
+}
+
+bool CStepLoadHost::AskPowerCycle()
+{
+    const wxString text = _("An error has occured loading the Main firmware.\n\n"
+                            "Using the power switch at the back of the unit, turn off the power, wait at least "
+                            "5 seconds, turn the power back on, and then wait at least another 5 seconds.  "
+                            "Press OK to retry.");
+    return m_step.AskUser(text, _("Firmware Load Error - Retry?"), wxOK | wxCANCEL | wxICON_ERROR) == wxOK;
+}
+
+bool CStepLoadHost::IsCancelled() const
+{
+    return m_step.IsCancelled();
+}
+
+bool CStepLoadHost::Pause(unsigned milliseconds)
+{
+    return m_step.Pause(milliseconds);
+}

@@ -1,0 +1,30 @@
+// A loader step's page and questions as the loaders' host: the bar and message of the step's
+// SimplePanel, the retry and power-cycle questions as message boxes shown on the worker's behalf,
+// and the step's cancellation.
+#pragma once
+
+#include "loaders/LoadHost.h"
+
+class CUpgradeStep;
+class SimplePanel;
+
+class CStepLoadHost : public CLoadHost
+{
+public:
+    // Both must outlive the host; the page is the step's own (m_panel).
+    CStepLoadHost(CUpgradeStep& step, SimplePanel& page);
+
+    void SetMessage(const wxString& text) override;
+    void SetSegments(const double* weights, int count) override;
+    void SetSegment(int index) override;
+    void SetProgress(int percent) override;
+    void StartProgress(int percent, int milliseconds) override;
+    RetryChoice AskRetry(const wxString& moduleName) override;
+    bool AskPowerCycle() override;
+    bool IsCancelled() const override;
+    bool Pause(unsigned milliseconds) override;
+
+private:
+    CUpgradeStep& m_step;
+    SimplePanel& m_page;
+};

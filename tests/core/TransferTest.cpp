@@ -1,0 +1,464 @@
+// The exchanges every module loader shares, against a scripted unit on a pseudo-terminal: the
+// upgrade-mode handshake, blocks with their window and acknowledgements, 32-bit checksums, the
+// link reset and the retry loop.
+#include "loaders/Transfer.h"
+
+#include "serial/ComPort.h"
+
+#include "SerialTestPty.h"
+#include "TestLoadHost.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <functional>
+#include <numeric>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> Pattern(size_t size)
+{
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<uint8_t>(i * 31 + 7);
+    return data;
+}
+
+// The unit's loader taking blocks: reads what the port sends, cuts it into blocks of the sizes
+// the sender should use, and after each complete block sends reply(block number, from 1). It
+// notes how many blocks it held when it sent each reply, and everything it received.
+class BlockPeer
+{
+public:
+    BlockPeer(SerialTestPty& pty, std::vector<size_t> blockSizes, std::function<std::string(unsigned)> reply)
+        : m_pty(pty), m_sizes(std::move(blockSizes)), m_reply(std::move(reply)), m_thread([this] { Run(); })
+    {
+    }
+    ~BlockPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::string m_received;
+    std::vector<size_t> m_blocksAtReply;
+
+private:
+    void Run()
+    {
+        size_t block = 0;
+        size_t inBlock = 0;
+        while (!m_stop)
+        {
+            const std::string part = m_pty.Receive(65536, 20);
+            for (char c : part)
+            {
+                m_received += c;
+                if (block >= m_sizes.size())
+                    continue;
+                if (++inBlock == m_sizes[block])
+                {
+                    ++block;
+                    inBlock = 0;
+                    const std::string answer = m_reply(static_cast<unsigned>(block));
+                    m_blocksAtReply.push_back(block);
+                    m_pty.Send(answer);
+                }
+            }
+        }
+    }
+
+    SerialTestPty& m_pty;
+    std::vector<size_t> m_sizes;
+    std::function<std::string(unsigned)> m_reply;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::vector<size_t> BlockSizes(size_t length, size_t block)
+{
+    std::vector<size_t> sizes;
+    for (size_t position = 0; position < length; position += block)
+        sizes.push_back(std::min(block, length - position));
+    return sizes;
+}
+
+TEST(SendBlocks, AcknowledgementsAndTheirFaults)
+{
+    struct Case
+    {
+        const char* what;
+        size_t length;
+        size_t block;
+        size_t window;
+        std::function<std::string(unsigned)> reply;
+        WireStatus status;
+        unsigned index;       // the block whose acknowledgement failed
+        size_t bytesSent;     // what the unit got in all
+    };
+    const auto ok = [](unsigned) { return std::string("OK"); };
+    const Case cases[] = {
+        {"nothing to send", 0, 128, 8192, ok, WireStatus::Ok, 0, 0},
+        {"a short last block", 300, 128, 8192, ok, WireStatus::Ok, 0, 300},
+        {"the main loader's blocks", 8 * 1024 + 1, 1024, 8192, ok, WireStatus::Ok, 0, 8 * 1024 + 1},
+        {"a window smaller than a block", 500, 128, 64, ok, WireStatus::Ok, 0, 500},
+        {"NG refuses a block", 2000, 128, 512,
+         [](unsigned b) { return std::string(b == 3 ? "NG" : "OK"); }, WireStatus::Refused, 3, 128 * 6},
+        {"a unit that falls silent", 2000, 128, 512,
+         [](unsigned b) { return std::string(b >= 2 ? "" : "OK"); }, WireStatus::Timeout, 2, 128 * 5},
+        {"half an acknowledgement", 1000, 128, 8192,
+         [](unsigned b) { return std::string(b == 8 ? "O" : "OK"); }, WireStatus::Timeout, 8, 1000},
+        {"other bytes", 1000, 128, 8192,
+         [](unsigned b) { return std::string(b == 1 ? "ok" : "OK"); }, WireStatus::BadReply, 1, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        TestLoadHost host;
+        TestLogCapture log;
+        const std::vector<uint8_t> data = Pattern(c.length);
+        WireResult result;
+        std::string received;
+        {
+            BlockPeer peer(pty, BlockSizes(c.length, c.block), c.reply);
+            result = SendBlocks(port, host, data.data(), data.size(), c.block, c.window, 300);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            received = peer.m_received;
+        }
+        EXPECT_EQ(c.status, result.status) << c.what;
+        EXPECT_EQ(c.index, result.index) << c.what;
+        EXPECT_EQ(c.bytesSent, received.size()) << c.what;
+        EXPECT_EQ(0, received.compare(0, std::string::npos,
+                                      std::string(data.begin(), data.begin() + received.size())))
+            << c.what << ": the bytes go out in order, unchanged";
+        if (c.status == WireStatus::Ok && c.length > 0)
+        {
+            // progress per block, the share of bytes handed to the port
+            const std::vector<int> progress = host.Progress();
+            ASSERT_EQ(BlockSizes(c.length, c.block).size(), progress.size()) << c.what;
+            EXPECT_EQ(0, progress.front()) << c.what;
+            EXPECT_EQ(static_cast<int>((progress.size() - 1) * c.block * 100 / c.length), progress.back()) << c.what;
+        }
+        if (c.status == WireStatus::BadReply)
+        {
+            EXPECT_NE(std::string::npos, log.Text().find("unexpected acknowledgement: ok")) << log.Text();
+        }
+    }
+}
+
+TEST(SendBlocks, KeepsAtMostTheWindowUnacknowledged)
+{
+    // 100 blocks of 128 bytes, window 8192: 64 go out at once, the 65th only after the first "OK".
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    const std::vector<uint8_t> data = Pattern(100 * 128);
+
+    std::thread unit([&] {
+        std::string got = pty.Receive(data.size(), 1500);
+        EXPECT_EQ(64u * 128, got.size()) << "blocks in flight before the first acknowledgement";
+        pty.Send("OK");
+        got += pty.Receive(data.size(), 500);
+        EXPECT_EQ(65u * 128, got.size()) << "one acknowledgement lets exactly one more block go";
+        for (int i = 0; i < 99; ++i)
+            pty.Send("OK");
+        got += pty.Receive(data.size() - got.size(), 3000);
+        EXPECT_EQ(data.size(), got.size());
+    });
+    const WireResult result = SendBlocks(port, host, data.data(), data.size(), 128, 8192, 5000);
+    unit.join();
+    EXPECT_TRUE(result.Ok());
+    // exactly as many acknowledgements read as blocks sent: a spare one stays unread
+    pty.Send("OK");
+    ASSERT_TRUE(pty.WaitQueued(2));
+    unsigned char rest[2];
+    EXPECT_TRUE(port.Read(rest, 2, nullptr, 100));
+}
+
+TEST(SendBlocks, StopsPromptlyWhenCancelledOrThePortGoesAway)
+{
+    for (const bool pulled : {false, true})
+    {
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        TestLoadHost host;
+        const std::vector<uint8_t> data = Pattern(20 * 1024);
+        std::thread stopper([&] {
+            pty.Receive(8 * 1024, 2000);
+            if (pulled)
+                pty.CloseMaster();
+            else
+                host.Cancel();
+        });
+        const Clock::time_point start = Clock::now();
+        const WireResult result = SendBlocks(port, host, data.data(), data.size(), 1024, 8192, 10000);
+        stopper.join();
+        EXPECT_EQ(pulled ? WireStatus::PortLost : WireStatus::Cancelled, result.status);
+        EXPECT_EQ(1u, result.index);
+        EXPECT_LT(MillisecondsSince(start), 5000) << "the 10 s acknowledgement wait was not cut short";
+    }
+}
+
+TEST(DownloadLoader, UpgradeModeHandshake)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<SerialTestPty::Step> confirmation; // the firmware's side after the command
+        std::vector<SerialTestPty::Step> announcement; // the program's side after it arrived
+        bool loaded;
+        bool programSent;
+    };
+    const Case cases[] = {
+        {"confirmed and announced", {{0, "Main.Upgrade=OK\r"}}, {{0, "Main.Upgrade=MCU\r"}}, true, true},
+        {"lower case, other lines first, CR LF",
+         {{0, "\r\nMain.Upgrade=Boot\r\nmain.upgrade=ok\r\n"}},
+         {{0, "Status=1\rmain.upgrade=mcu\r"}}, true, true},
+        {"a line end that comes late on its own", {{0, "Main.Upgrade=OK"}, {400, "\r"}},
+         {{0, "Main.Upgrade=M"}, {400, "CU"}, {300, "\r"}}, true, true},
+        {"no confirmation", {{0, "Main.Upgrade=NG\r"}}, {}, false, false},
+        {"another module announces itself", {{0, "Main.Upgrade=OK\r"}}, {{0, "Main.Upgrade=DSP\r"}}, false, true},
+        {"the program never announces itself", {{0, "Main.Upgrade=OK\r"}}, {}, false, true},
+    };
+    const std::vector<uint8_t> program = Pattern(2683);
+    for (const Case& c : cases)
+    {
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        TestLoadHost host;
+        TestLogCapture log;
+        std::string command;
+        std::string programSeen;
+        std::thread unit([&] {
+            command = pty.Receive(19, 2000);
+            for (const auto& step : c.confirmation)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+                pty.Send(step.bytes);
+            }
+            programSeen = pty.Receive(program.size(), 2000);
+            for (const auto& step : c.announcement)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+                pty.Send(step.bytes);
+            }
+        });
+        const bool loaded = DownloadLoader(port, host, program.data(), program.size(), "^Main\\.Upgrade=MCU$");
+        unit.join();
+        EXPECT_EQ("\rMain.Upgrade=Boot\r", command) << c.what;
+        EXPECT_EQ(c.loaded, loaded) << c.what;
+        EXPECT_EQ(c.programSent ? std::string(program.begin(), program.end()) : std::string(), programSeen) << c.what;
+        EXPECT_TRUE(log.Has(c.loaded ? "download boot loader OK" : "download boot loader error")) << c.what << "\n"
+                                                                                                  << log.Text();
+    }
+}
+
+TEST(DownloadLoader, LeavesWhatFollowsTheAnnouncementInThePort)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    const std::vector<uint8_t> program = Pattern(100);
+    std::thread unit([&] {
+        pty.Receive(19, 2000);
+        pty.Send("Main.Upgrade=OK\r");
+        pty.Receive(program.size(), 2000);
+        pty.Send(std::string("Main.Upgrade=GX40B\r\x12\x34\x56\x78", 23));
+    });
+    EXPECT_TRUE(DownloadLoader(port, host, program.data(), program.size(), "^Main\\.Upgrade=GX40B$"));
+    unit.join();
+    uint32_t word = 0;
+    EXPECT_TRUE(ReadWord32(port, host, word, 1000).Ok());
+    EXPECT_EQ(0x12345678u, word);
+}
+
+TEST(DownloadLoader, EndsPromptlyWhenCancelled)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    std::thread stopper([&] {
+        pty.Receive(19, 2000);
+        host.Cancel();
+    });
+    const uint8_t program[4] = {0, 0, 0, 0};
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(DownloadLoader(port, host, program, sizeof program, "^Main\\.Upgrade=MCU$"));
+    stopper.join();
+    EXPECT_LT(MillisecondsSince(start), 2000);
+}
+
+TEST(Checksums, ReadWord32AndVerifyChecksum)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        uint32_t expected;
+        WireStatus word;      // ReadWord32
+        WireStatus verified;  // VerifyChecksum against expected
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"most significant byte first", std::string("\x12\x34\x56\x78", 4), 0x12345678u, WireStatus::Ok,
+         WireStatus::Ok, ""},
+        {"a different value", std::string("\xCB\xF4\x39\x26", 4), 0x12345678u, WireStatus::Ok,
+         WireStatus::BadReply, "checksum from unit CBF43926, expected 12345678"},
+        {"three bytes", std::string("\x12\x34\x56", 3), 0x12345678u, WireStatus::Timeout, WireStatus::Timeout,
+         "timeout reading checksum"},
+        {"nothing", "", 0, WireStatus::Timeout, WireStatus::Timeout, "timeout reading checksum"},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool verify : {false, true})
+        {
+            SerialTestPty pty;
+            CComPort port;
+            ASSERT_TRUE(port.Open(pty.Name(), 115200));
+            TestLoadHost host;
+            TestLogCapture log;
+            pty.Send(c.bytes);
+            if (!verify)
+            {
+                uint32_t value = 0;
+                EXPECT_EQ(c.word, ReadWord32(port, host, value, 300).status) << c.what;
+                if (c.word == WireStatus::Ok)
+                {
+                    EXPECT_EQ(uint32_t(uint8_t(c.bytes[0])) << 24 | uint32_t(uint8_t(c.bytes[1])) << 16
+                                  | uint32_t(uint8_t(c.bytes[2])) << 8 | uint8_t(c.bytes[3]),
+                              value)
+                        << c.what;
+                }
+                continue;
+            }
+            EXPECT_EQ(c.verified, VerifyChecksum(port, host, c.expected, 300).status) << c.what;
+            if (*c.logLine)
+                EXPECT_TRUE(log.Has(c.logLine)) << c.what << "\n" << log.Text();
+            else
+                EXPECT_EQ("", log.Text()) << c.what;
+        }
+    }
+}
+
+// The textbook bitwise CRC-32, to hold zlib's table form against.
+uint32_t BitwiseCrc32(const uint8_t* data, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+TEST(Checksums, Crc32IsTheZlibChecksum)
+{
+    EXPECT_EQ(0u, Crc32(nullptr, 0));
+    EXPECT_EQ(0xCBF43926u, Crc32("123456789", 9));
+    const std::vector<uint8_t> erased(0x30000, 0xFF);
+    EXPECT_EQ(BitwiseCrc32(erased.data(), erased.size()), Crc32(erased.data(), erased.size()));
+    const std::vector<uint8_t> image = Pattern(0x700000);
+    EXPECT_EQ(BitwiseCrc32(image.data(), image.size()), Crc32(image.data(), image.size()));
+}
+
+TEST(ReadBytes, ToldApartTimeoutAndAVanishedPort)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    unsigned char buffer[4];
+    size_t received = 99;
+    pty.Send("AB");
+    EXPECT_EQ(WireStatus::Timeout, ReadBytes(port, host, buffer, 4, 200, &received).status);
+    EXPECT_EQ(2u, received);
+    pty.CloseMaster();
+    EXPECT_EQ(WireStatus::PortLost, ReadBytes(port, host, buffer, 4, 200, &received).status);
+    EXPECT_EQ(0u, received);
+}
+
+TEST(ResetLink, BreakThenTwoSecondPause)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    const Clock::time_point start = Clock::now();
+    ResetLink(port, host);
+    EXPECT_GE(MillisecondsSince(start), 45) << "the break is held for 50 ms";
+    EXPECT_EQ(std::vector<unsigned>{2000}, host.Pauses());
+}
+
+TEST(LoadWithRetry, TheUsersAnswersDecide)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<bool> attempts;          // each attempt's success
+        std::deque<RetryChoice> answers;
+        LoadOutcome outcome;
+        std::vector<std::string> logLines;
+    };
+    const Case cases[] = {
+        {"first attempt loads", {true}, {}, LoadOutcome::Loaded, {"attempt 1"}},
+        {"skip after a failure", {false}, {RetryChoice::Skip}, LoadOutcome::Skipped,
+         {"attempt 1", "skip step selected"}},
+        {"terminate after a failure", {false}, {RetryChoice::Terminate}, LoadOutcome::Terminated,
+         {"terminate selected"}},
+        {"two retries, then loaded", {false, false, true}, {RetryChoice::Retry, RetryChoice::Retry},
+         LoadOutcome::Loaded, {"attempt 1", "retry selected", "attempt 2", "attempt 3"}},
+    };
+    for (const Case& c : cases)
+    {
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        TestLoadHost host;
+        host.m_retryAnswers = c.answers;
+        TestLogCapture log;
+        size_t attempt = 0;
+        const LoadOutcome outcome = LoadWithRetry(port, host, "DSP", [&] { return c.attempts.at(attempt++); });
+        EXPECT_EQ(c.outcome, outcome) << c.what;
+        EXPECT_EQ(c.attempts.size(), attempt) << c.what;
+        // every attempt, good or bad, ends with the link reset; every failure asks once
+        EXPECT_EQ(std::vector<unsigned>(c.attempts.size(), 2000), host.Pauses()) << c.what;
+        EXPECT_EQ(std::count(c.attempts.begin(), c.attempts.end(), false),
+                  static_cast<long>(host.Questions().size()))
+            << c.what;
+        for (const std::string& line : c.logLines)
+            EXPECT_TRUE(log.Has(line)) << c.what << ": " << line << "\n" << log.Text();
+    }
+}
+
+TEST(LoadWithRetry, ACancelledLoadAsksNothing)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    const LoadOutcome outcome = LoadWithRetry(port, host, "Video", [&] {
+        host.Cancel();
+        return false;
+    });
+    EXPECT_EQ(LoadOutcome::Terminated, outcome);
+    EXPECT_TRUE(host.Questions().empty());
+}
+
+TEST(EscapeWireBytes, PrintableAsItIsTheRestEscaped)
+{
+    EXPECT_EQ("VER.1.00", EscapeWireBytes("VER.1.00", 8));
+    EXPECT_EQ("A\\x00\\xFF\\x5C\\x0D", EscapeWireBytes("A\0\xFF\\\r", 5));
+}
+} // namespace
