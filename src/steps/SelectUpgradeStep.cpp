@@ -134,13 +134,24 @@ bool CSelectUpgradeStep::IsApplicable()
     CUpgradeSetup& setup = *m_setup;
     // What does not get chosen stays as it was.
     setup.SelectImages();
-    // A unit in recovery mode has no configuration word to compare with; its main load is
-    // next in any case.
-    if (!setup.m_recoveryMode && setup.m_target.m_build.Contains("GX40B") &&
-        setup.m_target.m_hardwareConfig != setup.m_detected.m_hardwareConfig)
+    // A unit in recovery mode has no configuration word to compare with, and its main load is
+    // next in any case; a run from files keeps what its command line asked for.
+    if (!setup.m_recoveryMode && !setup.m_fromFile)
     {
-        wxLogMessage("hardware config changed");
-        setup.m_redetect = true;
+        const CBuildInfo& target = setup.m_target;
+        const CBuildInfo& detected = setup.m_detected;
+        const bool configChanged =
+            target.m_build.Contains("GX40B") && target.m_hardwareConfig != detected.m_hardwareConfig;
+        if (configChanged)
+        {
+            wxLogMessage("hardware config changed");
+            setup.m_redetect = true;
+        }
+        else if (target.m_build == detected.m_build)
+        {
+            // Options changed and changed back on the way here: the unit's firmware fits.
+            setup.m_redetect = false;
+        }
     }
     return !setup.m_recoveryMode && !setup.m_redetect && !setup.m_fromFile;
 }
