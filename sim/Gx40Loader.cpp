@@ -24,6 +24,10 @@ bool RunGx40Loader(Link& link, Unit& unit)
     uint8_t command = 0xFF;
     if (!link.Read(&command, 1, idle) || command != kEnterProgramMode)
         return false;
+    if (unit.LoadFaultsActive() && unit.Fault().noProgramMode) {
+        link.Log().Note("fault: program mode not confirmed");
+        return false;
+    }
     link.Write("OK");
     std::fill(flash.begin(), flash.end(), 0xFF);
     unit.Written(MODULE_GX40_FLASH);

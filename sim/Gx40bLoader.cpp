@@ -45,6 +45,10 @@ bool RunGx40bLoader(Link& link, Unit& unit)
         link.Log().Note("GX40B loader: no sector map");
         return false;
     }
+    if (unit.LoadFaultsActive() && unit.Fault().noProgramMode) {
+        link.Log().Note("fault: program mode not confirmed");
+        return false;
+    }
     link.Write("OK");
 
     size_t marked = 0;

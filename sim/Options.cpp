@@ -170,6 +170,8 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string& v) { return ToChecksumFault(v, true, o.faults.checksums); }},
         {"--fault-current-crcs", "N", "GX40B: send only N current sector CRCs, then stop",
          [](Options& o, const std::string& v) { return ToInt(v, o.faults.currentCrcs) && o.faults.currentCrcs < 112; }},
+        {"--fault-no-program-mode", nullptr, "GX40/GX40B: do not confirm program mode (no OK after 00h or the sector map)",
+         [](Options& o, const std::string&) { o.faults.noProgramMode = true; return true; }},
         {"--fault-no-settings-echo", nullptr, "store set commands without echoing them",
          [](Options& o, const std::string&) { o.faults.noSettingsEcho = true; return true; }},
         {"--fault-old-main-version", nullptr, "answer Main.Version? with v1.36",

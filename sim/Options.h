@@ -20,6 +20,7 @@ struct Faults {
     int ackNg = 0;              // block number whose acknowledgement is "NG"; 0: none
     std::vector<ChecksumFault> checksums;
     int currentCrcs = -1;       // GX40B: current sector CRCs sent before it stops; -1: all
+    bool noProgramMode = false; // GX40/GX40B: program mode is not confirmed
     bool noSettingsEcho = false;
     bool oldMainVersion = false;
     bool k210AfterCycle = false;

@@ -1,12 +1,16 @@
-// Placeholder page until this step is built: says so and does nothing.
+// The DSP board's loader step: a page with message and bar, and the load of the DSP images,
+// repeated as long as the user asks for another attempt.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CUpgradeDSPStep : public CPendingStep
+class CUpgradeDSPStep : public CUpgradeStep
 {
 public:
-    CUpgradeDSPStep();
+    bool IsApplicable() override;
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    ExitCode Entry() override;
+    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeDSPStep);
 };

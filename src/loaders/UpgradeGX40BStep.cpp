@@ -2,8 +2,54 @@
 
 #include "loaders/UpgradeGX40BStep.h"
 
+#include "loaders/LoadStep.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/VideoLoad.h"
+#include "serial/ComPort.h"
+#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/SimplePanel.h"
+#include "wizard/gui/StepLoadHost.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40BStep, wxObject);
 
-CUpgradeGX40BStep::CUpgradeGX40BStep() : CPendingStep(_("Loading of the H420/H450 video board firmware."))
+bool CUpgradeGX40BStep::IsApplicable()
 {
+    return m_setup->m_selected[MODULE_VIDEO] && (m_setup->m_target.m_videoBoard == VIDEO_H420 || m_setup->m_target.m_videoBoard == VIDEO_H450);
+}
+
+wxWindow* CUpgradeGX40BStep::CreatePanel(wxWindow* parent)
+{
+    m_dialog = parent;
+    m_panel = CreateLoadPage(parent, _("Loading Video Firmware..."));
+    return m_panel;
+}
+
+wxThread::ExitCode CUpgradeGX40BStep::Entry()
+{
+    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
+    CComPort* port = m_setup->m_port;
+    if (port == nullptr || !port->IsOpen())
+    {
+        // No unit to talk to: another attempt could not change that.
+        LoadFirmware();
+        Finish(STEP_NEXT);
+        return 0;
+    }
+    Finish(StepCodeAfterLoad(LoadWithRetry(*port, host, _("Video"), [this] { return LoadFirmware(); })));
+    return 0;
+}
+
+bool CUpgradeGX40BStep::LoadFirmware()
+{
+    CComPort* port = m_setup->m_port;
+    if (port == nullptr || !port->IsOpen())
+    {
+        wxLogMessage("start H450 upgrade");
+        wxLogMessage("no port open to the unit");
+        m_setup->m_results[MODULE_VIDEO] = module_result::LOAD_ERROR;
+        return false;
+    }
+    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
+    const uint8_t* image = static_cast<const uint8_t*>(m_setup->m_gx40bData.GetImageData(0));
+    return LoadGx40bFirmware(*port, host, image, m_setup->m_gx40bData.GetImageSize(0), m_setup->m_results[MODULE_VIDEO]);
 }

@@ -1,12 +1,16 @@
-// Placeholder page until this step is built: says so and does nothing.
+// The loader step of the GX40B board of the H420 and H450 video modules: a page with message and bar, and the
+// board's load, repeated as long as the user asks for another attempt.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CUpgradeGX40BStep : public CPendingStep
+class CUpgradeGX40BStep : public CUpgradeStep
 {
 public:
-    CUpgradeGX40BStep();
+    bool IsApplicable() override;
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    ExitCode Entry() override;
+    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeGX40BStep);
 };

@@ -1,12 +1,16 @@
-// Placeholder page until this step is built: says so and does nothing.
+// The loader step of the GX40 board of the H400 video module: a page with message and bar, and the
+// board's load, repeated as long as the user asks for another attempt.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CUpgradeGX40Step : public CPendingStep
+class CUpgradeGX40Step : public CUpgradeStep
 {
 public:
-    CUpgradeGX40Step();
+    bool IsApplicable() override;
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    ExitCode Entry() override;
+    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeGX40Step);
 };

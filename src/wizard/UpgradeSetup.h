@@ -4,6 +4,7 @@
 #include "firmware/UpgradeDataDSP.h"
 #include "firmware/UpgradeDataMCU.h"
 #include "firmware/UpgradeDataVideo.h"
+#include "settings/UnitSettings.h"
 #include "wizard/BuildInfo.h"
 
 #include <wx/arrstr.h>
@@ -50,6 +51,7 @@ public:
     bool m_selected[MODULE_COUNT];
     wxString m_results[MODULE_COUNT];
     bool m_mainLoaded;
+    CUnitSettings m_settings; // the unit's user settings kept across the main load; Reset restores the defaults
     CUpgradeDataMCU m_mcuData;
     CUpgradeDataDSP m_dspData;
     CUpgradeDataGX40 m_gx40Data;

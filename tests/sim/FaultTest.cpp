@@ -33,6 +33,26 @@ TEST(SimFaults, Gx40bStopsAfterFiftyCurrentSectorCrcsThenFirmwareResumes)
     EXPECT_EQ(port.Query("Main.Model"), "K330");
 }
 
+// Neither video board confirms program mode: the GX40 after 00h, the GX40B after the sector map.
+TEST(SimFaults, VideoBoardsDoNotConfirmProgramMode)
+{
+    for (const char* board : {"H400", "H450"}) {
+        Sim sim({"--fault-no-program-mode", "--video-board", board, "--loader-idle-ms", "300"});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        const bool gx40 = std::string(board) == "H400";
+        ASSERT_TRUE(port.EnterLoader(gx40 ? kGx40LoaderSize : kGx40bLoaderSize,
+                                     gx40 ? "Main.Upgrade=GX40" : "Main.Upgrade=GX40B"));
+        port.WriteByte(0x00);
+        if (!gx40) {
+            EXPECT_EQ(port.Read(kSectorCount * 4, 2000).size(), kSectorCount * 4);
+            port.Write(Bytes(kSectorCount, 0));
+        }
+        EXPECT_TRUE(port.Read(2, 1000).empty()) << board;
+        EXPECT_EQ(port.Query("Main.Model"), "K330") << board;
+    }
+}
+
 TEST(SimFaults, WrongChecksumForTheSecondDspImageOnly)
 {
     Sim sim({"--fault-checksum", "dsp:2", "--dsp-program-ms", "0"});

@@ -1,0 +1,155 @@
+// The DSP load. Once the DSP loader program has announced itself, the loader sends an image
+// mask (bit 0: the master image follows, bit 1: the slave image); before each image the unit
+// says "OK", then takes the word count and the words, each most significant byte first, without
+// acknowledging them. After the last image the board programs its flash and then sends one
+// checksum per image, in image order: the sum of the image's words modulo 2^32, 0xABCD1234 in
+// place of 0.
+#include "loaders/DspLoad.h"
+
+#include "firmware/FirmwareData.h"
+#include "firmware/UpgradeDataDSP.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/Transfer.h"
+#include "serial/ComPort.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <algorithm>
+
+namespace
+{
+const char* const DSP_ANNOUNCEMENT = "^Main\\.Upgrade=DSP$";
+
+// The unit's "OK" before each image.
+const int READY_TIMEOUT_MS = 3000;
+// Words go out in chunks of 1024 bytes; the unit does not acknowledge them.
+const size_t WORDS_PER_CHUNK = 256;
+const uint32_t ZERO_SUM_CHECKSUM = 0xABCD1234;
+// A checksum may take twice the time the board is said to need for programming.
+const uint32_t CHECKSUM_TIMEOUT_FACTOR = 2;
+// Master and slave.
+const unsigned MAX_IMAGES = 2;
+
+void PutWord32(uint8_t* out, uint32_t value)
+{
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
+}
+
+// One image: the unit's "OK", the word count, the words. checksum gets what the unit should
+// report for it.
+WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words, uint32_t count, uint32_t& checksum)
+{
+    checksum = 0;
+    WireResult result = ReadAck(port, host, READY_TIMEOUT_MS);
+    if (!result.Ok())
+    {
+        wxLogMessage("no ready acknowledgement: %s", DescribeWireStatus(result.status));
+        return result;
+    }
+    uint8_t chunk[WORDS_PER_CHUNK * 4];
+    PutWord32(chunk, count);
+    if (!port.Write(chunk, 4))
+        return WireResult{WireStatus::PortLost, 0};
+    uint32_t sum = 0;
+    for (uint32_t position = 0; position < count; position += WORDS_PER_CHUNK)
+    {
+        if (host.IsCancelled())
+            return WireResult{WireStatus::Cancelled, 0};
+        host.SetProgress(static_cast<int>(uint64_t(position) * 100 / count));
+        const uint32_t inChunk = std::min<uint32_t>(WORDS_PER_CHUNK, count - position);
+        for (uint32_t i = 0; i < inChunk; ++i)
+        {
+            sum += words[position + i];
+            PutWord32(chunk + i * 4, words[position + i]);
+        }
+        if (!port.Write(chunk, static_cast<int>(inChunk * 4)))
+        {
+            wxLogMessage("write failed at word %u", position);
+            return WireResult{WireStatus::PortLost, 0};
+        }
+    }
+    checksum = sum == 0 ? ZERO_SUM_CHECKSUM : sum;
+    return WireResult();
+}
+} // namespace
+
+uint32_t DspImageChecksum(const uint32_t* words, size_t count)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum += words[i];
+    return sum == 0 ? ZERO_SUM_CHECKSUM : sum;
+}
+
+bool LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images, wxString& result)
+{
+    wxLogMessage("start DSP upgrade");
+    // Without an image the bar has no segments and the unit nothing to take: leave it in its
+    // firmware rather than switching it into upgrade mode for nothing.
+    const unsigned count = std::min(images.GetImageCount(), MAX_IMAGES);
+    const double* weights = images.GetProgressWeights();
+    if (count == 0 || weights == nullptr)
+    {
+        wxLogMessage("no DSP image available");
+        result = module_result::LOAD_ERROR;
+        return false;
+    }
+
+    // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
+    // run into the unit's confirmation line and hide it.
+    port.Purge();
+    if (!DownloadLoader(port, host, DSP_LOADER_PROGRAM, DSP_LOADER_PROGRAM_SIZE, DSP_ANNOUNCEMENT))
+    {
+        result = module_result::LOAD_ERROR;
+        return false;
+    }
+
+    wxLogMessage("%u image(s) to download", count);
+    // One segment per image, the last one for the time the board programs its flash.
+    host.SetSegments(weights, static_cast<int>(count + 1));
+    if (!port.WriteByte(images.GetImageMask()))
+        wxLogMessage("write failed: image mask");
+
+    uint32_t checksums[MAX_IMAGES] = {0, 0};
+    for (unsigned i = 0; i < count; ++i)
+    {
+        host.SetSegment(static_cast<int>(i));
+        const uint32_t* words = static_cast<const uint32_t*>(images.GetImageData(i));
+        const uint32_t size = images.GetImageSize(i);
+        const WireResult sent = words != nullptr ? DownloadImage(port, host, words, size, checksums[i])
+                                                 : WireResult{WireStatus::BadReply, 0};
+        if (!sent.Ok())
+        {
+            wxLogMessage("download error image %u", i + 1);
+            result = module_result::PROGRAM_ERROR;
+            return false;
+        }
+        wxLogMessage("download OK image %u", i + 1);
+    }
+
+    // The board now programs its flash without reporting; the bar runs through the last
+    // segment over the time that takes.
+    const uint32_t programTime = images.GetProgramTime();
+    host.SetSegment(static_cast<int>(count));
+    host.StartProgress(100, static_cast<int>(programTime));
+    for (unsigned j = 0; j < count; ++j)
+    {
+        if (!VerifyChecksum(port, host, checksums[j], static_cast<int>(CHECKSUM_TIMEOUT_FACTOR * programTime)).Ok())
+        {
+            wxLogMessage("checksum error image %u", j + 1);
+            result = module_result::CHECKSUM_ERROR;
+            return false;
+        }
+        wxLogMessage("checksum OK image %u", j + 1);
+    }
+
+    wxLogMessage("DSP upgrade completed successfully");
+    result = module_result::PROGRAM_OK;
+    host.SetMessage(_("DSP Firmware Loaded Successfully"));
+    host.SetProgress(-1);
+    return true;
+}

@@ -1,0 +1,79 @@
+// The GX40 load (H400 video module). Once the GX40 loader program has announced itself, the
+// loader sends 00h and the board answers "OK" when it has entered program mode (its flash
+// erased). The whole 512 KiB image follows in blocks of 128 bytes, each acknowledged "OK", with
+// up to 64 blocks in flight; then the board sends the CRC-32 of its flash, most significant
+// byte first.
+#include "loaders/VideoLoad.h"
+
+#include "firmware/FirmwareData.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/Transfer.h"
+#include "serial/ComPort.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+namespace
+{
+const char* const GX40_ANNOUNCEMENT = "^Main\\.Upgrade=GX40$";
+
+const uint8_t ENTER_PROGRAM_MODE = 0x00;
+const int PROGRAM_MODE_TIMEOUT_MS = 1000;
+
+const size_t BLOCK_SIZE = 128;
+const size_t WINDOW_BYTES = 8192;
+const int BLOCK_ACK_TIMEOUT_MS = 10000;
+const int CHECKSUM_TIMEOUT_MS = 10000;
+} // namespace
+
+bool LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length, wxString& result)
+{
+    wxLogMessage("start H400 upgrade");
+    if (image == nullptr || length == 0)
+    {
+        wxLogMessage("no video image available");
+        result = module_result::LOAD_ERROR;
+        return false;
+    }
+    // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
+    // run into the unit's confirmation line and hide it.
+    port.Purge();
+    if (!DownloadLoader(port, host, GX40_LOADER_PROGRAM, GX40_LOADER_PROGRAM_SIZE, GX40_ANNOUNCEMENT))
+    {
+        result = module_result::LOAD_ERROR;
+        return false;
+    }
+
+    port.WriteByte(ENTER_PROGRAM_MODE);
+    const WireResult mode = ReadAck(port, host, PROGRAM_MODE_TIMEOUT_MS);
+    if (!mode.Ok())
+    {
+        wxLogMessage("program mode not confirmed: %s", DescribeWireStatus(mode.status));
+        wxLogMessage("error initiating program mode");
+        result = module_result::LOAD_ERROR;
+        return false;
+    }
+
+    const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS);
+    if (!sent.Ok())
+    {
+        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
+        wxLogMessage("programming error");
+        result = module_result::PROGRAM_ERROR;
+        return false;
+    }
+    wxLogMessage("program OK");
+
+    if (!VerifyChecksum(port, host, Crc32(image, length), CHECKSUM_TIMEOUT_MS).Ok())
+    {
+        wxLogMessage("checksum error");
+        result = module_result::CHECKSUM_ERROR;
+        return false;
+    }
+    wxLogMessage("checksum OK");
+    wxLogMessage("H400 upgrade completed successfully");
+    result = module_result::PROGRAM_OK;
+    host.SetMessage(_("Video Firmware Loaded Successfully"));
+    host.SetProgress(100);
+    return true;
+}

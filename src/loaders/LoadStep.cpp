@@ -1,0 +1,21 @@
+#include <wx/wx.h>
+
+#include "loaders/LoadStep.h"
+
+#include "wizard/gui/SimplePanel.h"
+#include "wizard/gui/UpgradeStep.h"
+#include "wizard/gui/wxGaugeEx.h"
+
+SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message)
+{
+    SimplePanel* page = new SimplePanel(parent);
+    page->m_message->SetLabel(message);
+    page->m_message->Show();
+    page->m_gauge->Show();
+    return page;
+}
+
+int StepCodeAfterLoad(LoadOutcome outcome)
+{
+    return outcome == LoadOutcome::Terminated ? FINISHED_STEP_INDEX : STEP_NEXT;
+}

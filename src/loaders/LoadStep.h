@@ -1,0 +1,17 @@
+// What the DSP and video board steps share: their page and where the wizard goes once their
+// load has ended.
+#pragma once
+
+#include "loaders/Transfer.h"
+
+class SimplePanel;
+class wxWindow;
+
+// The summary page, where the wizard goes when the user terminates the remaining loads.
+const int FINISHED_STEP_INDEX = 11;
+
+// The standard page with message and bar shown, the message set.
+SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message);
+
+// The step code after a load: the next step after a load or a skip, the summary on terminate.
+int StepCodeAfterLoad(LoadOutcome outcome);
