@@ -26,4 +26,5 @@ void CUpgradeSetup::Reset()
         m_selected[i] = false;
         m_results[i].clear();
     }
+    m_settings.Reset();
 }

@@ -4,11 +4,21 @@
 #include "firmware/UpgradeDataDSP.h"
 #include "firmware/UpgradeDataMCU.h"
 #include "firmware/UpgradeDataVideo.h"
+#include "settings/UnitSettings.h"
 #include "wizard/BuildInfo.h"
 
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 class CComPort;
+
+// Why the command line was refused: a bad option (the help screen tells the valid ones) or a
+// file that cannot be used (message names it and the reason).
+struct CCommandLineError
+{
+    bool showHelp = false;
+    wxString message;
+};
 
 class CUpgradeSetup
 {
@@ -21,6 +31,10 @@ public:
 
     // Clears what one detection found; options, port and image sets stay.
     void Reset();
+    // Reads the options; false ends the program, error telling the user why (CommandLine.cpp).
+    bool ParseCommandLine(const wxArrayString& args, CCommandLineError& error);
+    // Chooses the images for m_target and records their versions in it (SelectImages.cpp).
+    bool SelectImages();
 
     bool m_logSettings;
     bool m_fast;
@@ -37,6 +51,7 @@ public:
     bool m_selected[MODULE_COUNT];
     wxString m_results[MODULE_COUNT];
     bool m_mainLoaded;
+    CUnitSettings m_settings; // the unit's user settings kept across the main load; Reset restores the defaults
     CUpgradeDataMCU m_mcuData;
     CUpgradeDataDSP m_dspData;
     CUpgradeDataGX40 m_gx40Data;

@@ -1,0 +1,59 @@
+// The unit's user settings: a snapshot of the 615 known keys, read from the unit before its main
+// firmware is replaced and written back afterwards.
+#pragma once
+
+#include "loaders/LoadHost.h"
+
+#include <wx/string.h>
+
+#include <map>
+#include <string>
+
+class CComPort;
+
+class CUnitSettings
+{
+public:
+    // Values travel as the bytes the unit sent, so that text outside ASCII (a source name with an
+    // accented letter) goes back unchanged.
+    using Values = std::map<std::string, std::string>;
+
+    CUnitSettings();
+    virtual ~CUnitSettings();
+
+    // Every key back to its default.
+    void Reset();
+
+    // Sends the 22 group queries and takes over the value of every known key that the unit
+    // reports, until no line arrives for a second. Keys the unit did not report keep their values.
+    void Retrieve(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings);
+    // Sends every key with its value, in key order, waiting a moment for each echo; progress on
+    // the host's bar. Stops early only when the load is cancelled.
+    void Restore(CComPort& port, CLoadHost& host, bool logSettings);
+
+    // Firmware before v1.37 knew only the tuner as the video format of Source10: a received
+    // Source10.VideoFormat line then becomes "Source10.VideoFormat=Tuner".
+    static void AdjustSettingLine(wxString& line, const wxString& mainVersion);
+
+    const Values& GetValues() const { return m_values; }
+    // A value as text (each byte one character), or false for a key outside the 615.
+    bool GetValue(const std::string& key, wxString& value) const;
+    // A value given as text, not received from the unit: it goes out as 7-bit ASCII, any other
+    // character as "_". False (and nothing changed) for a key outside the 615.
+    bool SetValue(const std::string& key, const wxString& value);
+
+    // How many known keys the last Retrieve heard from the unit, and how many commands of the last
+    // Restore got no echo.
+    size_t GetReportedCount() const { return m_reported; }
+    size_t GetUnechoedCount() const { return m_unechoed; }
+
+    // How long Restore waits for each echo. A unit that echoes nothing costs 615 times this;
+    // tests that play such a unit shorten it.
+    void SetEchoWait(int milliseconds) { m_echoWaitMs = milliseconds; }
+
+private:
+    Values m_values;
+    size_t m_reported = 0;
+    size_t m_unechoed = 0;
+    int m_echoWaitMs;
+};
