@@ -62,7 +62,7 @@ class LoaderSteps : public testing::TestWithParam<StepCase>
 TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
 {
     const StepCase& c = GetParam();
-    std::vector<std::string> options = {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--dsp-program-ms", "100",
+    std::vector<std::string> options = {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "1000", "--dsp-program-ms", "100",
                                         "--video-board", c.videoBoard};
     options.insert(options.end(), c.simOptions.begin(), c.simOptions.end());
     simtest::Sim sim(options);
