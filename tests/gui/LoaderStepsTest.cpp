@@ -8,6 +8,7 @@
 #include "loaders/UpgradeGX40BStep.h"
 #include "loaders/UpgradeGX40Step.h"
 #include "serial/ComPort.h"
+#include "steps/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 namespace
 {
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
-const int FINISHED = 11;
 
 // The steps with the setup a wizard would give them.
 template <class Step>
@@ -81,7 +81,7 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
     }
 
     wizard->GoToStep(8);
-    EXPECT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == FINISHED; }, 120000));
+    EXPECT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, 120000));
     EXPECT_EQ(setup.m_results[MODULE_DSP], c.dspResult);
     EXPECT_EQ(setup.m_results[MODULE_VIDEO], c.videoResult);
     ASSERT_EQ(wizard.m_asked.size(), static_cast<size_t>(c.questions));
