@@ -5,7 +5,7 @@ PACKAGES="
   build-essential cmake pkg-config
   libwxgtk3.2-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
   srecord binutils socat umockdev libumockdev-dev
   clang
 "

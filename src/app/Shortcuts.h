@@ -6,7 +6,8 @@ class wxWindow;
 
 enum
 {
-    SHORTCUT_LOG_WINDOW = 76 // L
+    SHORTCUT_LOG_WINDOW = 76, // L
+    SHORTCUT_VERSIONS = 86 // V
 };
 
 // True for a key-down of keyCode whose modifiers are exactly Ctrl and Shift.

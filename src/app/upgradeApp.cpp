@@ -2,12 +2,17 @@
 
 #include "app/upgradeApp.h"
 
+#include "app/CommandLineHelp.h"
+#include "app/ExitStatus.h"
+#include "app/LicenseDialog.h"
 #include "app/Shortcuts.h"
+#include "app/VersionsDialog.h"
 #include "app/aaaa.xpm"
 #include "app/wxMyLog.h"
 #include "wizard/gui/upgradeDialog.h"
 
-upgradeApp::upgradeApp() : m_log(nullptr), m_logWindow(nullptr), m_dialog(nullptr)
+upgradeApp::upgradeApp()
+    : m_log(nullptr), m_logWindow(nullptr), m_dialog(nullptr), m_versions(nullptr), m_exitStatus(0)
 {
 }
 
@@ -33,9 +38,32 @@ bool upgradeApp::OnInit()
     // 4.
     wxLogMessage("program start: %s", argv[0]);
 
-    // 5. Versions dialog: created here, hidden, once it exists (Ctrl+Shift+V).
-    // 6. Command line into m_dialog->m_setup: read here once the options exist; false ends the program.
-    // 7. Licence agreement: asked here once it exists; declining ends the program.
+    // 5. The versions dialog, hidden (Ctrl+Shift+V).
+    m_versions = CreateVersionsDialog(m_dialog);
+
+    // 6. The command line; a refused one ends the program (and the wizard with it).
+    CCommandLineError error;
+    if (!m_dialog->m_setup.ParseCommandLine(argv.GetArguments(), error))
+    {
+        if (error.showHelp)
+        {
+            ShowCommandLineHelp();
+        }
+        else
+        {
+            wxLogMessage("%s", error.message);
+            wxMessageBox(error.message, _("Error"), wxOK | wxICON_ERROR);
+        }
+        m_dialog->Destroy();
+        return false;
+    }
+
+    // 7. The licence agreement, unless modules are programmed from files.
+    if (!m_dialog->m_setup.m_fromFile && !AskLicenseAgreement())
+    {
+        m_dialog->Destroy();
+        return false;
+    }
 
     // 8.
     m_dialog->GoToStep(0);
@@ -45,6 +73,12 @@ bool upgradeApp::OnInit()
     m_dialog->SetIcon(wxICON(aaaa));
     m_dialog->Show();
     return true;
+}
+
+int upgradeApp::OnRun()
+{
+    const int status = wxApp::OnRun();
+    return status != 0 ? status : m_exitStatus;
 }
 
 int upgradeApp::OnExit()
@@ -75,5 +109,13 @@ int upgradeApp::FilterEvent(wxEvent& event)
         ToggleShown(m_logWindow->GetFrame());
         return Event_Processed;
     }
+    if (m_versions && IsCtrlShiftKey(event, SHORTCUT_VERSIONS))
+    {
+        ToggleShown(m_versions);
+        return Event_Processed;
+    }
+    // The wizard still holds the run's results while it is asked to close.
+    if (m_dialog && event.GetEventType() == wxEVT_CLOSE_WINDOW && event.GetEventObject() == m_dialog)
+        m_exitStatus = RunExitStatus(m_dialog->m_setup);
     return Event_Skip;
 }

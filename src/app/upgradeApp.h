@@ -6,6 +6,7 @@
 #include <memory>
 
 class upgradeDialog;
+class wxDialog;
 class wxLogWindow;
 class wxMyLog;
 
@@ -16,6 +17,7 @@ public:
     ~upgradeApp() override;
 
     bool OnInit() override;
+    int OnRun() override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;
 
@@ -26,4 +28,7 @@ private:
     wxMyLog* m_log;
     wxLogWindow* m_logWindow;
     upgradeDialog* m_dialog;
+    wxDialog* m_versions;
+    // What a script that started the program learns; decided when the wizard closes.
+    int m_exitStatus;
 };

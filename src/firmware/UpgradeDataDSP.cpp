@@ -37,6 +37,15 @@ bool CUpgradeDataDSP::LoadFromFile(const wxString& path, unsigned slot)
     return true;
 }
 
+void CUpgradeDataDSP::DropFileImages()
+{
+    for (unsigned slot = 0; slot < 2; ++slot)
+    {
+        m_fileImages[slot].clear();
+        m_fileWords[slot] = 0;
+    }
+}
+
 wxString CUpgradeDataDSP::GetVersion() const
 {
     return m_index < 0 ? wxString() : wxString(DSP_IMAGES[m_index].version);

@@ -13,6 +13,8 @@ public:
 
     // Slot 0: master, 1: slave. The path "null" (any case) leaves the slot empty.
     bool LoadFromFile(const wxString& path, unsigned slot) override;
+    // Forgets the images read from files: the carried images serve again.
+    void DropFileImages();
     wxString GetVersion() const override;
     unsigned GetImageCount() const override;
     // Words, not bytes.

@@ -1,12 +1,41 @@
-// Placeholder page until this step is built: says so and does nothing.
+// Step 1: the user chooses the serial port, or "Auto Detect" to let detection try every port.
+// Skipped when a port was named on the command line.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CComPortStep : public CPendingStep
+#include <wx/panel.h>
+
+class wxComboBox;
+class wxStaticText;
+
+class ComPortPanel : public wxPanel
 {
 public:
-    CComPortStep();
+    explicit ComPortPanel(wxWindow* parent);
+
+    wxStaticText* m_instructions;
+    wxStaticText* m_portLabel;
+    wxComboBox* m_portChoice;
+};
+
+class CComPortStep : public CUpgradeStep
+{
+public:
+    bool IsApplicable() override;
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    int GetNextStep() override;
+    bool IsPreviousEnabled() override;
+    bool IsNextEnabled() override;
 
     wxDECLARE_DYNAMIC_CLASS(CComPortStep);
+
+private:
+    ComPortPanel* m_portPanel = nullptr;
 };
+
+// The entry that stands for trying every port.
+wxString AutoDetectLabel();
+// The port a text of the port box names: empty for "Auto Detect" (or nothing typed),
+// otherwise the text as typed, without surrounding blanks.
+wxString PortFromChoiceText(const wxString& text);

@@ -2,13 +2,95 @@
 
 #include "steps/FinishedStep.h"
 
+#include "steps/StepTable.h"
+#include "wizard/UpgradeSetup.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CFinishedStep, wxObject);
 
-CFinishedStep::CFinishedStep() : CPendingStep(_("Summary of the results."))
+namespace
 {
+const int GAP = 10;
+
+wxStaticText* Text(wxWindow* parent, const wxString& text)
+{
+    return new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, wxS("staticText"));
+}
+} // namespace
+
+bool ShowsResultTable(const CUpgradeSetup& setup)
+{
+    for (int module = 0; module < MODULE_COUNT; ++module)
+    {
+        // A main load on the redetect path runs before any selection, and its result must show.
+        if (setup.m_selected[module] || !setup.m_results[module].empty())
+            return true;
+    }
+    return false;
 }
 
-bool CFinishedStep::IsNextEnabled()
+wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
 {
-    return false;
+    const CUpgradeSetup& setup = *m_setup;
+    wxPanel* panel = new wxPanel();
+    panel->Hide();
+    panel->Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, wxS("panel"));
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    const int wrapWidth = parent->GetClientSize().GetWidth() - 40;
+
+    if (setup.m_recoveryMode)
+    {
+        wxStaticText* text =
+            Text(panel, setup.m_mainLoaded ? _("Main firmware recovered successfully.  Please restart the process to "
+                                               "load firmware for the other modules.")
+                                           : _("A problem was encountered while attempting to recover the unit."));
+        text->Wrap(wrapWidth);
+        sizer->Add(text, 0, wxALL, 5);
+    }
+    else if (!ShowsResultTable(setup))
+    {
+        sizer->Add(Text(panel, _("No modules were selected to load.")), 0, wxALL, 5);
+    }
+    else
+    {
+        sizer->Add(Text(panel, _("Summary of results:")), 0, wxALL, 5);
+        sizer->AddSpacer(GAP);
+        wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
+        const wxFont bold(wxFontInfo().Family(wxFONTFAMILY_SWISS).Bold());
+        for (const wxString& header : {_("Module"), _("Result")})
+        {
+            wxStaticText* text = Text(panel, header);
+            text->SetFont(bold);
+            grid->Add(text, 0, wxALL, 5);
+        }
+        for (int module = 0; module < MODULE_COUNT; ++module)
+        {
+            if (setup.m_results[module].empty())
+                continue;
+            grid->Add(Text(panel, setup.m_target.GetModuleName(module)), 0, wxALL, 5);
+            grid->Add(Text(panel, wxGetTranslation(setup.m_results[module])), 0, wxALL, 5);
+        }
+        sizer->Add(grid, 0, wxALIGN_LEFT, 0);
+    }
+    sizer->AddSpacer(GAP);
+    sizer->Add(Text(panel, _("Press Previous to restart or Exit to close the program.")), 0, wxALL, 5);
+    panel->SetSizerAndFit(sizer);
+    m_panel = panel;
+
+    if (setup.m_fromFile && setup.m_fast)
+    {
+        // As if the user had pressed Exit, once the page is up.
+        wxWindow* dialog = parent;
+        dialog->CallAfter([dialog] { dialog->Close(false); });
+    }
+    return panel;
+}
+
+int CFinishedStep::GetPreviousStep()
+{
+    return STEP_WELCOME;
+}
+
+bool CFinishedStep::IsPreviousEnabled()
+{
+    return true;
 }

@@ -1,15 +1,21 @@
-// Placeholder page until this step is built: says so and does nothing.
+// Step 11: how the run ended: the outcome of a recovery, or the result of each module.
+// A program-from-file run with "-fast" closes the program from here by itself.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CFinishedStep : public CPendingStep
+class CUpgradeSetup;
+
+class CFinishedStep : public CUpgradeStep
 {
 public:
-    CFinishedStep();
-
-    // The last page: nothing follows it.
-    bool IsNextEnabled() override;
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    int GetPreviousStep() override;
+    bool IsPreviousEnabled() override;
 
     wxDECLARE_DYNAMIC_CLASS(CFinishedStep);
 };
+
+// Whether the summary shows the table of results: whenever a loader reported, and for a
+// selection that no loader reported on.
+bool ShowsResultTable(const CUpgradeSetup& setup);

@@ -2,8 +2,41 @@
 
 #include "steps/NotFoundStep.h"
 
+#include "steps/StepTable.h"
+#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/SimplePanel.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CNotFoundStep, wxObject);
 
-CNotFoundStep::CNotFoundStep() : CPendingStep(_("No unit was found."))
+wxWindow* CNotFoundStep::CreatePanel(wxWindow* parent)
 {
+    SimplePanel* panel = new SimplePanel(parent);
+    wxString text = _("No <MODEL> was found.\n\nPlease double check the connection to the PC and the COM port "
+                      "selection.  Using the power switch at the back of the unit, turn off the power, wait at "
+                      "least 5 seconds, turn the power back on, and then wait at least another 5 seconds.\n\n"
+                      "Press the previous button to retry.\n");
+    text.Replace(wxS("<MODEL>"), wxS("K3XX"));
+    panel->m_title->SetLabel(text);
+    panel->m_title->Wrap(parent->GetClientSize().GetWidth() - 40);
+    panel->m_title->Show();
+    m_panel = panel;
+
+    // A scripted program-from-file run must not wait here for a user: it ends, and its exit
+    // status tells the script that no unit was found.
+    if (m_setup->m_fromFile && m_setup->m_fast)
+    {
+        wxWindow* dialog = parent;
+        dialog->CallAfter([dialog] { dialog->Close(true); });
+    }
+    return panel;
+}
+
+int CNotFoundStep::GetPreviousStep()
+{
+    return STEP_COM_PORT;
+}
+
+bool CNotFoundStep::IsPreviousEnabled()
+{
+    return true;
 }

@@ -1,12 +1,14 @@
-// Placeholder page until this step is built: says so and does nothing.
+// Step 3: no unit answered; the user checks the connection and goes back to the port step.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CNotFoundStep : public CPendingStep
+class CNotFoundStep : public CUpgradeStep
 {
 public:
-    CNotFoundStep();
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    int GetPreviousStep() override;
+    bool IsPreviousEnabled() override;
 
     wxDECLARE_DYNAMIC_CLASS(CNotFoundStep);
 };

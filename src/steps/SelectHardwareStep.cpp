@@ -2,8 +2,176 @@
 
 #include "steps/SelectHardwareStep.h"
 
+#include "steps/StepTable.h"
+#include "wizard/UpgradeSetup.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectHardwareStep, wxObject);
 
-CSelectHardwareStep::CSelectHardwareStep() : CPendingStep(_("Hardware selection."))
+namespace
 {
+// The model a unit in recovery mode is taken for when nothing else says otherwise.
+const wxChar* const RECOVERY_DEFAULT_MODEL = wxS("K310");
+
+void AddRow(wxFlexGridSizer* grid, wxStaticText* label, wxChoice* choice)
+{
+    grid->Add(label, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    grid->Add(choice, 0, wxALL | wxEXPAND, 5);
+}
+
+void ShowRow(wxStaticText* label, wxChoice* choice, bool show)
+{
+    label->Show(show);
+    choice->Show(show);
+}
+} // namespace
+
+int SelectedIndex(const wxChoice* choice)
+{
+    const int selection = choice->GetSelection();
+    if (selection == wxNOT_FOUND)
+        return -1;
+    return static_cast<int>(reinterpret_cast<intptr_t>(choice->GetClientData(selection)));
+}
+
+SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup) : m_setup(setup)
+{
+    Hide();
+    Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxS("panel"));
+
+    auto label = [this](const wxString& text, const char* name) {
+        return new wxStaticText(this, NewControlId(), text, wxDefaultPosition, wxDefaultSize, 0, name);
+    };
+    auto choice = [this](const char* name) {
+        return new wxChoice(this, NewControlId(), wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                            wxDefaultValidator, name);
+    };
+    m_message = label(wxString(), "ID_STATICTEXT1");
+    m_modelText = label(_("Model"), "ID_MODEL_TEXT");
+    m_modelChoice = choice("ID_MODEL_CHOICE");
+    m_dspText = label(_("DSP Board"), "ID_DSP_TEXT");
+    m_dspChoice = choice("ID_DSP_CHOICE");
+    m_videoText = label(_("Video Board"), "ID_VIDEO_TEXT");
+    m_videoChoice = choice("ID_VIDEO_CHOICE");
+    m_tunerText = label(_("Tuner"), "ID_TUNER_TEXT");
+    m_tunerChoice = choice("ID_TUNER_CHOICE");
+    m_audioText = label(_("Stereo Audio Board"), "ID_AUDIO_TEXT");
+    m_audioChoice = choice("ID_AUDIO_CHOICE");
+
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_message, 0, wxALL | wxEXPAND, 5);
+    sizer->AddStretchSpacer(1);
+    wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
+    AddRow(grid, m_modelText, m_modelChoice);
+    AddRow(grid, m_dspText, m_dspChoice);
+    AddRow(grid, m_videoText, m_videoChoice);
+    AddRow(grid, m_tunerText, m_tunerChoice);
+    AddRow(grid, m_audioText, m_audioChoice);
+    sizer->Add(grid, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    sizer->AddStretchSpacer(1);
+
+    m_modelChoice->Bind(wxEVT_CHOICE, &SelectHardwarePanel::OnModelSelected, this);
+
+    CBuildInfo& target = m_setup->m_target;
+    wxString message;
+    if (m_setup->m_recoveryMode)
+    {
+        message = _("A unit was found in recovery mode.\n\nPlease select the correct model and hardware components "
+                    "below and then press Next to attempt to recover the unit.");
+        // A model chosen on an earlier visit since this detection stays; else the one named
+        // on the command line; else the usual one.
+        if (target.m_model.empty())
+            target.SetModel(m_setup->m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : m_setup->m_forcedModel);
+        if (target.m_model.empty())
+            target.SetModel(RECOVERY_DEFAULT_MODEL);
+        target.FillChoice(m_modelChoice, ROW_MODEL);
+        target.FillChoice(m_videoChoice, ROW_VIDEO);
+        target.FillChoice(m_tunerChoice, ROW_TUNER);
+        ShowRow(m_dspText, m_dspChoice, false);
+    }
+    else
+    {
+        message = _("Please make sure the correct hardware components of your <MODEL> are selected below and then "
+                    "press Next to continue.\n\nIf you are only performing a software update, the correct values "
+                    "should already be selected by default.");
+        message.Replace(wxS("<MODEL>"), m_setup->m_detected.m_model);
+        ShowRow(m_modelText, m_modelChoice, false);
+        // The user's own choice since the last detection, else what the unit reported.
+        const CBuildInfo& source = target.m_model.empty() ? m_setup->m_detected : target;
+        source.FillChoice(m_dspChoice, ROW_AUDIO);
+        source.FillChoice(m_videoChoice, ROW_VIDEO);
+        source.FillChoice(m_tunerChoice, ROW_TUNER);
+    }
+    ShowRow(m_audioText, m_audioChoice, false);
+    m_message->SetLabel(message);
+    m_message->Wrap(parent->GetClientSize().GetWidth() - 40);
+    SetSizerAndFit(sizer);
+}
+
+void SelectHardwarePanel::OnModelSelected(wxCommandEvent&)
+{
+    if (!m_setup->m_recoveryMode)
+        return;
+    CBuildInfo& target = m_setup->m_target;
+    target.SetModel(m_modelChoice->GetStringSelection());
+    target.FillChoice(m_videoChoice, ROW_VIDEO);
+    target.FillChoice(m_tunerChoice, ROW_TUNER);
+    Layout();
+}
+
+bool CSelectHardwareStep::IsApplicable()
+{
+    return !m_setup->m_fromFile;
+}
+
+wxWindow* CSelectHardwareStep::CreatePanel(wxWindow* parent)
+{
+    m_hardwarePanel = new SelectHardwarePanel(parent, m_setup);
+    m_panel = m_hardwarePanel;
+    return m_hardwarePanel;
+}
+
+int CSelectHardwareStep::GetNextStep()
+{
+    CUpgradeSetup& setup = *m_setup;
+    CBuildInfo& target = setup.m_target;
+    const int video = SelectedIndex(m_hardwarePanel->m_videoChoice);
+    const int tuner = SelectedIndex(m_hardwarePanel->m_tunerChoice);
+
+    if (setup.m_recoveryMode)
+    {
+        target.SetModel(m_hardwarePanel->m_modelChoice->GetStringSelection());
+        target.SetConfiguration(video, tuner);
+        wxLogMessage("user selection: Model=%s, Video=%s, Tuner=%s", target.m_model, target.GetChoiceName(ROW_VIDEO),
+                     target.GetChoiceName(ROW_TUNER));
+    }
+    else
+    {
+        const int dsp = SelectedIndex(m_hardwarePanel->m_dspChoice);
+        target.SetModel(setup.m_detected.m_model);
+        target.SetConfiguration(video, tuner);
+        target.SetAudioBoard(dsp);
+        wxLogMessage("user selection: DSP=%s, Video=%s, Tuner=%s", target.GetChoiceName(ROW_AUDIO),
+                     target.GetChoiceName(ROW_VIDEO), target.GetChoiceName(ROW_TUNER));
+        // Decided anew on every Next, so that a build changed and changed back again does not
+        // reload the main firmware.
+        setup.m_redetect = target.m_build != setup.m_detected.m_build;
+        if (setup.m_redetect)
+            wxLogMessage("required main build does not match detected build");
+    }
+    return STEP_NEXT;
+}
+
+int CSelectHardwareStep::GetPreviousStep()
+{
+    return STEP_COM_PORT;
+}
+
+bool CSelectHardwareStep::IsPreviousEnabled()
+{
+    return true;
+}
+
+bool CSelectHardwareStep::IsNextEnabled()
+{
+    return true;
 }

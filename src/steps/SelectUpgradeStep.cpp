@@ -2,8 +2,180 @@
 
 #include "steps/SelectUpgradeStep.h"
 
+#include "wizard/UpgradeSetup.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectUpgradeStep, wxObject);
 
-CSelectUpgradeStep::CSelectUpgradeStep() : CPendingStep(_("Firmware selection."))
+namespace
 {
+struct RowNames
+{
+    const wxChar* label;
+    const char* name;
+    const char* detected;
+    const char* latest;
+    const char* load;
+};
+
+// By module index.
+const RowNames ROW_NAMES[MODULE_COUNT] = {
+    {wxS("Main"), "ID_MAIN_NAME", "ID_MAIN_DETECTED", "ID_MAIN_LATEST", "ID_MAIN_LOAD"},
+    {wxS("DSP"), "ID_DSP_NAME", "ID_DSP_DETECTED", "ID_DSP_LATEST", "ID_DSP_LOAD"},
+    {wxS("Video 1"), "ID_VIDEO_NAME_1", "ID_VIDEO_DETECTED_1", "ID_VIDEO_LATEST_1", "ID_VIDEO_LOAD_1"},
+    {wxS("Video 2"), "ID_VIDEO_NAME_2", "ID_VIDEO_DETECTED_2", "ID_STATICTEXT17", "ID_VIDEO_LOAD_2"},
+    {wxS("UART"), "ID_UART_NAME", "ID_UART_DETECTED", "ID_UART_LATEST", "ID_UART_LOAD"},
+};
+
+const int VIDEO_ROW_1 = MODULE_VIDEO;
+const int VIDEO_ROW_2 = MODULE_VXP;
+const int UART_ROW = MODULE_UART;
+
+wxStaticText* HeaderText(wxWindow* parent, const wxString& text, const char* name)
+{
+    wxStaticText* header = new wxStaticText(parent, wxWindow::NewControlId(), text, wxDefaultPosition,
+                                            wxDefaultSize, 0, name);
+    wxFont font(wxFontInfo().Family(wxFONTFAMILY_SWISS).Bold());
+    header->SetFont(font);
+    return header;
+}
+} // namespace
+
+SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup) : m_setup(setup)
+{
+    Hide();
+    Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxS("panel"));
+
+    m_message = new wxStaticText(this, NewControlId(),
+                                 _("Please select the firmware components you wish to load.\n\nBy default, only items "
+                                   "which are not detected as already being the latest version are selected."),
+                                 wxDefaultPosition, wxDefaultSize, 0, wxS("ID_STATICTEXT1"));
+    m_message->Wrap(parent->GetClientSize().GetWidth() - 40);
+
+    wxFlexGridSizer* grid = new wxFlexGridSizer(4, 0, 0);
+    const wxSizerFlags cell = wxSizerFlags().Border(wxALL, 5).Center();
+    grid->Add(HeaderText(this, _("Firmware"), "ID_STATICTEXT11"), cell);
+    grid->Add(HeaderText(this, _("Detected Version"), "ID_STATICTEXT5"), cell);
+    grid->Add(HeaderText(this, _("Latest Version"), "ID_STATICTEXT6"), cell);
+    grid->Add(HeaderText(this, _("Load?"), "ID_STATICTEXT7"), cell);
+    for (int module = 0; module < MODULE_COUNT; ++module)
+    {
+        const RowNames& names = ROW_NAMES[module];
+        Row& row = m_rows[module];
+        row.name = new wxStaticText(this, NewControlId(), wxGetTranslation(names.label), wxDefaultPosition,
+                                    wxDefaultSize, 0, names.name);
+        row.detected = new wxStaticText(this, NewControlId(), _("Label"), wxDefaultPosition, wxDefaultSize, 0,
+                                        names.detected);
+        row.latest = new wxStaticText(this, NewControlId(), _("Label"), wxDefaultPosition, wxDefaultSize, 0,
+                                      names.latest);
+        row.load = new wxCheckBox(this, NewControlId(), wxString(), wxDefaultPosition, wxDefaultSize, 0,
+                                  wxDefaultValidator, names.load);
+        grid->Add(row.name, cell);
+        grid->Add(row.detected, cell);
+        grid->Add(row.latest, cell);
+        grid->Add(row.load, cell);
+    }
+
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_message, 0, wxALL | wxEXPAND, 5);
+    sizer->AddStretchSpacer(1);
+    sizer->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    sizer->AddStretchSpacer(1);
+
+    const CBuildInfo& detected = m_setup->m_detected;
+    const CBuildInfo& target = m_setup->m_target;
+    FillRow(m_rows[MODULE_MAIN], detected.m_mainVersion, target.m_mainVersion);
+    FillRow(m_rows[MODULE_DSP], detected.m_dspVersion, target.m_dspVersion);
+    switch (target.m_videoBoard)
+    {
+    case VIDEO_H400:
+    case VIDEO_H420:
+    case VIDEO_H450:
+        m_rows[VIDEO_ROW_1].name->SetLabel(_("Video"));
+        FillRow(m_rows[VIDEO_ROW_1], detected.m_videoVersion, target.m_videoVersion);
+        HideRow(m_rows[VIDEO_ROW_2]);
+        HideRow(m_rows[UART_ROW]);
+        break;
+    case VIDEO_H500:
+        m_rows[VIDEO_ROW_1].name->SetLabel(_("Video MCU"));
+        FillRow(m_rows[VIDEO_ROW_1], detected.m_videoMcuVersion, target.m_videoMcuVersion);
+        m_rows[VIDEO_ROW_2].name->SetLabel(_("Video VXP"));
+        FillRow(m_rows[VIDEO_ROW_2], detected.m_videoVxpVersion, target.m_videoVxpVersion);
+        HideRow(m_rows[UART_ROW]);
+        break;
+    default:
+        HideRow(m_rows[VIDEO_ROW_1]);
+        HideRow(m_rows[VIDEO_ROW_2]);
+        HideRow(m_rows[UART_ROW]);
+        break;
+    }
+    SetSizerAndFit(sizer);
+}
+
+void SelectUpgradePanel::FillRow(Row& row, const wxString& detected, const wxString& latest)
+{
+    row.detected->SetLabel(detected);
+    row.latest->SetLabel(latest);
+    // Ticked unless the unit already runs the latest version or a newer one; a version that
+    // cannot be read or ordered is loaded.
+    row.load->SetValue(CompareVersions(latest, detected) > 0);
+}
+
+void SelectUpgradePanel::HideRow(Row& row)
+{
+    row.name->Hide();
+    row.detected->Hide();
+    row.latest->Hide();
+    row.load->SetValue(false);
+    row.load->Hide();
+}
+
+bool CSelectUpgradeStep::IsApplicable()
+{
+    CUpgradeSetup& setup = *m_setup;
+    // What does not get chosen stays as it was.
+    setup.SelectImages();
+    // A unit in recovery mode has no configuration word to compare with, and its main load is
+    // next in any case; a run from files keeps what its command line asked for.
+    if (!setup.m_recoveryMode && !setup.m_fromFile)
+    {
+        const CBuildInfo& target = setup.m_target;
+        const CBuildInfo& detected = setup.m_detected;
+        const bool configChanged =
+            target.m_build.Contains("GX40B") && target.m_hardwareConfig != detected.m_hardwareConfig;
+        if (configChanged)
+        {
+            wxLogMessage("hardware config changed");
+            setup.m_redetect = true;
+        }
+        else if (target.m_build == detected.m_build)
+        {
+            // Options changed and changed back on the way here: the unit's firmware fits.
+            setup.m_redetect = false;
+        }
+    }
+    return !setup.m_recoveryMode && !setup.m_redetect && !setup.m_fromFile;
+}
+
+wxWindow* CSelectUpgradeStep::CreatePanel(wxWindow* parent)
+{
+    m_upgradePanel = new SelectUpgradePanel(parent, m_setup);
+    m_panel = m_upgradePanel;
+    return m_upgradePanel;
+}
+
+int CSelectUpgradeStep::GetNextStep()
+{
+    for (int module = 0; module < MODULE_COUNT; ++module)
+        m_setup->m_selected[module] = m_upgradePanel->m_rows[module].load->GetValue();
+    return STEP_NEXT;
+}
+
+bool CSelectUpgradeStep::IsPreviousEnabled()
+{
+    return true;
+}
+
+bool CSelectUpgradeStep::IsNextEnabled()
+{
+    return true;
 }

@@ -1,12 +1,51 @@
-// Placeholder page until this step is built: says so and does nothing.
+// Step 6: detected and latest versions of each module side by side; the user ticks the
+// modules to load. On its way in it has the setup choose the images for the target.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/BuildInfo.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CSelectUpgradeStep : public CPendingStep
+#include <wx/panel.h>
+
+class CUpgradeSetup;
+class wxCheckBox;
+class wxStaticText;
+
+class SelectUpgradePanel : public wxPanel
 {
 public:
-    CSelectUpgradeStep();
+    SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup);
+
+    // One module row of the grid: name, detected version, latest version, tick.
+    struct Row
+    {
+        wxStaticText* name;
+        wxStaticText* detected;
+        wxStaticText* latest;
+        wxCheckBox* load;
+    };
+
+    wxStaticText* m_message;
+    Row m_rows[MODULE_COUNT];
+
+private:
+    void FillRow(Row& row, const wxString& detected, const wxString& latest);
+    void HideRow(Row& row);
+
+    CUpgradeSetup* m_setup;
+};
+
+class CSelectUpgradeStep : public CUpgradeStep
+{
+public:
+    bool IsApplicable() override;
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    int GetNextStep() override;
+    bool IsPreviousEnabled() override;
+    bool IsNextEnabled() override;
 
     wxDECLARE_DYNAMIC_CLASS(CSelectUpgradeStep);
+
+private:
+    SelectUpgradePanel* m_upgradePanel = nullptr;
 };

@@ -7,9 +7,18 @@
 #include "settings/UnitSettings.h"
 #include "wizard/BuildInfo.h"
 
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 class CComPort;
+
+// Why the command line was refused: a bad option (the help screen tells the valid ones) or a
+// file that cannot be used (message names it and the reason).
+struct CCommandLineError
+{
+    bool showHelp = false;
+    wxString message;
+};
 
 class CUpgradeSetup
 {
@@ -22,6 +31,10 @@ public:
 
     // Clears what one detection found; options, port and image sets stay.
     void Reset();
+    // Reads the options; false ends the program, error telling the user why (CommandLine.cpp).
+    bool ParseCommandLine(const wxArrayString& args, CCommandLineError& error);
+    // Chooses the images for m_target and records their versions in it (SelectImages.cpp).
+    bool SelectImages();
 
     bool m_logSettings;
     bool m_fast;

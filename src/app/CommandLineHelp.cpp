@@ -1,0 +1,43 @@
+#include <wx/wx.h>
+
+#include "app/CommandLineHelp.h"
+
+std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
+{
+    return {
+        {wxS("-h"), _("Show this help screen.")},
+        {wxS("-auto"), _("Attempt to perform steps automatically.")},
+        {wxS("-model <model>"), _("Force specific model bypassing auto detect.")},
+        {wxS("-com <port>"), _("Specify COM port to use.")},
+        {wxS("-mcu <file> [video config]"), _("Program MCU from file.")},
+        {wxS("-dsp <master file> [slave file]"),
+         _("Program DSP board from file(s).\n<master file> can be \"NULL\" to only program slave DSP.")},
+        {wxS("-h400 <file>"), _("Program H400 from file.")},
+        {wxS("-h450 <file>"), _("Program H450 from file.")},
+        {wxS("-log-settings"), _("Perform additional logging when transfering user settings.")},
+        {wxS("-fast"), _("Skip save/restore of user settings and automatically exit after program from file.")},
+    };
+}
+
+void ShowCommandLineHelp()
+{
+    wxDialog dialog(nullptr, wxID_ANY, _("Command Line Options"), wxDefaultPosition, wxDefaultSize,
+                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, _("The valid command line options are as follows:")), 0,
+               wxALL, 5);
+    wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
+    for (const auto& row : CommandLineHelpRows())
+    {
+        grid->Add(new wxStaticText(&dialog, wxID_ANY, row.first), 0, wxALL, 5);
+        grid->Add(new wxStaticText(&dialog, wxID_ANY, row.second), 0, wxALL, 5);
+    }
+    sizer->Add(grid, 0, wxALL, 5);
+    wxButton* ok = new wxButton(&dialog, wxID_OK);
+    ok->SetDefault();
+    sizer->Add(ok, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    dialog.SetSizerAndFit(sizer);
+    dialog.Centre();
+    ok->SetFocus();
+    dialog.ShowModal();
+}

@@ -1,0 +1,11 @@
+// The "Command Line Options" help screen, shown for a command line that is not understood.
+#pragma once
+
+#include <wx/string.h>
+
+#include <utility>
+#include <vector>
+
+// The option column and the explanation column, in the order shown.
+std::vector<std::pair<wxString, wxString>> CommandLineHelpRows();
+void ShowCommandLineHelp();

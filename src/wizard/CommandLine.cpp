@@ -1,0 +1,168 @@
+// The command line: options that steer the wizard, and modules to program from files.
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/regex.h>
+
+namespace
+{
+bool IsOptionWord(const wxString& argument)
+{
+    return argument.StartsWith("-");
+}
+
+// A Windows port name (COM3) is written in capitals whatever the user typed; every other name
+// is a device path, where case matters.
+wxString PortFromCommandLine(const wxString& value)
+{
+    wxRegEx windowsPort("^com[0-9]+$", wxRE_EXTENDED | wxRE_ICASE | wxRE_NOSUB);
+    if (windowsPort.Matches(value))
+        return value.Upper();
+    return value;
+}
+
+bool FileCannotBeOpened(const wxString& path, CCommandLineError& error)
+{
+    if (wxFileName::IsFileReadable(path))
+        return false;
+    error.message = wxString::Format(_("Cannot load %s: the file cannot be opened."), path);
+    return true;
+}
+
+bool FileRefused(const wxString& path, const wxString& reason, CCommandLineError& error)
+{
+    error.message = wxString::Format(_("Cannot load %s: %s"), path, reason);
+    return false;
+}
+} // namespace
+
+bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineError& error)
+{
+    error = CCommandLineError();
+    if (args.size() > 1)
+        wxLogMessage("command line: %s", wxJoin(args, ' ', '\0'));
+
+    auto help = [&error] {
+        error.showHelp = true;
+        return false;
+    };
+
+    size_t i = 1;
+    auto hasValue = [&] { return i + 1 < args.size(); };
+    // The next argument, when there is one that is not an option of its own.
+    auto hasOptionalValue = [&] { return hasValue() && !IsOptionWord(args[i + 1]); };
+
+    for (; i < args.size(); ++i)
+    {
+        const wxString word = args[i].Lower();
+        if (!IsOptionWord(word))
+            return help();
+        const wxString option = word.Mid(1);
+
+        if (option == "auto")
+        {
+            m_auto = true;
+        }
+        else if (option == "model" && hasValue())
+        {
+            const wxString model = args[++i].Upper();
+            CBuildInfo known;
+            if (!known.SetModel(model))
+                return help();
+            m_forcedModel = model;
+        }
+        else if (option == "com" && hasValue())
+        {
+            m_commandLinePort = PortFromCommandLine(args[++i]);
+        }
+        else if (option == "mcu" && hasValue())
+        {
+            const wxString path = args[++i];
+            if (FileCannotBeOpened(path, error))
+                return false;
+            if (!m_mcuData.LoadFromFile(path, 0))
+                return FileRefused(path, _("it is not an S-record file of the main firmware (addresses 0xD0000 to "
+                                           "0xFFFFF)."),
+                                   error);
+            // A repeated option starts afresh: no configuration word of an earlier one stays.
+            m_mcuData.SetConfigWord(CONFIG_WORD_NONE);
+            m_target.m_hardwareConfig = 0;
+            if (hasOptionalValue())
+            {
+                const wxString word = args[++i];
+                if (!m_target.ParseHardwareConfig(word))
+                {
+                    error.message = wxString::Format(
+                        _("Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits."),
+                        word, path);
+                    return false;
+                }
+                m_mcuData.SetConfigWord(m_target.m_hardwareConfig);
+            }
+            m_selected[MODULE_MAIN] = true;
+            m_fromFile = true;
+        }
+        else if (option == "dsp" && hasValue())
+        {
+            // A repeated option replaces what the earlier one loaded, slave image included.
+            m_dspData.DropFileImages();
+            const wxString master = args[++i];
+            if (master.Lower() != "null" && FileCannotBeOpened(master, error))
+                return false;
+            if (!m_dspData.LoadFromFile(master, 0))
+                return FileRefused(master, _("it is not a DSP image file."), error);
+            if (hasOptionalValue())
+            {
+                const wxString slave = args[++i];
+                if (FileCannotBeOpened(slave, error))
+                    return false;
+                if (!m_dspData.LoadFromFile(slave, 1))
+                    return FileRefused(slave, _("it is not a DSP image file."), error);
+            }
+            if (m_dspData.GetImageCount() == 0)
+            {
+                error.message = _("The -dsp option names no DSP image: a master file of NULL needs a slave file.");
+                return false;
+            }
+            m_selected[MODULE_DSP] = true;
+            m_fromFile = true;
+        }
+        else if (option == "h400" && hasValue())
+        {
+            const wxString path = args[++i];
+            if (FileCannotBeOpened(path, error))
+                return false;
+            if (!m_gx40Data.LoadFromFile(path, 0))
+                return FileRefused(path, _("an H400 image must be exactly 524288 bytes long."), error);
+            m_target.m_videoBoard = VIDEO_H400;
+            m_selected[MODULE_VIDEO] = true;
+            m_fromFile = true;
+        }
+        else if (option == "h450" && hasValue())
+        {
+            const wxString path = args[++i];
+            if (FileCannotBeOpened(path, error))
+                return false;
+            if (!m_gx40bData.LoadFromFile(path, 0))
+                return FileRefused(path, _("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF)."),
+                                   error);
+            m_target.m_videoBoard = VIDEO_H450;
+            m_selected[MODULE_VIDEO] = true;
+            m_fromFile = true;
+        }
+        else if (option == "log-settings")
+        {
+            m_logSettings = true;
+        }
+        else if (option == "fast")
+        {
+            m_fast = true;
+        }
+        else
+        {
+            return help();
+        }
+    }
+    return true;
+}

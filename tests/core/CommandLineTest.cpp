@@ -1,0 +1,169 @@
+// Reading the command line into the setup: each option, the cases that show the help screen,
+// the files that cannot be used, and options given twice.
+#include "FirmwareTestSupport.h"
+
+#include "wizard/UpgradeSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+
+namespace
+{
+class QuietLog
+{
+public:
+    QuietLog() : m_previous(wxLog::SetActiveTarget(&m_null)) {}
+    ~QuietLog() { wxLog::SetActiveTarget(m_previous); }
+
+private:
+    class Null : public wxLog
+    {
+    protected:
+        void DoLogTextAtLevel(wxLogLevel, const wxString&) override {}
+    } m_null;
+    wxLog* m_previous;
+};
+
+// Sample files of each kind, in a folder of their own.
+struct Files
+{
+    CTempDir dir;
+    std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\nS804000000FB\n");
+    std::string mcuOutside = dir.Write("outside.s19", MakeS2(0xCFFF8, std::vector<uint8_t>(4, 0)) + "\n");
+    std::string gx40 = dir.Write("h400.bin", std::vector<uint8_t>(0x80000, 0x5A));
+    std::string gx40Short = dir.Write("short.bin", std::vector<uint8_t>(0x7FFFF, 0x5A));
+    std::string gx40b = dir.Write("h450.s19", MakeS2(0x100000, {9, 8, 7}) + "\n");
+    std::string gx40bPastEnd = dir.Write("past.s19", MakeS2(0x7FFFF8, std::vector<uint8_t>(16, 1)) + "\n");
+    std::string dspMaster = dir.Write("master.txt", "words,\n0x11223344, first\n5,\n");
+    std::string dspSlave = dir.Write("slave.txt", "words,\n7,\n8,\n9,\n");
+    std::string dspBad = dir.Write("bad.txt", "words,\nseven,\n");
+    std::string missing = dir.Path("missing.s19");
+};
+
+struct Parsed
+{
+    CUpgradeSetup setup;
+    CCommandLineError error;
+    bool ok = false;
+
+    explicit Parsed(std::vector<std::string> args)
+    {
+        QuietLog quiet;
+        wxArrayString list;
+        list.push_back("k3xx-loader");
+        for (const std::string& a : args)
+            list.push_back(wxString::FromUTF8(a.c_str()));
+        ok = setup.ParseCommandLine(list, error);
+    }
+};
+} // namespace
+
+TEST(CommandLine, OptionsSetTheSetup)
+{
+    Parsed run({"-AUTO", "-Model", "k310", "-com", "com3", "-log-settings", "-Fast"});
+    ASSERT_TRUE(run.ok);
+    EXPECT_TRUE(run.setup.m_auto);
+    EXPECT_EQ("K310", run.setup.m_forcedModel);
+    EXPECT_EQ("COM3", run.setup.m_commandLinePort);
+    EXPECT_TRUE(run.setup.m_logSettings);
+    EXPECT_TRUE(run.setup.m_fast);
+    EXPECT_FALSE(run.setup.m_fromFile);
+}
+
+TEST(CommandLine, ADevicePathKeepsItsCase)
+{
+    EXPECT_EQ("/dev/ttyUSB0", Parsed({"-com", "/dev/ttyUSB0"}).setup.m_commandLinePort);
+    EXPECT_EQ("ttyS1", Parsed({"-com", "ttyS1"}).setup.m_commandLinePort);
+    EXPECT_EQ("COM12", Parsed({"-com", "Com12"}).setup.m_commandLinePort);
+    EXPECT_EQ("comport", Parsed({"-com", "comport"}).setup.m_commandLinePort);
+}
+
+TEST(CommandLine, WhatIsNotUnderstoodShowsTheHelpScreen)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"auto"}, {"-h"}, {"-model", "K200"}, {"-model"}, {"-com"}, {"-mcu"}, {"-dsp"}, {"-h400"}, {"-h450"},
+        {"-auto", "-unknown"}, {"-fast", "extra"},
+    };
+    for (const auto& args : cases)
+    {
+        Parsed run(args);
+        EXPECT_FALSE(run.ok) << args[0];
+        EXPECT_TRUE(run.error.showHelp) << args[0];
+    }
+}
+
+TEST(CommandLine, FileOptionsSelectModulesAndLoadTheirImages)
+{
+    Files files;
+    Parsed run({"-mcu", files.mcu, "01010100", "-dsp", files.dspMaster, files.dspSlave, "-h450", files.gx40b, "-auto"});
+    ASSERT_TRUE(run.ok) << run.error.message;
+    const CUpgradeSetup& s = run.setup;
+    EXPECT_TRUE(s.m_fromFile);
+    EXPECT_TRUE(s.m_auto) << "the option after the files is read";
+    EXPECT_TRUE(s.m_selected[MODULE_MAIN]);
+    EXPECT_TRUE(s.m_selected[MODULE_DSP]);
+    EXPECT_TRUE(s.m_selected[MODULE_VIDEO]);
+    EXPECT_EQ(0x01010100u, s.m_target.m_hardwareConfig);
+    EXPECT_EQ(VIDEO_H450, s.m_target.m_videoBoard);
+    EXPECT_EQ("Unknown", s.m_mcuData.GetVersion());
+    EXPECT_EQ(2u, s.m_dspData.GetImageCount());
+
+    Parsed h400({"-h400", files.gx40});
+    ASSERT_TRUE(h400.ok);
+    EXPECT_EQ(VIDEO_H400, h400.setup.m_target.m_videoBoard);
+    EXPECT_EQ("Unknown", h400.setup.m_gx40Data.GetVersion());
+
+    Parsed slaveOnly({"-dsp", "NULL", files.dspSlave});
+    ASSERT_TRUE(slaveOnly.ok);
+    EXPECT_EQ(1u, slaveOnly.setup.m_dspData.GetImageCount());
+    EXPECT_EQ(2, slaveOnly.setup.m_dspData.GetImageMask());
+}
+
+TEST(CommandLine, AFileThatCannotBeUsedEndsWithAMessageNamingIt)
+{
+    Files files;
+    const std::vector<std::vector<std::string>> cases = {
+        {"-mcu", files.missing},
+        {"-mcu", files.mcuOutside},
+        {"-mcu", files.mcu, "COM3"},
+        {"-h400", files.gx40Short},
+        {"-h450", files.gx40bPastEnd},
+        {"-dsp", files.dspBad},
+        {"-dsp", files.dspMaster, files.dspBad},
+        {"-dsp", "NULL"},
+    };
+    for (const auto& args : cases)
+    {
+        Parsed run(args);
+        const std::string shown = args.back();
+        EXPECT_FALSE(run.ok) << shown;
+        EXPECT_FALSE(run.error.showHelp) << shown;
+        EXPECT_FALSE(run.error.message.empty()) << shown;
+        if (shown != "NULL")
+        {
+            EXPECT_TRUE(run.error.message.Contains(wxString::FromUTF8(shown.c_str()))) << run.error.message;
+        }
+    }
+    // a readable S-record file at the wrong addresses is named with the reason
+    Parsed outside({"-mcu", files.mcuOutside});
+    EXPECT_TRUE(outside.error.message.Contains("0xD0000")) << outside.error.message;
+}
+
+TEST(CommandLine, ARepeatedFileOptionReplacesTheEarlierOne)
+{
+    Files files;
+    Parsed dsp({"-dsp", files.dspMaster, files.dspSlave, "-dsp", files.dspMaster});
+    ASSERT_TRUE(dsp.ok);
+    EXPECT_EQ(1u, dsp.setup.m_dspData.GetImageCount()) << "no slave image of the first option stays";
+    EXPECT_EQ(1, dsp.setup.m_dspData.GetImageMask());
+
+    Parsed mcu({"-mcu", files.mcu, "01010100", "-mcu", files.mcu});
+    ASSERT_TRUE(mcu.ok);
+    EXPECT_EQ(0u, mcu.setup.m_target.m_hardwareConfig);
+    // the image goes out as the file has it: the configuration word bytes stay erased
+    const uint8_t* image = static_cast<const uint8_t*>(mcu.setup.m_mcuData.GetImageData(0));
+    ASSERT_NE(nullptr, image);
+    EXPECT_EQ(0xFF, image[0x2FFD8]);
+    EXPECT_EQ(0xFF, image[0x2FFDB]);
+}

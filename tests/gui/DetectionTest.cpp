@@ -1,0 +1,175 @@
+// Finding the unit: on a given port against the simulator, running or in recovery mode, none
+// at all, a forced model, a unit without a usable build string; the log lines in order, and a
+// close during the power-on wait that does not wait for it.
+#include "StepTestSupport.h"
+
+#include "serial/ComPort.h"
+#include "wizard/gui/SimplePanel.h"
+#include "wizard/gui/wxGaugeEx.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace
+{
+// A run that starts on its own at the port named on the command line.
+void StartAt(WizardFixture& wizard, const wxString& port)
+{
+    wizard->m_setup.m_auto = true;
+    wizard->m_setup.m_commandLinePort = port;
+    wizard->GoToStep(0);
+}
+
+wxString PageMessage(wxWindow* wizard)
+{
+    wxWindow* message = Named(wizard, "ID_STATICTEXT2");
+    return message ? message->GetLabel() : wxString();
+}
+} // namespace
+
+TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
+{
+    SimulatedUnit unit({"--model", "K330", "--serial", "K3X0099887"});
+    ASSERT_FALSE(unit.Port().empty());
+    LogLines log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    StartAt(wizard, unit.Port());
+    ASSERT_EQ(2, wizard->GetStepIndex()) << "welcome and port pages are skipped";
+    EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
+    EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
+
+    // The unit is switched on and given its ten seconds while the bar fills.
+    ASSERT_TRUE(PumpUntil([&] { return PageMessage(wizard.Get()).Contains("Checking current versions..."); },
+                          DETECTION_LIMIT_MS));
+    EXPECT_EQ("Found K330 on " + unit.Port() + "\n\nChecking current versions...", PageMessage(wizard.Get()));
+    wxGaugeEx* gauge = Named<wxGaugeEx>(wizard.Get(), "ID_GAUGE1");
+    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() >= 300; }, DETECTION_LIMIT_MS)) << gauge->GetValue();
+
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+    wxString missing;
+    EXPECT_TRUE(log.InOrder({unit.Port() + " selected", unit.Port() + " opened", "no units found in recovery mode",
+                             "found K330 on " + unit.Port(), "serial number: K3X0099887", "hardware config: 01000100",
+                             "build string: K330_GX40B_DAB", "main version: v1.38", "DSP version: v1.04b",
+                             "video version: v1.05"},
+                            &missing))
+        << "missing or out of order: " << missing << "\n"
+        << log.All();
+    EXPECT_FALSE(log.Has("forcing model K330"));
+
+    const CBuildInfo& detected = wizard->m_setup.m_detected;
+    EXPECT_EQ("K330", detected.m_model);
+    EXPECT_EQ("K330_GX40B_DAB", detected.m_build);
+    EXPECT_EQ(0x01000100u, detected.m_hardwareConfig);
+    EXPECT_EQ(0x01000100u, wizard->m_setup.m_target.m_hardwareConfig);
+    EXPECT_EQ(2, detected.m_audioBoard) << "v1.04b is an SB70";
+    EXPECT_FALSE(wizard->m_setup.m_recoveryMode);
+    ASSERT_NE(nullptr, wizard->m_setup.m_port);
+    EXPECT_TRUE(wizard->m_setup.m_port->IsOpen());
+
+    // The hardware page shows what the unit reported, for a K330.
+    wxWindow* page = PageOf(wizard.Get());
+    EXPECT_TRUE(Flat(Named(page, "ID_STATICTEXT1")->GetLabel())
+                    .StartsWith("Please make sure the correct hardware components of your K330 are selected"));
+    EXPECT_FALSE(Named(page, "ID_MODEL_CHOICE")->IsShown());
+    EXPECT_FALSE(Named(page, "ID_AUDIO_CHOICE")->IsShown());
+    EXPECT_EQ("SB70", Named<wxChoice>(page, "ID_DSP_CHOICE")->GetStringSelection());
+    EXPECT_EQ(Names({"SB60", "SB60q", "SB70", "SB70q"}), Items(Named<wxChoice>(page, "ID_DSP_CHOICE")));
+    EXPECT_EQ(Names({"H450"}), Items(Named<wxChoice>(page, "ID_VIDEO_CHOICE")));
+    EXPECT_EQ("DAB", Named<wxChoice>(page, "ID_TUNER_CHOICE")->GetStringSelection());
+}
+
+TEST(Detection, FindsAUnitInRecoveryModeAndAsksForItsModel)
+{
+    SimulatedUnit unit({"--start-recovery"});
+    LogLines log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    StartAt(wizard, unit.Port());
+    ASSERT_TRUE(PumpUntil([&] { return PageMessage(wizard.Get()).Contains("recovery"); }, DETECTION_LIMIT_MS));
+    EXPECT_EQ("Found unit on " + unit.Port() + " in recovery mode.", PageMessage(wizard.Get()));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+
+    EXPECT_TRUE(log.InOrder({unit.Port() + " selected", unit.Port() + " opened",
+                             "found unit in recovery mode on " + unit.Port()}))
+        << log.All();
+    EXPECT_FALSE(log.Has("no units found in recovery mode"));
+    EXPECT_FALSE(log.Has("serial number: ")) << "nothing is asked of a unit in recovery mode";
+    EXPECT_TRUE(wizard->m_setup.m_recoveryMode);
+    EXPECT_EQ(unit.Port(), wizard->m_setup.m_portName);
+
+    wxWindow* page = PageOf(wizard.Get());
+    EXPECT_TRUE(Flat(Named(page, "ID_STATICTEXT1")->GetLabel()).StartsWith("A unit was found in recovery mode."));
+    EXPECT_TRUE(Named(page, "ID_MODEL_CHOICE")->IsShown());
+    EXPECT_FALSE(Named(page, "ID_DSP_CHOICE")->IsShown());
+    EXPECT_EQ("K310", Named<wxChoice>(page, "ID_MODEL_CHOICE")->GetStringSelection());
+    EXPECT_EQ(Names({"H400", "H420", "H450"}), Items(Named<wxChoice>(page, "ID_VIDEO_CHOICE")));
+}
+
+TEST(Detection, NoUnitLeadsToTheNotFoundPage)
+{
+    simtest::TempDir dir;
+    const wxString missingPort = wxString::FromUTF8((dir / "ttyNOTHING").c_str());
+    LogLines log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    StartAt(wizard, missingPort);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 3; }, DETECTION_LIMIT_MS)) << log.All();
+    EXPECT_TRUE(log.InOrder({missingPort + " selected", "error opening " + missingPort, "no units found in recovery mode",
+                             "no unit was found"}))
+        << log.All();
+    EXPECT_TRUE(Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel())
+                    .StartsWith("No K3XX was found. Please double check the connection"));
+    EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
+    EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
+    EXPECT_EQ(nullptr, wizard->m_setup.m_port);
+
+    // Previous goes back towards the port step; with the port on the command line and -auto,
+    // that is detection again.
+    ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
+    EXPECT_EQ(2, wizard->GetStepIndex());
+}
+
+TEST(Detection, AScriptedRunProgrammingFromFilesEndsByItselfWhenNoUnitIsFound)
+{
+    simtest::TempDir dir;
+    LogLines log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    wizard->m_setup.m_fromFile = true;
+    wizard->m_setup.m_fast = true;
+    wizard->m_setup.m_selected[MODULE_DSP] = true;
+    StartAt(wizard, wxString::FromUTF8((dir / "ttyNOTHING").c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return wizard.IsClosed(); }, DETECTION_LIMIT_MS)) << log.All();
+    EXPECT_TRUE(log.Has("no unit was found"));
+    EXPECT_TRUE(wizard.m_asked.empty()) << "no question for a scripted run";
+}
+
+TEST(Detection, AForcedModelWinsAndABuildStringIsComposedWhenTheUnitGivesNone)
+{
+    SimulatedUnit unit({"--model", "K330", "--tuner", "XM", "--build", "none"});
+    LogLines log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    wizard->m_setup.m_forcedModel = "K310";
+    StartAt(wizard, unit.Port());
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+    // The build is composed from the model the unit reported and its AM step (10 kHz: XM).
+    EXPECT_TRUE(log.InOrder({"found K330 on " + unit.Port(), "hardware config: 01000100", "build string: K330_GX40B_XM",
+                             "forcing model K310"}))
+        << log.All();
+    EXPECT_EQ("K310", wizard->m_setup.m_detected.m_model);
+    EXPECT_TRUE(Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel()).Contains("your K310 are selected"));
+    // The K310 offers all three video boards.
+    EXPECT_EQ(Names({"H400", "H420", "H450"}), Items(Named<wxChoice>(wizard.Get(), "ID_VIDEO_CHOICE")));
+}
+
+TEST(Detection, ClosingTheWizardDuringThePowerOnWaitDoesNotWaitForIt)
+{
+    SimulatedUnit unit({});
+    WizardFixture wizard(StepsWithStandInLoaders());
+    StartAt(wizard, unit.Port());
+    ASSERT_TRUE(PumpUntil([&] { return PageMessage(wizard.Get()).Contains("Checking current versions..."); },
+                          DETECTION_LIMIT_MS));
+    const auto start = std::chrono::steady_clock::now();
+    wizard->Close(true); // joins the worker
+    const auto took = std::chrono::steady_clock::now() - start;
+    // A loose bound: the wait alone is ten seconds.
+    EXPECT_LT(took, std::chrono::seconds(4));
+}

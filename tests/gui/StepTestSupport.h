@@ -1,0 +1,195 @@
+// Helpers of the tests of the wizard's real steps: the log as lines, page controls by window
+// name, and a unit simulator on a pseudo-terminal.
+#pragma once
+
+#include "../sim/SimHarness.h"
+#include "GuiTestSupport.h"
+
+#include <wx/wx.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Collects every message while it lives; the toolkit hands workers' messages over on
+// the GUI thread when the log is flushed.
+class LogLines : public wxLog
+{
+public:
+    LogLines() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogLines() override
+    {
+        wxLog::FlushActive();
+        wxLog::SetActiveTarget(m_previous);
+    }
+
+    std::vector<wxString> Lines()
+    {
+        wxLog::FlushActive();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+    bool Has(const wxString& line) { return Index(line) >= 0; }
+
+    // Position of the first line equal to line, -1 if none.
+    int Index(const wxString& line)
+    {
+        const std::vector<wxString> lines = Lines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == line)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // Whether the lines appear in this order (others may come between them).
+    bool InOrder(const std::vector<wxString>& expected, wxString* missing = nullptr)
+    {
+        const std::vector<wxString> lines = Lines();
+        size_t at = 0;
+        for (const wxString& want : expected)
+        {
+            while (at < lines.size() && lines[at] != want)
+                ++at;
+            if (at == lines.size())
+            {
+                if (missing)
+                    *missing = want;
+                return false;
+            }
+            ++at;
+        }
+        return true;
+    }
+
+    wxString All()
+    {
+        wxString text;
+        for (const wxString& line : Lines())
+            text += line + "\n";
+        return text;
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(message);
+    }
+
+private:
+    wxLog* m_previous;
+    std::mutex m_mutex;
+    std::vector<wxString> m_lines;
+};
+
+// A text with every run of white space made one blank: wrapped labels compare with their source.
+inline wxString Flat(const wxString& text)
+{
+    wxString flat;
+    bool blank = false;
+    for (wxUniChar c : text)
+    {
+        if (c == ' ' || c == '\n' || c == '\t')
+        {
+            blank = true;
+            continue;
+        }
+        if (blank && !flat.empty())
+            flat += ' ';
+        blank = false;
+        flat += c;
+    }
+    return flat;
+}
+
+// The wizard's current page (the header above it has window names of its own).
+inline wxWindow* PageOf(wxWindow* wizard)
+{
+    return wizard->GetSizer()->GetItem(static_cast<size_t>(2))->GetWindow();
+}
+
+template <typename T = wxWindow>
+T* Named(wxWindow* parent, const char* name)
+{
+    return dynamic_cast<T*>(wxWindow::FindWindowByName(name, parent));
+}
+
+// Every window of that name below parent, in creation order.
+template <typename T = wxWindow>
+std::vector<T*> AllNamed(wxWindow* parent, const wxString& name)
+{
+    std::vector<T*> found;
+    for (wxWindow* child : parent->GetChildren())
+    {
+        if (child->GetName() == name)
+            if (T* t = dynamic_cast<T*>(child))
+                found.push_back(t);
+        for (T* t : AllNamed<T>(child, name))
+            found.push_back(t);
+    }
+    return found;
+}
+
+// A unit on a pseudo-terminal, with the build's firmware manifest so that its versions are the
+// simulator's defaults.
+struct SimulatedUnit
+{
+    simtest::Sim sim;
+
+    explicit SimulatedUnit(std::vector<std::string> args)
+        : sim([&] {
+              args.insert(args.end(), {"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--loader-idle-ms",
+                                       "300"});
+              return args;
+          }())
+    {
+    }
+
+    wxString Port() const { return wxString::FromUTF8(sim.PortPath().c_str()); }
+};
+
+// Step lists of the tests: the program's own steps up to the firmware selection, stand-ins
+// for the loaders (they apply and wait for Next), and the real summary.
+inline wxArrayString StepsWithStandInLoaders()
+{
+    return Names({"CWelcomeStep", "CComPortStep", "CDetectStep", "CNotFoundStep", "CSelectHardwareStep",
+                  "CSelectGX40BConfigStep", "CSelectUpgradeStep", "CStandInLoaderStep", "CStandInLoaderStep",
+                  "CStandInLoaderStep", "CStandInLoaderStep", "CFinishedStep"});
+}
+
+// Detection needs about 11 s against a running unit (ten of them for the unit to power its boards).
+const int DETECTION_LIMIT_MS = 40000;
+
+// Presses one of the wizard's buttons ("ID_NEXT", "ID_PREV") as the user would; false when the
+// button is disabled.
+inline bool Press(wxWindow* wizard, const char* name)
+{
+    wxButton* button = Named<wxButton>(wizard, name);
+    if (!button || !button->IsEnabled())
+        return false;
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    return true;
+}
+
+// Chooses an item of a choice as the user would, with its selection event.
+inline bool Choose(wxChoice* choice, const wxString& item)
+{
+    const int index = choice->FindString(item, true);
+    if (index == wxNOT_FOUND)
+        return false;
+    choice->SetSelection(index);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(index);
+    event.SetString(item);
+    choice->GetEventHandler()->ProcessEvent(event);
+    return true;
+}
+
+inline wxArrayString Items(const wxItemContainerImmutable* control)
+{
+    return control->GetStrings();
+}

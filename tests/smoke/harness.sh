@@ -1,0 +1,102 @@
+# Shared by the tests that start the real program under the display ./test provides: start it
+# in a private folder, find its windows by title, type into them, wait for its end.
+# Source it from bash after setting LOADER.
+set -u
+WORK="$(mktemp -d)"
+PID=""
+LOADER_ARGS=()
+STARTS=0
+cleanup() {
+  [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+cd "$WORK" || exit 1
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f log.txt ] && { echo "--- log.txt" >&2; cat log.txt >&2; }
+  [ -f stderr.txt ] && { echo "--- stderr" >&2; cat stderr.txt >&2; }
+  exit 1
+}
+
+# start_loader ARGS...: the program in the background; $PID is its process.
+start_loader() {
+  LOADER_ARGS=("$@")
+  STARTS=$((STARTS + 1))
+  "$LOADER" "${LOADER_ARGS[@]}" >stdout.txt 2>stderr.txt &
+  PID=$!
+}
+
+# Under load the X server may refuse a connection for a moment and GTK then gives up at once:
+# wait a little and start again, up to five times. True when it started again.
+restart_if_display_refused() {
+  if [ "$STARTS" -lt 5 ] && grep -q "Unable to initialize GTK+" stderr.txt 2>/dev/null; then
+    echo "display refused the connection, starting again" >&2
+    sleep "$STARTS"
+    rm -f log.txt
+    start_loader "${LOADER_ARGS[@]}"
+    return 0
+  fi
+  return 1
+}
+
+# The visible windows whose title is exactly TITLE.
+windows_titled() {
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null
+}
+
+# wait_for_window TITLE [tenths]: true once a window of that title shows; false when the
+# program ended first or the time ran out (default 30 s).
+wait_for_window() {
+  local limit="${2:-300}" i=0
+  while [ "$i" -lt "$limit" ]; do
+    [ -n "$(windows_titled "$1")" ] && return 0
+    if ! kill -0 "$PID" 2>/dev/null; then
+      wait "$PID" 2>/dev/null
+      restart_if_display_refused && { i=0; continue; }
+      return 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# keys_to TITLE KEY...: focuses the window and types the keys (xdotool key names).
+keys_to() {
+  local title="$1" window
+  shift
+  window="$(windows_titled "$title" | head -n 1)"
+  [ -n "$window" ] || fail "no window titled $title to type into"
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  sleep 0.3
+  xdotool key --clearmodifiers "$@"
+}
+
+# wait_for_exit [tenths]: the program's exit status in $STATUS; false if it still runs.
+wait_for_exit() {
+  local limit="${1:-300}" i=0
+  while [ "$i" -lt "$limit" ]; do
+    if ! kill -0 "$PID" 2>/dev/null; then
+      wait "$PID"
+      STATUS=$?
+      PID=""
+      return 0
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# wait_for_log TEXT [tenths]: true once log.txt has a line ending in ": TEXT".
+wait_for_log() {
+  local limit="${2:-300}" i=0
+  while [ "$i" -lt "$limit" ]; do
+    grep -qF -- ": $1" log.txt 2>/dev/null && grep -- ": " log.txt | sed 's/^\[[^]]*\]: //' | grep -qxF -- "$1" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
