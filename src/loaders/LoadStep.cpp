@@ -2,6 +2,7 @@
 
 #include "loaders/LoadStep.h"
 
+#include "steps/StepTable.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/wxGaugeEx.h"
@@ -17,5 +18,5 @@ SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message)
 
 int StepCodeAfterLoad(LoadOutcome outcome)
 {
-    return outcome == LoadOutcome::Terminated ? FINISHED_STEP_INDEX : STEP_NEXT;
+    return outcome == LoadOutcome::Terminated ? static_cast<int>(STEP_FINISHED) : static_cast<int>(STEP_NEXT);
 }

@@ -7,11 +7,9 @@
 class SimplePanel;
 class wxWindow;
 
-// The summary page, where the wizard goes when the user terminates the remaining loads.
-const int FINISHED_STEP_INDEX = 11;
-
 // The standard page with message and bar shown, the message set.
 SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message);
 
-// The step code after a load: the next step after a load or a skip, the summary on terminate.
+// The step code after a load: the next step after a load or a skip, the summary when the user
+// terminates the remaining loads.
 int StepCodeAfterLoad(LoadOutcome outcome);

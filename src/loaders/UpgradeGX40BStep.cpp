@@ -14,7 +14,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40BStep, wxObject);
 
 bool CUpgradeGX40BStep::IsApplicable()
 {
-    return m_setup->m_selected[MODULE_VIDEO] && (m_setup->m_target.m_videoBoard == VIDEO_H420 || m_setup->m_target.m_videoBoard == VIDEO_H450);
+    const int board = m_setup->m_target.m_videoBoard;
+    return m_setup->m_selected[MODULE_VIDEO] && (board == VIDEO_H420 || board == VIDEO_H450);
 }
 
 wxWindow* CUpgradeGX40BStep::CreatePanel(wxWindow* parent)

@@ -30,6 +30,9 @@ namespace
 using simtest::Bytes;
 
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+// Long enough that a loaded machine stalling the sender does not make the simulated board give
+// up in the middle of an image, short enough to end within the 2 s pause after a failed attempt.
+const char* const LOADER_IDLE_MS = "1000";
 
 class LogCapture : public wxLog
 {
@@ -106,11 +109,11 @@ public:
         return false;
     }
     bool IsCancelled() const override { return false; }
-    // The simulated loaders give up after 300 ms of silence; the 2 s after the link reset
-    // that a real unit needs would only slow the tests.
+    // Real pauses: after a failed attempt the simulated loader must give up (1 s of silence)
+    // before the next one begins.
     bool Pause(unsigned milliseconds) override
     {
-        wxMilliSleep(std::min(milliseconds, 600u));
+        wxMilliSleep(milliseconds);
         return true;
     }
 };
@@ -125,7 +128,7 @@ public:
     void Start()
     {
         std::vector<std::string> args = {"--firmware", FIRMWARE_DIR, "--state", StatePath(), "--transcript",
-                                         TranscriptPath(), "--loader-idle-ms", "300", "--dsp-program-ms", "100"};
+                                         TranscriptPath(), "--loader-idle-ms", LOADER_IDLE_MS, "--dsp-program-ms", "100"};
         args.insert(args.end(), m_options.begin(), m_options.end());
         m_sim = std::make_unique<simtest::Sim>(args);
         ASSERT_FALSE(m_sim->PortPath().empty());

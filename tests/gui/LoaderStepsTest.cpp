@@ -1,0 +1,135 @@
+// The DSP and video board steps in the wizard against the unit simulator: which of them apply,
+// the results they leave for the summary, and where the wizard goes after the user's answer to
+// the retry question.
+#include "../sim/SimHarness.h"
+#include "GuiTestSupport.h"
+
+#include "loaders/UpgradeDSPStep.h"
+#include "loaders/UpgradeGX40BStep.h"
+#include "loaders/UpgradeGX40Step.h"
+#include "serial/ComPort.h"
+#include "steps/StepTable.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+
+// The steps with the setup a wizard would give them.
+template <class Step>
+class StepOn : public Step
+{
+public:
+    explicit StepOn(CUpgradeSetup& setup) { this->m_setup = &setup; }
+};
+
+// Test steps around the three real loader steps, so that only they talk to the unit.
+wxArrayString LoaderStepClasses()
+{
+    wxArrayString names;
+    for (int i = 0; i < 8; ++i)
+        names.push_back(wxString::Format("CMaskStep%d", i));
+    names.push_back(wxCLASSINFO(CUpgradeDSPStep)->GetClassName());
+    names.push_back(wxCLASSINFO(CUpgradeGX40Step)->GetClassName());
+    names.push_back(wxCLASSINFO(CUpgradeGX40BStep)->GetClassName());
+    names.push_back("CMaskStep11");
+    return names;
+}
+
+struct StepCase
+{
+    const char* name;
+    std::vector<std::string> simOptions;
+    const char* videoBoard;  // the unit's, and the target's
+    bool dspImage;           // false: no DSP board chosen and no file
+    int answer;              // to every retry question
+    int questions;
+    const char* dspResult;
+    const char* videoResult; // "" when the video step did not run
+};
+
+void PrintTo(const StepCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LoaderSteps : public testing::TestWithParam<StepCase>
+{
+};
+
+TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
+{
+    const StepCase& c = GetParam();
+    std::vector<std::string> options = {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "1000", "--dsp-program-ms", "100",
+                                        "--video-board", c.videoBoard};
+    options.insert(options.end(), c.simOptions.begin(), c.simOptions.end());
+    simtest::Sim sim(options);
+    ASSERT_FALSE(sim.PortPath().empty());
+
+    WizardFixture wizard(LoaderStepClasses(), c.answer);
+    CUpgradeSetup& setup = wizard->m_setup;
+    setup.m_port = new CComPort;
+    ASSERT_TRUE(setup.m_port->Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
+    setup.m_selected[MODULE_DSP] = true;
+    setup.m_selected[MODULE_VIDEO] = true;
+    setup.m_target.m_videoBoard = std::string(c.videoBoard) == "H400" ? VIDEO_H400 : VIDEO_H450;
+    if (c.dspImage)
+    {
+        ASSERT_TRUE(setup.m_dspData.SelectBoard(2));
+    }
+
+    wizard->GoToStep(8);
+    EXPECT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, 120000));
+    EXPECT_EQ(setup.m_results[MODULE_DSP], c.dspResult);
+    EXPECT_EQ(setup.m_results[MODULE_VIDEO], c.videoResult);
+    ASSERT_EQ(wizard.m_asked.size(), static_cast<size_t>(c.questions));
+    for (const AskedQuestion& question : wizard.m_asked)
+    {
+        EXPECT_EQ(question.caption, "Firmware Load Error - Retry?");
+        EXPECT_NE(question.text.find("loading the DSP firmware"), wxString::npos) << question.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wizard, LoaderSteps,
+    testing::Values(
+        StepCase{"dsp_and_gx40b", {}, "H450", true, wxYES, 0, "Program OK", "Program OK"},
+        StepCase{"dsp_and_gx40", {}, "H400", true, wxYES, 0, "Program OK", "Program OK"},
+        // a failed DSP load, retried once, then loaded
+        StepCase{"dsp_retried", {"--fault-checksum", "dsp:1", "--fault-loads", "1"}, "H450", true, wxYES, 1,
+                 "Program OK", "Program OK"},
+        // No: the video board is loaded all the same
+        StepCase{"dsp_skipped", {"--fault-checksum", "dsp:1"}, "H450", true, wxNO, 1, "Checksum Error", "Program OK"},
+        // Cancel: straight to the summary, the video board untouched
+        StepCase{"dsp_cancelled", {"--fault-checksum", "dsp:1"}, "H450", true, wxCANCEL, 1, "Checksum Error", ""},
+        // no DSP image: no question, on to the video board
+        StepCase{"no_dsp_image", {}, "H450", false, wxYES, 0, "Error", "Program OK"}),
+    [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+TEST(LoaderStepsApply, VideoStepsFollowTheTargetBoard)
+{
+    struct Case
+    {
+        int board;
+        bool selected;
+        bool gx40;
+        bool gx40b;
+    };
+    const Case cases[] = {
+        {VIDEO_H400, true, true, false},  {VIDEO_H420, true, false, true}, {VIDEO_H450, true, false, true},
+        {VIDEO_H500, true, false, false}, {-1, true, false, false},        {VIDEO_H450, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        CUpgradeSetup setup;
+        setup.m_selected[MODULE_VIDEO] = c.selected;
+        setup.m_target.m_videoBoard = c.board;
+        StepOn<CUpgradeGX40Step> gx40(setup);
+        StepOn<CUpgradeGX40BStep> gx40b(setup);
+        EXPECT_EQ(gx40.IsApplicable(), c.gx40) << c.board;
+        EXPECT_EQ(gx40b.IsApplicable(), c.gx40b) << c.board;
+    }
+}
+} // namespace
