@@ -6,17 +6,12 @@
 #include "loaders/MainLoad.h"
 #include "loaders/ModuleResults.h"
 #include "serial/ComPort.h"
+#include "steps/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeMCUStep, wxObject);
-
-namespace
-{
-// The detection step, which reads the unit again after a load that changed its build.
-const int DETECT_STEP_INDEX = 2;
-}
 
 bool CUpgradeMCUStep::IsApplicable()
 {
@@ -39,17 +34,17 @@ wxThread::ExitCode CUpgradeMCUStep::Entry()
         wxLogMessage("start main upgrade");
         wxLogMessage("no port open to the unit");
         m_setup->m_results[MODULE_MAIN] = module_result::LOAD_ERROR;
-        Finish(FINISHED_STEP_INDEX);
+        Finish(STEP_FINISHED);
         return 0;
     }
     CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
     switch (RunMainLoad(*port, host, *m_setup))
     {
     case MainLoadEnd::Summary:
-        Finish(FINISHED_STEP_INDEX);
+        Finish(STEP_FINISHED);
         break;
     case MainLoadEnd::Redetect:
-        Finish(DETECT_STEP_INDEX);
+        Finish(STEP_DETECT);
         break;
     case MainLoadEnd::NextStep:
         Finish(STEP_NEXT);
