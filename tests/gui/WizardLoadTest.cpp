@@ -1,0 +1,268 @@
+// Whole runs of the wizard against the unit simulator up to the summary: images from files
+// named on the command line, and a detected unit taken through the selection pages twice. What
+// the board's flash holds afterwards is compared with the images byte for byte.
+#include "../core/FirmwareTestSupport.h"
+#include "StepTestSupport.h"
+
+#include "firmware/FirmwareData.h"
+#include "loaders/UpgradeDSPStep.h"
+#include "loaders/UpgradeGX40BStep.h"
+#include "loaders/UpgradeGX40Step.h"
+#include "steps/StepTable.h"
+#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/SimplePanel.h"
+#include "wizard/gui/UpgradeStep.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The main firmware's load is not part of these runs: in its place, a step that never applies.
+class CNoMainLoadStep : public CUpgradeStep
+{
+public:
+    bool IsApplicable() override { return false; }
+    wxWindow* CreatePanel(wxWindow* parent) override
+    {
+        m_panel = new SimplePanel(parent);
+        return m_panel;
+    }
+
+    wxDECLARE_DYNAMIC_CLASS(CNoMainLoadStep);
+};
+
+wxIMPLEMENT_DYNAMIC_CLASS(CNoMainLoadStep, wxObject);
+
+namespace
+{
+using simtest::Bytes;
+
+const int LOAD_LIMIT_MS = 120000;
+
+wxArrayString StepsWithBoardLoaders()
+{
+    wxArrayString steps = Names({"CWelcomeStep", "CComPortStep", "CDetectStep", "CNotFoundStep", "CSelectHardwareStep",
+                                 "CSelectGX40BConfigStep", "CSelectUpgradeStep", "CNoMainLoadStep"});
+    steps.push_back(wxCLASSINFO(CUpgradeDSPStep)->GetClassName());
+    steps.push_back(wxCLASSINFO(CUpgradeGX40Step)->GetClassName());
+    steps.push_back(wxCLASSINFO(CUpgradeGX40BStep)->GetClassName());
+    steps.push_back("CFinishedStep");
+    return steps;
+}
+
+// A unit whose memories are saved in a state file, read once the simulator has ended.
+class StatefulUnit
+{
+public:
+    StatefulUnit(const char* videoBoard)
+        : m_sim({"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--state", m_dir / "flash.state",
+                 "--loader-idle-ms", "1000", "--dsp-program-ms", "100", "--video-board", videoBoard})
+    {
+    }
+    wxString Port() const { return wxString::FromUTF8(m_sim.PortPath().c_str()); }
+    Bytes Memory(const std::string& section)
+    {
+        m_sim.Stop();
+        return simtest::StateSection(m_dir / "flash.state", section);
+    }
+    const simtest::TempDir& Dir() const { return m_dir; }
+
+private:
+    simtest::TempDir m_dir;
+    simtest::Sim m_sim;
+};
+
+// The summary's texts in page order: module names and results alternate in its table.
+std::vector<wxString> SummaryTexts(wxWindow* wizard)
+{
+    std::vector<wxString> texts;
+    for (wxStaticText* text : AllNamed<wxStaticText>(PageOf(wizard), "staticText"))
+        texts.push_back(text->GetLabel());
+    return texts;
+}
+
+bool HasRow(const std::vector<wxString>& texts, const wxString& module, const wxString& result)
+{
+    for (size_t i = 0; i + 1 < texts.size(); ++i)
+        if (texts[i] == module && texts[i + 1] == result)
+            return true;
+    return false;
+}
+
+Bytes LittleEndian(const std::vector<uint32_t>& words)
+{
+    Bytes bytes;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return bytes;
+}
+
+std::string DspFile(const simtest::TempDir& dir, const std::string& name, const std::vector<uint32_t>& words)
+{
+    std::string text = "words,\n";
+    for (uint32_t w : words)
+        text += wxString::Format("0x%08X,\n", w).ToStdString();
+    simtest::WriteFile(dir / name, Bytes(text.begin(), text.end()));
+    return dir / name;
+}
+
+std::vector<uint32_t> Words(size_t count, uint32_t seed)
+{
+    std::vector<uint32_t> words(count);
+    for (uint32_t& w : words)
+        w = seed = seed * 1664525u + 1013904223u;
+    return words;
+}
+
+struct FileRun
+{
+    const char* name;
+    const char* videoBoard;  // the unit's
+    bool master;             // "-dsp MASTER", or "-dsp NULL" when a slave follows
+    bool slave;
+    const char* videoOption; // "-h400", "-h450" or nullptr
+};
+
+void PrintTo(const FileRun& run, std::ostream* out)
+{
+    *out << run.name;
+}
+
+class CommandLineRun : public testing::TestWithParam<FileRun>
+{
+};
+
+TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
+{
+    const FileRun& run = GetParam();
+    StatefulUnit unit(run.videoBoard);
+    ASSERT_FALSE(unit.Port().empty());
+    const simtest::TempDir& dir = unit.Dir();
+
+    const std::vector<uint32_t> master = run.master ? Words(700, 1) : std::vector<uint32_t>();
+    const std::vector<uint32_t> slave = run.slave ? Words(300, 2) : std::vector<uint32_t>();
+    std::vector<std::string> args = {"k3xx-loader", "-com", unit.Port().ToStdString(), "-dsp",
+                                     run.master ? DspFile(dir, "master.txt", master) : "NULL"};
+    if (run.slave)
+        args.push_back(DspFile(dir, "slave.txt", slave));
+
+    Bytes gx40(GX40_IMAGE_SIZE, 0);
+    Bytes gx40b(GX40B_IMAGE_SIZE, 0xFF);
+    const std::string videoOption = run.videoOption ? run.videoOption : "";
+    if (videoOption == "-h400")
+    {
+        gx40 = PseudoRandomBytes(gx40.size(), 3);
+        simtest::WriteFile(dir / "h400.bin", gx40);
+        args.insert(args.end(), {"-h400", dir / "h400.bin"});
+    }
+    else if (videoOption == "-h450")
+    {
+        // S-records at the start of the sent part and in its last sector.
+        const std::vector<uint8_t> first = PseudoRandomBytes(32, 4);
+        const std::vector<uint8_t> last = PseudoRandomBytes(32, 5);
+        const std::string records =
+            MakeS2(0x100000, first) + "\n" + MakeS2(0x7F0000, last) + "\nS804000000FB\n";
+        simtest::WriteFile(dir / "h450.s28", Bytes(records.begin(), records.end()));
+        std::copy(first.begin(), first.end(), gx40b.begin());
+        std::copy(last.begin(), last.end(), gx40b.begin() + 0x6F0000);
+        args.insert(args.end(), {"-h450", dir / "h450.s28"});
+    }
+
+    LogLines log;
+    WizardFixture wizard(StepsWithBoardLoaders());
+    wxArrayString argList;
+    for (const std::string& a : args)
+        argList.push_back(wxString::FromUTF8(a.c_str()));
+    CCommandLineError error;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(argList, error)) << error.message;
+    wizard->GoToStep(0);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+
+    const CUpgradeSetup& setup = wizard->m_setup;
+    const std::vector<wxString> summary = SummaryTexts(wizard.Get());
+    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_DSP), "Program OK")) << log.All();
+    if (!videoOption.empty())
+    {
+        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), "Program OK")) << log.All();
+    }
+    else
+    {
+        EXPECT_TRUE(setup.m_results[MODULE_VIDEO].empty());
+    }
+    EXPECT_TRUE(wizard.m_asked.empty());
+
+    EXPECT_TRUE(unit.Memory("dsp-master") == LittleEndian(master));
+    EXPECT_TRUE(unit.Memory("dsp-slave") == LittleEndian(slave));
+    if (videoOption == "-h400")
+        EXPECT_TRUE(unit.Memory("gx40") == gx40);
+    if (videoOption == "-h450")
+    {
+        EXPECT_TRUE(log.Has("2 sector(s) to program")) << log.All();
+        EXPECT_TRUE(unit.Memory("gx40b") == gx40b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CommandLineRun,
+    testing::Values(FileRun{"dsp_master_and_slave_with_h450", "H450", true, true, "-h450"},
+                    FileRun{"dsp_null_master_with_h400", "H400", false, true, "-h400"},
+                    FileRun{"dsp_master_only", "H450", true, false, nullptr}),
+    [](const testing::TestParamInfo<FileRun>& info) { return std::string(info.param.name); });
+
+// Ticks of the firmware page: the main firmware is left out of these runs.
+void Tick(wxWindow* wizard, bool dsp, bool video)
+{
+    Named<wxCheckBox>(wizard, "ID_MAIN_LOAD")->SetValue(false);
+    Named<wxCheckBox>(wizard, "ID_DSP_LOAD")->SetValue(dsp);
+    Named<wxCheckBox>(wizard, "ID_VIDEO_LOAD_1")->SetValue(video);
+}
+
+// From detection through the hardware, options and firmware pages to the summary.
+void PassThroughTheWizard(WizardFixture& wizard, LogLines& log, bool dsp, bool video)
+{
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_EQ(wizard->GetStepIndex(), 5);
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_EQ(wizard->GetStepIndex(), 6);
+    Tick(wizard.Get(), dsp, video);
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+}
+
+TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSector)
+{
+    StatefulUnit unit("H450");
+    ASSERT_FALSE(unit.Port().empty());
+    LogLines log;
+    WizardFixture wizard(StepsWithBoardLoaders());
+    wizard->m_setup.m_auto = true;
+    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->GoToStep(0);
+
+    PassThroughTheWizard(wizard, log, true, true);
+    const CUpgradeSetup& setup = wizard->m_setup;
+    std::vector<wxString> summary = SummaryTexts(wizard.Get());
+    EXPECT_TRUE(HasRow(summary, "DSP", "Program OK")) << log.All();
+    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), "Program OK")) << log.All();
+    EXPECT_TRUE(log.InOrder({"start DSP upgrade", "2 image(s) to download", "DSP upgrade completed successfully",
+                             "start H450 upgrade", "H450 upgrade completed successfully"}))
+        << log.All();
+
+    // Again, the video board only: it already holds the image.
+    ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
+    PassThroughTheWizard(wizard, log, false, true);
+    summary = SummaryTexts(wizard.Get());
+    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), "Program OK")) << log.All();
+    EXPECT_TRUE(log.Has("0 sector(s) to program")) << log.All();
+    EXPECT_TRUE(wizard.m_asked.empty());
+
+    const DspImageRecord& sb70 = DSP_IMAGES[2];
+    EXPECT_TRUE(unit.Memory("dsp-master") ==
+                LittleEndian(std::vector<uint32_t>(sb70.master, sb70.master + sb70.masterWords)));
+    EXPECT_TRUE(unit.Memory("dsp-slave") ==
+                LittleEndian(std::vector<uint32_t>(sb70.slave, sb70.slave + sb70.slaveWords)));
+    EXPECT_TRUE(unit.Memory("gx40b") == Bytes(GX40B_IMAGE, GX40B_IMAGE + GX40B_IMAGE_SIZE));
+}
+} // namespace
