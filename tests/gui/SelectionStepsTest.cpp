@@ -350,3 +350,30 @@ TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunB
     EXPECT_EQ("", setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(setup.m_selected[MODULE_MAIN]) << "the command line's choice stays";
 }
+
+TEST(Pages, EachPageTakesThePageAreaBetweenHeaderAndButtons)
+{
+    WizardFixture wizard(StepsWithStandInLoaders());
+    Detected(wizard->m_setup, {"K330", "K330_GX40B_DAB", "01000100", "v1.38", "v1.04b", "v1.05"});
+    wizard->Show();
+    wxWindow* line1 = Named(wizard.Get(), "ID_STATICLINE1");
+    wxWindow* line2 = Named(wizard.Get(), "ID_STATICLINE2");
+    auto check = [&](int step) {
+        ASSERT_EQ(step, wizard->GetStepIndex());
+        const wxRect page = PageOf(wizard.Get())->GetRect();
+        EXPECT_GT(page.GetTop(), line1->GetRect().GetBottom()) << "step " << step;
+        EXPECT_LT(page.GetBottom(), line2->GetRect().GetTop()) << "step " << step;
+        EXPECT_GT(page.GetHeight(), wizard->GetClientSize().GetHeight() / 2) << "step " << step;
+    };
+    for (int step : {STEP_WELCOME, STEP_COM_PORT, STEP_SELECT_HARDWARE})
+    {
+        wizard->GoToStep(step);
+        check(step);
+    }
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    check(STEP_SELECT_GX40B_CONFIG);
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    check(STEP_SELECT_UPGRADE);
+    wizard->GoToStep(STEP_FINISHED);
+    check(STEP_FINISHED);
+}

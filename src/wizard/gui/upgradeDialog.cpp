@@ -224,8 +224,9 @@ void upgradeDialog::ReplacePage(wxWindow* page)
     m_mainSizer->Replace(old, page);
     if (old)
         old->Destroy();
-    Layout();
+    // Shown first: the sizer leaves hidden windows out of the layout.
     page->Show();
+    Layout();
 }
 
 bool upgradeDialog::IsCurrent(const CStepEvent& event) const
