@@ -5,6 +5,7 @@
 
 #include "Crc32.h"
 #include "Protocols.h"
+#include "Settings.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ bool RunMainLoader(Link& link, Unit& unit)
             return false;
     }
     flash.mainComplete = true;
+    // The new firmware starts from the factory settings; what the user had set is gone unless the
+    // loader writes it back.
+    flash.settings = DefaultSettings();
+    flash.settings["Tuner.AMStep"] = unit.Opt().tuner == "DAB" ? "9" : "10";
     unit.Loaded(MODULE_MAIN_FLASH);
     link.Log().Note("main loader: image programmed");
     unit.SendChecksum(link, "main", -1, Crc32(flash.main.data(), flash.main.size()));

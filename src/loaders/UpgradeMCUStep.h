@@ -1,12 +1,18 @@
-// Placeholder page until this step is built: says so and does nothing.
+// The main microcontroller's step: its page, and a worker that runs the main load with the page
+// and message boxes as its host.
 #pragma once
 
-#include "steps/PendingStep.h"
+#include "wizard/gui/UpgradeStep.h"
 
-class CUpgradeMCUStep : public CPendingStep
+class CUpgradeMCUStep : public CUpgradeStep
 {
 public:
-    CUpgradeMCUStep();
+    // The main module is selected, the build must change, or the unit is in recovery mode.
+    bool IsApplicable() override;
+    wxWindow* CreatePanel(wxWindow* parent) override;
+    ExitCode Entry() override;
+    // The normal path, one attempt.
+    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeMCUStep);
 };

@@ -1,0 +1,125 @@
+// The Renesas boot ROM of a main microcontroller in recovery mode (standard serial I/O mode):
+// 16 zero bytes adjust its bit rate at 9600 bit/s, B0h answered B0h confirms it; FBh gives its
+// 8-character version; B4h (echoed at the old rate) moves it to 115200 bit/s; F5h with the ID
+// code unlocks it; 70h gives the status bytes SRD1 and SRD2; FAh with a length (least
+// significant byte first), a check byte and a first-stage program has it copy the program into
+// RAM and run it. That program takes the main loader program, which announces itself with
+// "Main.Upgrade=MCU" and then receives the image like after the normal path.
+#include "loaders/MainLoad.h"
+
+#include "firmware/FirmwareData.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/Transfer.h"
+#include "serial/ComPort.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/log.h>
+
+namespace
+{
+const int ADJUST_BIT_RATE = 9600;
+const int FAST_BIT_RATE = 115200;
+
+const uint8_t ADJUST_BYTE = 0x00;
+const int ADJUST_BYTE_COUNT = 16;
+const unsigned ADJUST_BYTE_GAP_MS = 20;
+const uint8_t SET_9600 = 0xB0;
+const unsigned SET_9600_SETTLE_MS = 100;
+const uint8_t SET_115200 = 0xB4;
+const uint8_t VERSION_OUTPUT = 0xFB;
+const size_t VERSION_LENGTH = 8;
+const uint8_t READ_STATUS = 0x70;
+const size_t STATUS_LENGTH = 2;
+// The sync reads whatever answers the status command; only a two-byte answer is the boot ROM.
+const size_t SYNC_STATUS_READ = 256;
+
+const uint8_t SRD1_READY = 0x80;
+const uint8_t SRD2_ID_CHECKED = 0x0C;
+
+const int REPLY_TIMEOUT_MS = 1000;
+// The first-stage program starts before it can take the loader program.
+const unsigned FIRST_STAGE_START_MS = 200;
+const char* const MAIN_ANNOUNCEMENT = "^Main.Upgrade=MCU$";
+const int ANNOUNCEMENT_TIMEOUT_MS = 1000;
+
+wxString StatusByteText(const uint8_t* status, size_t received, size_t index)
+{
+    return index < received ? wxString::Format("%02X", status[index]) : wxString("--");
+}
+
+bool FailBootMode(CUpgradeSetup& setup)
+{
+    setup.m_results[MODULE_MAIN] = module_result::LOAD_ERROR;
+    return false;
+}
+} // namespace
+
+bool LoadViaBootMode(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
+{
+    uint8_t version[VERSION_LENGTH] = {};
+    size_t received = 0;
+    port.WriteByte(VERSION_OUTPUT);
+    if (ReadBytes(port, host, version, VERSION_LENGTH, REPLY_TIMEOUT_MS, &received).Ok())
+        wxLogMessage("Renesas boot loader version: %s", EscapeWireBytes(version, VERSION_LENGTH));
+    else
+        wxLogMessage("could not determine Renesas boot loader version");
+
+    uint8_t echo = 0;
+    port.WriteByte(SET_115200);
+    if (!ReadBytes(port, host, &echo, 1, REPLY_TIMEOUT_MS).Ok() || echo != SET_115200)
+    {
+        wxLogMessage("error setting boot loader to 115200");
+        return FailBootMode(setup);
+    }
+    port.SetBaudRate(FAST_BIT_RATE);
+
+    port.Write(ID_CHECK_COMMAND, static_cast<int>(ID_CHECK_COMMAND_SIZE));
+    uint8_t status[STATUS_LENGTH] = {};
+    port.WriteByte(READ_STATUS);
+    ReadBytes(port, host, status, STATUS_LENGTH, REPLY_TIMEOUT_MS, &received);
+    if (received != STATUS_LENGTH || (status[0] & SRD1_READY) == 0 || (status[1] & SRD2_ID_CHECKED) != SRD2_ID_CHECKED)
+    {
+        wxLogMessage("read invalid boot loader status: %s %s", StatusByteText(status, received, 0),
+                     StatusByteText(status, received, 1));
+        return FailBootMode(setup);
+    }
+
+    port.Write(BOOT_DOWNLOAD_COMMAND, static_cast<int>(BOOT_DOWNLOAD_COMMAND_SIZE));
+    if (!host.Pause(FIRST_STAGE_START_MS))
+        return FailBootMode(setup);
+    port.Write(MAIN_LOADER_PROGRAM, static_cast<int>(MAIN_LOADER_PROGRAM_SIZE));
+    if (!WaitForReply(port, host, MAIN_ANNOUNCEMENT, ANNOUNCEMENT_TIMEOUT_MS).Ok())
+    {
+        wxLogMessage("download boot loader error");
+        return FailBootMode(setup);
+    }
+    wxLogMessage("download boot loader OK");
+    return ProgramImage(port, host, setup);
+}
+
+bool SyncBootMode(CComPort& port, CLoadHost& host)
+{
+    port.SetBaudRate(ADJUST_BIT_RATE);
+    port.Purge();
+    for (int i = 0; i < ADJUST_BYTE_COUNT; ++i)
+    {
+        port.WriteByte(ADJUST_BYTE);
+        if (!host.Pause(ADJUST_BYTE_GAP_MS))
+            return false;
+    }
+    port.WriteByte(SET_9600);
+    if (!host.Pause(SET_9600_SETTLE_MS))
+        return false;
+    uint8_t echo = 0;
+    if (!ReadBytes(port, host, &echo, 1, 0).Ok() || echo != SET_9600)
+        return false;
+
+    uint8_t status[SYNC_STATUS_READ] = {};
+    size_t received = 0;
+    port.WriteByte(READ_STATUS);
+    ReadBytes(port, host, status, SYNC_STATUS_READ, REPLY_TIMEOUT_MS, &received);
+    if (received != STATUS_LENGTH || (status[0] & SRD1_READY) == 0)
+        return false;
+    wxLogMessage("synced with Renesas boot loader");
+    return true;
+}

@@ -1,0 +1,198 @@
+// The main loader's image transfer and the sequence around it. The main loader program, once it
+// has announced itself ("Main.Upgrade=MCU"), takes the 192 KiB image in 1024-byte blocks from the
+// top of memory (0xFFFFF) down, acknowledges each with "OK" once it has programmed it, and sends
+// the CRC-32 of the whole image, most significant byte first.
+#include "loaders/MainLoad.h"
+
+#include "firmware/FirmwareData.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/Transfer.h"
+#include "serial/ComPort.h"
+#include "serial/UnitProtocol.h"
+#include "settings/SettingsSnapshot.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <algorithm>
+
+namespace
+{
+const char* const MAIN_ANNOUNCEMENT = "^Main\\.Upgrade=MCU$";
+
+const size_t BLOCK_SIZE = 1024;
+const unsigned WINDOW_BLOCKS = 8;
+// The loader acknowledges a block once it has programmed it.
+const int BLOCK_ACK_TIMEOUT_MS = 10000;
+const int CHECKSUM_TIMEOUT_MS = 10000;
+
+// An earlier-family unit after a power cycle: its firmware still runs and takes the normal path.
+const char* const MODEL_QUERY = "Main.Model?";
+const char* const EARLIER_FAMILY_MODEL = "^Main\\.Model=K2.0$";
+const int EARLIER_FAMILY_TIMEOUT_MS = 1000;
+const int QUERY_TIMEOUT_MS = 500;
+const int UNIT_BIT_RATE = 115200;
+
+// The unit's settings need a moment after the last one was written back.
+const unsigned AFTER_RESTORE_MS = 1000;
+
+void SetMainResult(CUpgradeSetup& setup, const char* text)
+{
+    setup.m_results[MODULE_MAIN] = text;
+}
+
+void SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
+{
+    setup.m_settings.Retrieve(port, host, setup.m_detected.m_mainVersion, setup.m_logSettings);
+    // Kept on disk until the settings are back in the unit: a crash of the PC during the load
+    // would otherwise lose them.
+    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    const wxString path =
+        wxFileName(options.snapshotDirectory, SettingsSnapshotName(serial, wxDateTime::Now())).GetFullPath();
+    if (WriteSettingsSnapshot(setup.m_settings, path))
+        wxLogMessage("user settings saved to %s", path);
+    else
+        wxLogMessage("could not save user settings to %s", path);
+}
+} // namespace
+
+bool LoadMainFirmware(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
+{
+    // Whatever an earlier exchange left unread would run into the unit's confirmation line.
+    port.Purge();
+    if (!DownloadLoader(port, host, MAIN_LOADER_PROGRAM, MAIN_LOADER_PROGRAM_SIZE, MAIN_ANNOUNCEMENT))
+    {
+        SetMainResult(setup, module_result::LOAD_ERROR);
+        return false;
+    }
+    return ProgramImage(port, host, setup);
+}
+
+bool ProgramImage(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
+{
+    const size_t length = setup.m_mcuData.GetImageSize(0);
+    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
+    if (data == nullptr)
+    {
+        // Nothing chosen: no block goes out, and the checksum that never comes fails the load.
+        wxLogMessage("no main image chosen");
+    }
+    const size_t sendLength = data != nullptr ? length : 0;
+
+    unsigned outstanding = 0;
+    unsigned acknowledged = 0;
+    const auto readAck = [&]() {
+        const WireResult ack = ReadAck(port, host, BLOCK_ACK_TIMEOUT_MS);
+        if (ack.Ok())
+        {
+            --outstanding;
+            ++acknowledged;
+            return true;
+        }
+        wxLogMessage("block %u: %s", acknowledged + 1, DescribeWireStatus(ack.status));
+        wxLogMessage("programming error");
+        SetMainResult(setup, module_result::PROGRAM_ERROR);
+        return false;
+    };
+
+    // Block k ends 1024 * k bytes before the end of the image.
+    size_t k = 0;
+    for (size_t end = sendLength; end > 0; end -= std::min(end, BLOCK_SIZE), ++k)
+    {
+        if (host.IsCancelled())
+        {
+            wxLogMessage("main load cancelled");
+            SetMainResult(setup, module_result::PROGRAM_ERROR);
+            return false;
+        }
+        host.SetProgress(static_cast<int>(k * BLOCK_SIZE * 100 / sendLength));
+        if (outstanding >= WINDOW_BLOCKS && !readAck())
+            return false;
+        const size_t start = end - std::min(end, BLOCK_SIZE);
+        // A write that failed shows as a missing acknowledgement.
+        port.Write(data + start, static_cast<int>(end - start));
+        ++outstanding;
+    }
+    while (outstanding > 0)
+    {
+        if (!readAck())
+            return false;
+    }
+    wxLogMessage("program OK");
+
+    const WireResult checksum = VerifyChecksum(port, host, Crc32(data, sendLength), CHECKSUM_TIMEOUT_MS);
+    if (!checksum.Ok())
+    {
+        wxLogMessage("checksum error");
+        SetMainResult(setup, module_result::CHECKSUM_ERROR);
+        return false;
+    }
+    wxLogMessage("checksum OK");
+    wxLogMessage("main upgrade completed successfully");
+    SetMainResult(setup, module_result::PROGRAM_OK);
+    host.SetMessage(_("Main Firmware Loaded Successfully"));
+    host.SetProgress(100);
+    return true;
+}
+
+bool RecoverLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
+{
+    if (SyncBootMode(port, host))
+        return LoadViaBootMode(port, host, setup);
+
+    port.SetBaudRate(UNIT_BIT_RATE);
+    port.SendCommand(MODEL_QUERY, true, true);
+    if (WaitForReply(port, host, EARLIER_FAMILY_MODEL, EARLIER_FAMILY_TIMEOUT_MS).Ok())
+    {
+        setup.m_detected.m_mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+        wxLogMessage("main version found: %s", setup.m_detected.m_mainVersion);
+        return LoadMainFirmware(port, host, setup);
+    }
+    SetMainResult(setup, module_result::LOAD_ERROR);
+    return false;
+}
+
+MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
+{
+    const bool keepSettings = !setup.m_recoveryMode && !setup.m_fast;
+    bool loaded = false;
+    if (setup.m_recoveryMode)
+    {
+        wxLogMessage("start main recover");
+        loaded = LoadViaBootMode(port, host, setup);
+    }
+    else
+    {
+        wxLogMessage("start main upgrade");
+        if (keepSettings)
+            SaveSettings(port, host, setup, options);
+        loaded = LoadMainFirmware(port, host, setup);
+    }
+
+    while (!loaded)
+    {
+        if (host.IsCancelled() || !host.AskPowerCycle())
+        {
+            wxLogMessage("retry canceled");
+            return MainLoadEnd::Summary;
+        }
+        wxLogMessage("retry selected");
+        loaded = RecoverLoad(port, host, setup);
+    }
+
+    setup.m_mainLoaded = true;
+    ResetLink(port, host);
+
+    if (keepSettings)
+    {
+        host.SetMessage(_("Restoring user settings..."));
+        setup.m_settings.Restore(port, host, setup.m_logSettings);
+        host.Pause(AFTER_RESTORE_MS);
+    }
+
+    if (setup.m_recoveryMode)
+        return MainLoadEnd::Summary;
+    return setup.m_redetect ? MainLoadEnd::Redetect : MainLoadEnd::NextStep;
+}
