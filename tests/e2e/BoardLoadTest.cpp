@@ -108,11 +108,18 @@ public:
         ADD_FAILURE() << "power cycle question not expected";
         return false;
     }
-    bool IsCancelled() const override { return false; }
+    // Cancelled (the wizard closing) once the bar has moved this many times; never when negative.
+    int m_cancelAtProgress = -1;
+    bool IsCancelled() const override
+    {
+        return m_cancelAtProgress >= 0 && m_progress.size() >= static_cast<size_t>(m_cancelAtProgress);
+    }
     // Real pauses: after a failed attempt the simulated loader must give up (1 s of silence)
     // before the next one begins.
     bool Pause(unsigned milliseconds) override
     {
+        if (IsCancelled())
+            return false;
         wxMilliSleep(milliseconds);
         return true;
     }
@@ -499,6 +506,35 @@ TEST(DspImageChecksum, ZeroSumBecomesTheMarker)
     EXPECT_EQ(DspImageChecksum(zero, 2), 0xABCD1234u);
     EXPECT_EQ(DspImageChecksum(some, 2), 2u);
     EXPECT_EQ(DspImageChecksum(nullptr, 0), 0xABCD1234u);
+}
+
+// ---- cancellation ----
+
+// The wizard closes while an image is on its way: the load stops between chunks or blocks, and
+// the retry loop ends without a question.
+TEST(BoardLoadCancelled, StopsMidImageWithoutAskingTheUser)
+{
+    for (const bool dsp : {true, false})
+    {
+        Unit unit({"--dsp-board", "SB70", "--video-board", "H450"});
+        CUpgradeDataDSP images;
+        ASSERT_TRUE(images.SelectBoard(2));
+        RecordingHost host;
+        host.m_cancelAtProgress = 2;
+        LogCapture log;
+        wxString result;
+        const auto start = std::chrono::steady_clock::now();
+        const LoadOutcome outcome = LoadWithRetry(unit.port, host, dsp ? "DSP" : "Video", [&] {
+            return dsp ? LoadDspFirmware(unit.port, host, images, result)
+                       : LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE, result);
+        });
+        EXPECT_EQ(outcome, LoadOutcome::Terminated);
+        EXPECT_TRUE(host.m_askedFor.empty());
+        EXPECT_EQ(result, "Program Error") << log.All();
+        EXPECT_EQ(host.m_progress.size(), 2u) << "nothing more was sent after the cancel";
+        // only a bound against hanging: the whole image would take far longer on a real line
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
 }
 
 // ---- faults and the retry question ----
