@@ -77,6 +77,42 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
     EXPECT_EQ(Names({"SB60", "SB60q", "SB70", "SB70q"}), Items(Named<wxChoice>(page, "ID_DSP_CHOICE")));
     EXPECT_EQ(Names({"H450"}), Items(Named<wxChoice>(page, "ID_VIDEO_CHOICE")));
     EXPECT_EQ("DAB", Named<wxChoice>(page, "ID_TUNER_CHOICE")->GetStringSelection());
+
+    // On through the H450 options to the firmware page, with the versions the unit reported.
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    EXPECT_TRUE(log.Has("user selection: DSP=SB70, Video=H450, Tuner=DAB"));
+    EXPECT_FALSE(wizard->m_setup.m_redetect);
+    ASSERT_EQ(5, wizard->GetStepIndex());
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_EQ(6, wizard->GetStepIndex()) << log.All();
+    page = PageOf(wizard.Get());
+    const std::vector<std::pair<const char*, const char*>> shown = {
+        {"ID_MAIN_DETECTED", "v1.38"},     {"ID_MAIN_LATEST", "v1.39"},    {"ID_DSP_DETECTED", "v1.04b"},
+        {"ID_DSP_LATEST", "v1.05b"},       {"ID_VIDEO_NAME_1", "Video"},   {"ID_VIDEO_DETECTED_1", "v1.05"},
+        {"ID_VIDEO_LATEST_1", "v1.06"},
+    };
+    for (const auto& text : shown)
+        EXPECT_EQ(text.second, Named(page, text.first)->GetLabel()) << text.first;
+    for (const char* box : {"ID_MAIN_LOAD", "ID_DSP_LOAD", "ID_VIDEO_LOAD_1"})
+        EXPECT_TRUE(Named<wxCheckBox>(page, box)->GetValue()) << box;
+}
+
+TEST(Detection, ARunFromFilesReadsOnlyTheMainVersionAndSkipsEveryChoicePage)
+{
+    SimulatedUnit unit({});
+    LogLines log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    wizard->m_setup.m_fromFile = true;
+    wizard->m_setup.m_selected[MODULE_DSP] = true;
+    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->GoToStep(0);
+    ASSERT_EQ(2, wizard->GetStepIndex()) << "no welcome page";
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() != 2; }, DETECTION_LIMIT_MS)) << log.All();
+    EXPECT_EQ(7, wizard->GetStepIndex()) << "straight to the loaders";
+    EXPECT_TRUE(log.Has("found K330 on " + unit.Port()));
+    EXPECT_FALSE(log.Has("serial number: K3X0012345"));
+    EXPECT_EQ("v1.38", wizard->m_setup.m_detected.m_mainVersion);
+    EXPECT_TRUE(wizard->m_setup.m_selected[MODULE_DSP]) << "the command line's choice stays";
 }
 
 TEST(Detection, FindsAUnitInRecoveryModeAndAsksForItsModel)

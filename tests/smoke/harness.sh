@@ -43,7 +43,7 @@ restart_if_display_refused() {
 
 # The visible windows whose title is exactly TITLE.
 windows_titled() {
-  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null
+  xdotool search --all --onlyvisible --pid "$PID" --name "^$1\$" 2>/dev/null
 }
 
 # wait_for_window TITLE [tenths]: true once a window of that title shows; false when the

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The program starts, writes its start line to log.txt in the current directory, asks for the
 # licence agreement (Tab to "I Agree", Enter accepts) and shows the wizard window titled
-# "K3XX Firmware Loader"; Ctrl+Shift+V shows the versions dialog.
+# "K3XX Firmware Loader"; Ctrl+Shift+V shows the versions dialog and hides it again.
 LOADER="$1"
 . "$(dirname "$0")/harness.sh"
 
@@ -14,4 +14,8 @@ wait_for_window "K3XX Firmware Loader" 100 || fail "no window titled K3XX Firmwa
 
 keys_to "K3XX Firmware Loader" ctrl+shift+v
 wait_for_window "Versions" 50 || fail "Ctrl+Shift+V did not show the versions dialog"
+keys_to "Versions" ctrl+shift+v
+i=0
+while [ -n "$(windows_titled "Versions")" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+[ -z "$(windows_titled "Versions")" ] || fail "a second Ctrl+Shift+V did not hide the versions dialog"
 echo "licence accepted, wizard window shown, versions dialog toggled"
