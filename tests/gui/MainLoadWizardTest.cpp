@@ -1,0 +1,282 @@
+// The main firmware's load through the whole wizard against the unit simulator: a detected unit
+// whose user ticks the main firmware, "-mcu FILE" with and without a configuration word, a unit
+// found in recovery mode, and a failed load answered by a power cycle. What the simulator's flash
+// holds afterwards is compared with the image byte for byte, and the user's settings with what
+// was set on the unit before the run.
+#include "../core/FirmwareTestSupport.h"
+#include "StepTestSupport.h"
+
+#include "firmware/FirmwareData.h"
+#include "steps/StepTable.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+
+#include <csignal>
+#include <map>
+#include <sstream>
+
+namespace
+{
+using simtest::Bytes;
+
+const int LOAD_LIMIT_MS = 120000;
+
+const std::vector<std::pair<std::string, std::string>> USER_SETTINGS = {
+    {"Main.Volume", "-41"},
+    {"Source3.Name", "Kino"},
+    {"Zone3.Mode", "Zone"},
+};
+
+// A unit with its memories in a state file, the loader's working folder beside it (the log and
+// the settings snapshot go there).
+class MainUnit
+{
+public:
+    explicit MainUnit(std::vector<std::string> args) : m_sim(Arguments(args)), m_previousDir(wxGetCwd())
+    {
+        wxSetWorkingDirectory(wxString::FromUTF8(m_dir.Path().c_str()));
+    }
+    ~MainUnit() { wxSetWorkingDirectory(m_previousDir); }
+
+    wxString Port() const { return wxString::FromUTF8(m_sim.PortPath().c_str()); }
+    simtest::Sim& Sim() { return m_sim; }
+    const simtest::TempDir& Dir() const { return m_dir; }
+
+    Bytes Flash()
+    {
+        m_sim.Stop();
+        return simtest::StateSection(m_dir / "flash.state", "main");
+    }
+    std::map<std::string, std::string> Settings()
+    {
+        m_sim.Stop();
+        const Bytes text = simtest::StateSection(m_dir / "flash.state", "settings");
+        std::map<std::string, std::string> values;
+        std::istringstream in(std::string(text.begin(), text.end()));
+        for (std::string line; std::getline(in, line);)
+            if (line.find('=') != std::string::npos)
+                values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+        return values;
+    }
+
+private:
+    std::vector<std::string> Arguments(std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--state",
+                                 m_dir / "flash.state", "--loader-idle-ms", "300", "--dsp-program-ms", "100"});
+        for (const auto& setting : USER_SETTINGS)
+            args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
+        return args;
+    }
+
+    simtest::TempDir m_dir;
+    simtest::Sim m_sim;
+    wxString m_previousDir;
+};
+
+std::vector<wxString> SummaryTexts(wxWindow* wizard)
+{
+    std::vector<wxString> texts;
+    for (wxStaticText* text : AllNamed<wxStaticText>(PageOf(wizard), "staticText"))
+        texts.push_back(text->GetLabel());
+    return texts;
+}
+
+bool HasRow(const std::vector<wxString>& texts, const wxString& module, const wxString& result)
+{
+    for (size_t i = 0; i + 1 < texts.size(); ++i)
+        if (texts[i] == module && texts[i + 1] == result)
+            return true;
+    return false;
+}
+
+Bytes HandedOut(CUpgradeSetup& setup)
+{
+    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
+    return data ? Bytes(data, data + setup.m_mcuData.GetImageSize(0)) : Bytes();
+}
+
+// An S-record file of a whole main image, as "-mcu" takes it.
+std::string WriteMainFile(const simtest::TempDir& dir, const Bytes& content)
+{
+    std::string records = "S00600004844521B\n";
+    for (size_t offset = 0; offset < content.size(); offset += 32)
+        records += MakeS2(0xD0000 + static_cast<uint32_t>(offset),
+                          std::vector<uint8_t>(content.begin() + offset, content.begin() + offset + 32))
+                   + "\n";
+    simtest::WriteFile(dir / "main.s28", Bytes(records.begin(), records.end()));
+    return dir / "main.s28";
+}
+
+wxArrayString MainFileArguments(const wxString& port, const std::string& file)
+{
+    wxArrayString args;
+    args.push_back("k3xx-loader");
+    args.push_back("-com");
+    args.push_back(port);
+    args.push_back("-mcu");
+    args.push_back(wxString::FromUTF8(file.c_str()));
+    return args;
+}
+
+void ExpectSettingsKept(MainUnit& unit)
+{
+    const auto settings = unit.Settings();
+    for (const auto& setting : USER_SETTINGS)
+        EXPECT_EQ(setting.second, settings.at(setting.first)) << setting.first;
+}
+
+TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
+{
+    MainUnit unit({"--main-version", "v1.30"});
+    ASSERT_FALSE(unit.Port().empty());
+    LogLines log;
+    WizardFixture wizard(GetStepClassNames());
+    wizard->m_setup.m_auto = true;
+    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->GoToStep(0);
+
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
+        << log.All();
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_EQ(STEP_SELECT_UPGRADE, wizard->GetStepIndex());
+    Named<wxCheckBox>(wizard.Get(), "ID_MAIN_LOAD")->SetValue(true);
+    Named<wxCheckBox>(wizard.Get(), "ID_DSP_LOAD")->SetValue(false);
+    Named<wxCheckBox>(wizard.Get(), "ID_VIDEO_LOAD_1")->SetValue(false);
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+
+    EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Program OK")) << log.All();
+    EXPECT_TRUE(wizard->m_setup.m_mainLoaded);
+    EXPECT_TRUE(log.InOrder({"start main upgrade", "retrieve current user settings", "unit reported 615 of 615 settings",
+                             "download boot loader OK", "program OK", "checksum OK",
+                             "main upgrade completed successfully", "restore user settings",
+                             "restore user settings complete"}))
+        << log.All();
+    EXPECT_TRUE(wizard.m_asked.empty());
+    const Bytes image = HandedOut(wizard->m_setup);
+    ASSERT_EQ(MCU_IMAGE_SIZE, image.size());
+    EXPECT_TRUE(unit.Flash() == image) << "the simulator's flash differs from the stamped image";
+    ExpectSettingsKept(unit);
+}
+
+struct FileCase
+{
+    const char* name;
+    const char* configWord; // the argument after the file, or nullptr
+};
+
+void PrintTo(const FileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MainFromFile : public testing::TestWithParam<FileCase>
+{
+};
+
+TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
+{
+    const FileCase& c = GetParam();
+    MainUnit unit({});
+    ASSERT_FALSE(unit.Port().empty());
+    Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 21);
+    wxArrayString args = MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), content));
+    if (c.configWord)
+        args.push_back(c.configWord);
+
+    LogLines log;
+    WizardFixture wizard(GetStepClassNames());
+    CCommandLineError error;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message;
+    wizard->GoToStep(0);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED || wizard.IsClosed(); },
+                          LOAD_LIMIT_MS))
+        << log.All();
+    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_TRUE(wizard.m_asked.empty());
+
+    if (c.configWord)
+    {
+        const uint32_t word = static_cast<uint32_t>(std::stoul(c.configWord, nullptr, 16));
+        for (int i = 0; i < 4; ++i)
+            content[0x2FFD8 + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+    }
+    EXPECT_TRUE(unit.Flash() == content);
+    ExpectSettingsKept(unit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MainFromFile,
+                         testing::Values(FileCase{"without_configuration_word", nullptr},
+                                         FileCase{"with_configuration_word", "00000100"}),
+                         [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
+{
+    MainUnit unit({"--start-recovery"});
+    ASSERT_FALSE(unit.Port().empty());
+    LogLines log;
+    WizardFixture wizard(GetStepClassNames());
+    wizard->m_setup.m_auto = true;
+    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->GoToStep(0);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
+        << log.All();
+    ASSERT_TRUE(wizard->m_setup.m_recoveryMode);
+    // the user names the model and boards: the page's preselection
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+
+    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_TRUE(log.InOrder({"start main recover", "download boot loader OK", "main upgrade completed successfully"}))
+        << log.All();
+    EXPECT_FALSE(log.Has("retrieve current user settings"));
+    const Bytes image = HandedOut(wizard->m_setup);
+    ASSERT_EQ(MCU_IMAGE_SIZE, image.size()) << log.All();
+    EXPECT_TRUE(unit.Flash() == image);
+}
+
+TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
+{
+    MainUnit unit({"--fault-ack-ng", "40", "--fault-loads", "1"});
+    ASSERT_FALSE(unit.Port().empty());
+    LogLines log;
+    WizardFixture wizard(GetStepClassNames());
+    std::vector<wxString> questions;
+    // The user switches the unit off and on, then presses OK; a second question gets Cancel.
+    wizard->SetMessageBox([&](const wxString& text, const wxString& caption, long, wxWindow*) {
+        questions.push_back(caption + ": " + text);
+        if (questions.size() > 1)
+            return wxCANCEL;
+        unit.Sim().Signal(SIGUSR1);
+        wxMilliSleep(300);
+        return wxOK;
+    });
+    // The image carries the unit's ID code, or the boot ROM would refuse the retry: the failed
+    // load has already written the top of memory where the code lives.
+    Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 22);
+    for (size_t i = 0; i < std::size(simtest::kIdOffsets); ++i)
+        content[simtest::kIdOffsets[i]] = ID_CHECK_COMMAND[5 + i];
+    const wxArrayString args = MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), content));
+    CCommandLineError error;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message;
+    wizard->GoToStep(0);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED || wizard.IsClosed(); },
+                          LOAD_LIMIT_MS))
+        << log.All();
+
+    ASSERT_EQ(1u, questions.size());
+    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
+        << questions[0];
+    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_TRUE(log.InOrder({"programming error", "retry selected", "synced with Renesas boot loader",
+                             "main upgrade completed successfully", "restore user settings complete"}))
+        << log.All();
+    EXPECT_TRUE(unit.Flash() == content);
+    ExpectSettingsKept(unit);
+}
+} // namespace
