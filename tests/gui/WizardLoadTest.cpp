@@ -1,5 +1,6 @@
 // Whole runs of the wizard against the unit simulator up to the summary: images from files
-// named on the command line, and a detected unit taken through the selection pages twice. What
+// named on the command line, a detected unit taken through the selection pages twice, and the
+// program's own step list loading main, DSP and video firmware in one pass. What
 // the board's flash holds afterwards is compared with the images byte for byte.
 #include "../core/FirmwareTestSupport.h"
 #include "StepTestSupport.h"
@@ -195,7 +196,9 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
     EXPECT_TRUE(unit.Memory("dsp-master") == LittleEndian(master));
     EXPECT_TRUE(unit.Memory("dsp-slave") == LittleEndian(slave));
     if (videoOption == "-h400")
+    {
         EXPECT_TRUE(unit.Memory("gx40") == gx40);
+    }
     if (videoOption == "-h450")
     {
         EXPECT_TRUE(log.Has("2 sector(s) to program")) << log.All();
@@ -210,23 +213,23 @@ INSTANTIATE_TEST_SUITE_P(
                     FileRun{"dsp_master_only", "H450", true, false, nullptr}),
     [](const testing::TestParamInfo<FileRun>& info) { return std::string(info.param.name); });
 
-// Ticks of the firmware page: the main firmware is left out of these runs.
-void Tick(wxWindow* wizard, bool dsp, bool video)
+// Ticks of the firmware page.
+void Tick(wxWindow* wizard, bool main, bool dsp, bool video)
 {
-    Named<wxCheckBox>(wizard, "ID_MAIN_LOAD")->SetValue(false);
+    Named<wxCheckBox>(wizard, "ID_MAIN_LOAD")->SetValue(main);
     Named<wxCheckBox>(wizard, "ID_DSP_LOAD")->SetValue(dsp);
     Named<wxCheckBox>(wizard, "ID_VIDEO_LOAD_1")->SetValue(video);
 }
 
 // From detection through the hardware, options and firmware pages to the summary.
-void PassThroughTheWizard(WizardFixture& wizard, LogLines& log, bool dsp, bool video)
+void PassThroughTheWizard(WizardFixture& wizard, LogLines& log, bool main, bool dsp, bool video)
 {
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_EQ(wizard->GetStepIndex(), 5);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_EQ(wizard->GetStepIndex(), 6);
-    Tick(wizard.Get(), dsp, video);
+    Tick(wizard.Get(), main, dsp, video);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
 }
@@ -241,7 +244,7 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
     wizard->m_setup.m_commandLinePort = unit.Port();
     wizard->GoToStep(0);
 
-    PassThroughTheWizard(wizard, log, true, true);
+    PassThroughTheWizard(wizard, log, false, true, true);
     const CUpgradeSetup& setup = wizard->m_setup;
     std::vector<wxString> summary = SummaryTexts(wizard.Get());
     EXPECT_TRUE(HasRow(summary, "DSP", "Program OK")) << log.All();
@@ -252,7 +255,7 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
 
     // Again, the video board only: it already holds the image.
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
-    PassThroughTheWizard(wizard, log, false, true);
+    PassThroughTheWizard(wizard, log, false, false, true);
     summary = SummaryTexts(wizard.Get());
     EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), "Program OK")) << log.All();
     EXPECT_TRUE(log.Has("0 sector(s) to program")) << log.All();
@@ -263,6 +266,34 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
                 LittleEndian(std::vector<uint32_t>(sb70.master, sb70.master + sb70.masterWords)));
     EXPECT_TRUE(unit.Memory("dsp-slave") ==
                 LittleEndian(std::vector<uint32_t>(sb70.slave, sb70.slave + sb70.slaveWords)));
+    EXPECT_TRUE(unit.Memory("gx40b") == Bytes(GX40B_IMAGE, GX40B_IMAGE + GX40B_IMAGE_SIZE));
+}
+
+// The program's own step list: main, DSP and video firmware in one pass, each row of the
+// summary "Program OK".
+TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
+{
+    StatefulUnit unit("H450");
+    ASSERT_FALSE(unit.Port().empty());
+    LogLines log;
+    WizardFixture wizard(GetStepClassNames());
+    wizard->m_setup.m_auto = true;
+    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->GoToStep(0);
+
+    PassThroughTheWizard(wizard, log, true, true, true);
+    const CUpgradeSetup& setup = wizard->m_setup;
+    const std::vector<wxString> summary = SummaryTexts(wizard.Get());
+    for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
+    {
+        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(module), "Program OK"))
+            << setup.m_target.GetModuleName(module) << "\n"
+            << log.All();
+    }
+    EXPECT_TRUE(log.InOrder({"start main upgrade", "start DSP upgrade", "DSP upgrade completed successfully",
+                             "start H450 upgrade", "H450 upgrade completed successfully"}))
+        << log.All();
+    EXPECT_TRUE(wizard.m_asked.empty());
     EXPECT_TRUE(unit.Memory("gx40b") == Bytes(GX40B_IMAGE, GX40B_IMAGE + GX40B_IMAGE_SIZE));
 }
 } // namespace
