@@ -1,0 +1,116 @@
+// The main firmware load through the unit simulator's pseudo-terminal at full speed (no
+// line-rate limit, no programming time per block; and once at the line's rate): the normal path from "Main.Upgrade=Boot" to
+// the checksum, the boot ROM path from the version command to the checksum, and the settings
+// retrieval and restore around a load.
+#include "../tests/sim/SimHarness.h"
+
+#include "loaders/LoadHost.h"
+#include "loaders/MainLoad.h"
+#include "serial/ComPort.h"
+#include "settings/UnitSettings.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <wx/log.h>
+#include <wx/utils.h>
+
+namespace
+{
+class QuietHost : public CLoadHost
+{
+public:
+    void SetMessage(const wxString&) override {}
+    void SetSegments(const double*, int) override {}
+    void SetSegment(int) override {}
+    void SetProgress(int) override {}
+    void StartProgress(int, int) override {}
+    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Terminate; }
+    bool AskPowerCycle() override { return false; }
+    bool IsCancelled() const override { return false; }
+    bool Pause(unsigned milliseconds) override
+    {
+        wxMilliSleep(milliseconds);
+        return true;
+    }
+};
+
+struct Unit
+{
+    wxLogNull quiet;
+    simtest::Sim sim;
+    CComPort port;
+    QuietHost host;
+    CUpgradeSetup setup;
+
+    explicit Unit(std::vector<std::string> args)
+        : sim([&] {
+              args.insert(args.end(), {"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware"});
+              return args;
+          }())
+    {
+        setup.m_mcuData.SelectImage("K330_GX40B_DAB");
+        setup.m_mcuData.SetConfigWord(0x01000100);
+    }
+    bool Open(int rate) { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), rate); }
+};
+
+// range(0): 1 to deliver the bytes no faster than 115200 bit/s, as a real line does.
+void BM_MainLoadNormalPath(benchmark::State& state)
+{
+    Unit unit(state.range(0) ? std::vector<std::string>{"--line-rate"} : std::vector<std::string>{});
+    if (!unit.Open(115200))
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    for (auto _ : state)
+    {
+        if (!LoadMainFirmware(unit.port, unit.host, unit.setup))
+        {
+            state.SkipWithError("load failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x30000);
+}
+BENCHMARK(BM_MainLoadNormalPath)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MainLoadNormalPath)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_MainLoadBootRomPath(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Unit unit({"--start-recovery"});
+        if (!unit.Open(9600))
+        {
+            state.SkipWithError("no simulator");
+            return;
+        }
+        state.ResumeTiming();
+        if (!LoadViaBootMode(unit.port, unit.host, unit.setup))
+        {
+            state.SkipWithError("load failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_MainLoadBootRomPath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SettingsRetrieveAndRestore(benchmark::State& state)
+{
+    Unit unit({});
+    if (!unit.Open(115200))
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    for (auto _ : state)
+    {
+        unit.setup.m_settings.Retrieve(unit.port, unit.host, "v1.38", false);
+        unit.setup.m_settings.Restore(unit.port, unit.host, false);
+    }
+}
+BENCHMARK(BM_SettingsRetrieveAndRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+} // namespace
