@@ -280,3 +280,30 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     ExpectSettingsKept(unit);
 }
 } // namespace
+
+namespace
+{
+TEST(MainLoadWizard, ClosingDuringTheLoadEndsTheWorkerPromptly)
+{
+    // Each block takes the unit 200 ms: the whole load would take about 40 s.
+    MainUnit unit({"--main-block-ms", "200"});
+    ASSERT_FALSE(unit.Port().empty());
+    LogLines log;
+    WizardFixture wizard(GetStepClassNames());
+    CCommandLineError error;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(
+        MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), PseudoRandomBytes(MCU_IMAGE_SIZE, 23))), error))
+        << error.message;
+    wizard->GoToStep(0);
+    ASSERT_TRUE(PumpUntil([&] { return log.Has("download boot loader OK"); }, LOAD_LIMIT_MS)) << log.All();
+
+    const auto start = std::chrono::steady_clock::now();
+    wizard->Close(); // the fixture answers Yes to "Are you sure you want to exit?"
+    const auto closing = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(1u, wizard.m_asked.size());
+    EXPECT_TRUE(wizard.m_asked[0].text.Contains("could leave your unit inoperable"));
+    EXPECT_LT(closing.count(), 10000) << "the worker did not notice the close";
+    EXPECT_TRUE(log.Has("main load cancelled")) << log.All();
+    EXPECT_FALSE(log.Has("main upgrade completed successfully"));
+}
+} // namespace
