@@ -91,6 +91,12 @@ bool ProgramImage(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
             ++acknowledged;
             return true;
         }
+        if (ack.status == WireStatus::Cancelled)
+        {
+            wxLogMessage("main load cancelled");
+            SetMainResult(setup, module_result::PROGRAM_ERROR);
+            return false;
+        }
         wxLogMessage("block %u: %s", acknowledged + 1, DescribeWireStatus(ack.status));
         wxLogMessage("programming error");
         SetMainResult(setup, module_result::PROGRAM_ERROR);
@@ -123,6 +129,12 @@ bool ProgramImage(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
     wxLogMessage("program OK");
 
     const WireResult checksum = VerifyChecksum(port, host, Crc32(data, sendLength), CHECKSUM_TIMEOUT_MS);
+    if (checksum.status == WireStatus::Cancelled)
+    {
+        wxLogMessage("main load cancelled");
+        SetMainResult(setup, module_result::CHECKSUM_ERROR);
+        return false;
+    }
     if (!checksum.Ok())
     {
         wxLogMessage("checksum error");
