@@ -39,6 +39,11 @@ const double NOMINAL_LINE_BPS = 11520.0;
 const size_t SECTOR_SIZE = 0x10000;
 const size_t GX40B_SECTORS = 112;
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+// Every module load begins with "Main.Upgrade=Boot" (CR before and after), its answer
+// "Main.Upgrade=OK" and, after the loader program, the program's announcement: one after another.
+const double UPGRADE_EXCHANGE_BYTES = 19 + 16 + 20;
+// The protocol's own wait between the answer and the loader program.
+const double LOADER_WAIT_S = 0.1;
 
 class QuietHost : public CLoadHost
 {
@@ -168,8 +173,8 @@ void BM_MainImage(benchmark::State& state)
         state.SkipWithError("no simulator");
         return;
     }
-    const double wire = MAIN_LOADER_PROGRAM_SIZE + MCU_IMAGE_SIZE;
-    TimeTransfer(state, wire, 0, [&] { return LoadMainFirmware(unit.port, unit.host, setup); });
+    const double wire = UPGRADE_EXCHANGE_BYTES + MAIN_LOADER_PROGRAM_SIZE + MCU_IMAGE_SIZE;
+    TimeTransfer(state, wire, LOADER_WAIT_S, [&] { return LoadMainFirmware(unit.port, unit.host, setup); });
 }
 BENCHMARK(BM_MainImage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -185,8 +190,9 @@ void BM_DspImages(benchmark::State& state)
         return;
     }
     const DspImageRecord& record = DSP_IMAGES[board];
-    const double wire = DSP_LOADER_PROGRAM_SIZE + 4.0 * (record.masterWords + record.slaveWords);
-    TimeTransfer(state, wire, 0.1, [&] { return LoadDspFirmware(unit.port, unit.host, images, unit.result); });
+    const double wire = UPGRADE_EXCHANGE_BYTES + DSP_LOADER_PROGRAM_SIZE + 4.0 * (record.masterWords + record.slaveWords);
+    // and the board's programming time, set to 100 ms
+    TimeTransfer(state, wire, LOADER_WAIT_S + 0.1, [&] { return LoadDspFirmware(unit.port, unit.host, images, unit.result); });
 }
 BENCHMARK(BM_DspImages)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -198,9 +204,8 @@ void BM_Gx40(benchmark::State& state)
         state.SkipWithError("no simulator");
         return;
     }
-    const double wire = GX40_LOADER_PROGRAM_SIZE + GX40_IMAGE_SIZE;
-    TimeTransfer(state, wire,
-                 0, [&] { return LoadGx40Firmware(unit.port, unit.host, GX40_IMAGE, GX40_IMAGE_SIZE, unit.result); });
+    const double wire = UPGRADE_EXCHANGE_BYTES + GX40_LOADER_PROGRAM_SIZE + GX40_IMAGE_SIZE;
+    TimeTransfer(state, wire, LOADER_WAIT_S, [&] { return LoadGx40Firmware(unit.port, unit.host, GX40_IMAGE, GX40_IMAGE_SIZE, unit.result); });
 }
 BENCHMARK(BM_Gx40)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -234,9 +239,11 @@ void BM_Gx40b(benchmark::State& state)
         state.SkipWithError("no simulator");
         return;
     }
-    // the loader program, the changed sectors, and the board's two readings of 112 CRC-32s
-    const double wire = GX40B_LOADER_PROGRAM_SIZE + changed * SECTOR_SIZE + 2.0 * GX40B_SECTORS * 4;
-    TimeTransfer(state, wire, 0,
+    // the loader program, the board's two readings of 112 CRC-32s, the sector map (one byte a
+    // sector) and its "OK", and the changed sectors
+    const double wire = UPGRADE_EXCHANGE_BYTES + GX40B_LOADER_PROGRAM_SIZE + 2.0 * GX40B_SECTORS * 4 +
+                        GX40B_SECTORS + 2 + changed * SECTOR_SIZE;
+    TimeTransfer(state, wire, LOADER_WAIT_S,
                  [&] { return LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size(), unit.result); });
 }
 BENCHMARK(BM_Gx40b)->Arg(0)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -277,8 +284,9 @@ void BM_SettingsRoundTrip(benchmark::State& state)
     // the 22 group queries: "Main?" ... "Terminal?", about 9 bytes each with their CR
     const double queries = 22 * 9;
     const double wire = queries + replies + sets;
-    // the retrieval ends after a second without a line; the restore's own pause after the last echo
-    const double prescribed = 1.0 + 1.0;
+    // the retrieval ends after a second without a line (the second after the restore belongs to
+    // the main loader around it, not to the round trip timed here)
+    const double prescribed = 1.0;
     TimeTransfer(state, wire, prescribed, [&] {
         settings.Retrieve(unit.port, unit.host, "v1.38", false);
         settings.Restore(unit.port, unit.host, false);

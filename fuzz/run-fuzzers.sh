@@ -1,24 +1,34 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang in their own build folder and runs each for
 # a bounded time (FUZZ_SECONDS, default 60). Findings are written to the build folder.
+# Targets: the S-record and DSP text readers (files users name), and the unit's replies through a
+# port whose device is the input: the line reader, the settings retrieval and restore, and
+# detection's reading of model, identity, build string and versions.
 #   fuzz/run-fuzzers.sh [seconds]
 set -e
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-${FUZZ_SECONDS:-60}}"
 BUILD_DIR="${K3XX_FUZZ_BUILD_DIR:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DK3XX_BUILD_FUZZERS=ON -DK3XX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j 2 --target srecord_fuzzer dsp_fuzzer
+cmake --build "$BUILD_DIR" -j 2 --target srecord_fuzzer dsp_fuzzer line_fuzzer settings_fuzzer detection_fuzzer
 
 # Seeds: a few valid inputs for each reader (the first byte chooses the chunk size).
 seeds="$BUILD_DIR/fuzz-seeds"
-mkdir -p "$seeds/srecord" "$seeds/dsp"
+mkdir -p "$seeds/srecord" "$seeds/dsp" "$seeds/line" "$seeds/settings" "$seeds/detection"
 printf '\020S00F000068656C6C6F202020202000003C\nS2140D0000000102030405060708090A0B0C0D0E0F5A\ns2080001000102030469\r\nS804000000FB\n' >"$seeds/srecord/valid"
 printf '\003S2240FFFE0FFEEDDCCBBAA99887766554433221100FFEEDDCCBBAA9988776655443322110012\rS9030000FC' >"$seeds/srecord/top"
 printf '\007address,data\n0x10, // first\n  20,\n030,x\n// 7,\nno comma\n0XFFFFFFFF,\n' >"$seeds/dsp/valid"
 printf '\0014294967295' >"$seeds/dsp/number"
 
+printf '\r\nMain.Model=K330\rMain.Serial=K3X0012345\n\n' >"$seeds/line/replies"
+printf 'Main.Model=K330\r\0\377abc\rmain.model=K310\r' >"$seeds/line/binary"
+printf '\001Main.Volume=-35\rSource2.Name=Caf\351\rSource10.VideoFormat=HDMI\rTuner.AMStep=9\rMain.Volume=-35\r' >"$seeds/settings/replies"
+printf '\002Unknown.Key=1\rPreset4.Name=Night\r=\r==\rZone2.Mute\r' >"$seeds/settings/odd"
+printf 'Main.Model=K330\rMain.Serial=K3X0012345\rVideo.Config=01000100\rMain.Build=K330_GX40B_DAB\rMain.Version=v1.38\rDSP.Version=v1.04d\rVideo.Version=v1.05 beta 4\r' >"$seeds/detection/unit"
+printf 'Main.Model=K310\rMain.Serial=\rVideo.Config=zz\rMain.Build=\rMain.Version=v1.3\rDSP.Version=v1.01c\rVideo.Version=\rTuner.AMStep=9\r' >"$seeds/detection/sparse"
+
 status=0
-for name in srecord dsp; do
+for name in srecord dsp line settings detection; do
   corpus="$BUILD_DIR/fuzz-corpus/$name"
   artifacts="$BUILD_DIR/fuzz-findings/$name/"
   mkdir -p "$corpus" "$artifacts"

@@ -3,7 +3,8 @@
 # own and runs every test there, under Xvfb like ./test.
 #   tools/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/
 #   tools/sanitize.sh thread    ThreadSanitizer, in build-tsan/
-# Extra arguments go to ctest (for example -R core.). Reports from the toolkit's own libraries
+# Extra arguments go to ctest (for example -R core.). K3XX_SANITIZE_TARGETS="a b" builds only those
+# targets (for example "k3xx_core_tests k3xx_e2e_tests"), for a quicker partial run. Reports from the toolkit's own libraries
 # are silenced by tools/sanitizer-suppressions/*.supp; anything reported in our code fails the test
 # that hit it. The two builds are heavy: run one at a time on a small machine.
 set -e
@@ -36,7 +37,8 @@ esac
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_C_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$FLAGS" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# shellcheck disable=SC2086
+cmake --build "$BUILD_DIR" -j "$JOBS" ${K3XX_SANITIZE_TARGETS:+--target $K3XX_SANITIZE_TARGETS}
 cd "$BUILD_DIR"
 # The toolkit and GTK talk to these at start-up; a session bus is not needed by any test.
 export NO_AT_BRIDGE=1

@@ -1,0 +1,46 @@
+// The settings retrieval and restore on arbitrary replies: every line the unit sends is offered
+// to the 615 known keys (with the old-firmware rule for Source10.VideoFormat), then the values
+// go back with the rest of the input as their echoes.
+#include "FakeSerialPlatform.h"
+
+#include "loaders/LoadHost.h"
+#include "serial/ComPort.h"
+#include "settings/UnitSettings.h"
+
+#include <wx/log.h>
+
+namespace
+{
+class QuietHost : public CLoadHost
+{
+public:
+    void SetMessage(const wxString&) override {}
+    void SetSegments(const double*, int) override {}
+    void SetSegment(int) override {}
+    void SetProgress(int) override {}
+    void StartProgress(int, int) override {}
+    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Terminate; }
+    bool AskPowerCycle() override { return false; }
+    bool IsCancelled() const override { return false; }
+    bool Pause(unsigned) override { return true; }
+};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    wxLogNull quiet;
+    if (size == 0)
+        return 0;
+    fake_serial::Feed(data + 1, size - 1);
+    CComPort port;
+    if (!port.Open("ttyFUZZ", 115200))
+        return 0;
+    QuietHost host;
+    CUnitSettings settings;
+    settings.SetEchoWait(0);
+    // the first byte picks the firmware version the replies are read for, and the log option
+    const wxString version = (data[0] & 1) ? "v1.36" : "v1.38";
+    settings.Retrieve(port, host, version, (data[0] & 2) != 0);
+    settings.Restore(port, host, (data[0] & 2) != 0);
+    return 0;
+}
