@@ -22,7 +22,7 @@ printf '\0014294967295' >"$seeds/dsp/number"
 
 printf '\r\nMain.Model=K330\rMain.Serial=K3X0012345\n\n' >"$seeds/line/replies"
 printf 'Main.Model=K330\r\0\377abc\rmain.model=K310\r' >"$seeds/line/binary"
-printf '\001Main.Volume=-35\rSource2.Name=Caf\351\rSource10.VideoFormat=HDMI\rTuner.AMStep=9\rMain.Volume=-35\r' >"$seeds/settings/replies"
+printf '\037Main.Volume=-35\rSource2.Name=Caf\351\rSource10.VideoFormat=HDMI\rTuner.AMStep=9\rMain.Volume=-35\r' >"$seeds/settings/replies"
 printf '\002Unknown.Key=1\rPreset4.Name=Night\r=\r==\rZone2.Mute\r' >"$seeds/settings/odd"
 printf 'Main.Model=K330\rMain.Serial=K3X0012345\rVideo.Config=01000100\rMain.Build=K330_GX40B_DAB\rMain.Version=v1.38\rDSP.Version=v1.04d\rVideo.Version=v1.05 beta 4\r' >"$seeds/detection/unit"
 printf 'Main.Model=K310\rMain.Serial=\rVideo.Config=zz\rMain.Build=\rMain.Version=v1.3\rDSP.Version=v1.01c\rVideo.Version=\rTuner.AMStep=9\r' >"$seeds/detection/sparse"

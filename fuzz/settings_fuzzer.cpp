@@ -1,6 +1,6 @@
 // The settings retrieval and restore on arbitrary replies: every line the unit sends is offered
-// to the 615 known keys (with the old-firmware rule for Source10.VideoFormat), then the values
-// go back with the rest of the input as their echoes.
+// to the 615 known keys (with the old-firmware rule for Source10.VideoFormat); for one input in
+// eight the values then go back with the rest of the input as their echoes.
 #include "FakeSerialPlatform.h"
 
 #include "loaders/LoadHost.h"
@@ -38,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QuietHost host;
     CUnitSettings settings;
     settings.SetEchoWait(0);
-    // the first byte picks the firmware version the replies are read for, and the log option
+    // the first byte picks the firmware version the replies are read for, the log option, and
+    // whether the values go back (615 writes and echo waits: slow, so for a share of the inputs)
     const wxString version = (data[0] & 1) ? "v1.36" : "v1.38";
     settings.Retrieve(port, host, version, (data[0] & 2) != 0);
-    settings.Restore(port, host, (data[0] & 2) != 0);
+    if ((data[0] & 0x1C) == 0x1C)
+        settings.Restore(port, host, (data[0] & 2) != 0);
     return 0;
 }
