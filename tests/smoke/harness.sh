@@ -41,7 +41,7 @@ restart_if_display_refused() {
   return 1
 }
 
-# The visible windows whose title is exactly TITLE.
+# The program's visible windows whose title matches TITLE, a regular expression (write "?" as "[?]").
 windows_titled() {
   xdotool search --all --onlyvisible --pid "$PID" --name "^$1\$" 2>/dev/null
 }
