@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <vector>
 
@@ -17,12 +18,27 @@ const int RECEIVE_BUFFER_SIZE = 65536;
 const int TRANSMIT_BUFFER_SIZE = 1024;
 const int CONFIGURED_READ_TIMEOUT_MS = 1000;
 
+// A write may have to wait for bytes queued before it (a UART driver holds about 4 KB) and
+// for a peer that reads late; beyond that, a write that has not gone out at the line's own
+// pace plus half again and a second is a peer that stopped reading, not a slow line.
+const int BITS_PER_BYTE = 10;
+const long long QUEUED_AHEAD_BYTES = 4096;
+const int WRITE_MARGIN_MS = 1000;
+
+int WriteDeadlineMs(int length, int bitRate)
+{
+    const long long lineMs = ((length + QUEUED_AHEAD_BYTES) * BITS_PER_BYTE * 1000 + bitRate - 1) / bitRate;
+    const long long deadline = lineMs + lineMs / 2 + WRITE_MARGIN_MS;
+    return deadline > INT_MAX ? INT_MAX : static_cast<int>(deadline);
+}
+
 const unsigned char CR = 0x0D;
 const unsigned char LF = 0x0A;
 const unsigned char NON_ASCII_REPLACEMENT = '_';
 }
 
-CComPort::CComPort() : m_handle(serial_platform::NO_HANDLE), m_readTimeout(CONFIGURED_READ_TIMEOUT_MS)
+CComPort::CComPort()
+    : m_handle(serial_platform::NO_HANDLE), m_readTimeout(CONFIGURED_READ_TIMEOUT_MS), m_bitRate(0)
 {
 }
 
@@ -59,6 +75,7 @@ bool CComPort::Close()
     const bool closed = serial_platform::CloseDevice(m_handle);
     m_handle = serial_platform::NO_HANDLE;
     m_readTimeout = CONFIGURED_READ_TIMEOUT_MS;
+    m_bitRate = 0;
     return closed;
 }
 
@@ -73,14 +90,18 @@ bool CComPort::Configure(int bitRate)
         return false;
     if (!serial_platform::RequestBufferSizes(m_handle, RECEIVE_BUFFER_SIZE, TRANSMIT_BUFFER_SIZE))
         return false;
-    if (!serial_platform::ApplyLineSettings(m_handle, bitRate))
+    if (bitRate <= 0 || !serial_platform::ApplyLineSettings(m_handle, bitRate))
         return false;
+    m_bitRate = bitRate;
     return SetReadTimeout(CONFIGURED_READ_TIMEOUT_MS);
 }
 
 bool CComPort::SetBaudRate(int bitRate)
 {
-    return IsOpen() && serial_platform::ChangeBitRate(m_handle, bitRate);
+    if (!IsOpen() || bitRate <= 0 || !serial_platform::ChangeBitRate(m_handle, bitRate))
+        return false;
+    m_bitRate = bitRate;
+    return true;
 }
 
 bool CComPort::SetReadTimeout(int ms)
@@ -95,7 +116,9 @@ bool CComPort::Write(const void* data, int length)
 {
     if (!IsOpen() || length < 0 || (data == nullptr && length > 0))
         return false;
-    return serial_platform::WriteAll(m_handle, data, length);
+    if (m_bitRate <= 0)
+        return false;
+    return serial_platform::WriteWithin(m_handle, data, length, WriteDeadlineMs(length, m_bitRate));
 }
 
 bool CComPort::WriteByte(unsigned char value)

@@ -30,6 +30,9 @@ public:
     // Total time a following read may wait for all its bytes; 0 takes only what is there.
     bool SetReadTimeout(int ms);
 
+    // True only if the driver took all length bytes before a deadline that follows from the
+    // length and the bit rate (with room for bytes queued ahead and a slow reader): a peer that
+    // stops reading without going away makes the write fail instead of holding it for ever.
     bool Write(const void* data, int length);
     bool WriteByte(unsigned char value);
     // True only if all length bytes arrived within timeoutMs. A short read still leaves the
@@ -63,6 +66,8 @@ private:
     serial_platform::Handle m_handle;
     // What the driver's timeout setting is on other systems; every read sets it anew.
     int m_readTimeout;
+    // The line's bit rate, which sets how long a write may take.
+    int m_bitRate;
 };
 
 // Appends the machine's serial ports, in the system's order, to ports. Leaves ports as it

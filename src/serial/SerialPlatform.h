@@ -41,8 +41,10 @@ int ReadWithin(Handle handle, void* buffer, int length, int timeoutMs);
 // How many received bytes the driver holds for reading now, or -1.
 int BytesWaiting(Handle handle);
 
-// Blocks until the driver has taken all bytes; false if it refused any of them.
-bool WriteAll(Handle handle, const void* data, int length);
+// Waits until the driver has taken all bytes or timeoutMs milliseconds have passed since the
+// call; true only if every byte was taken in time. False as well when the device failed or
+// went away.
+bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs);
 
 // Drops everything in the receive and transmit buffers.
 bool DiscardBuffers(Handle handle);

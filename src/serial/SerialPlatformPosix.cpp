@@ -113,15 +113,8 @@ Handle OpenExclusive(const wxString& devicePath, wxString& reason)
         CloseQuietly(fd);
         return NO_HANDLE;
     }
-    // Reads wait through poll(); writes block until the driver has taken every byte.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    {
-        reason = ErrorText(errno);
-        ioctl(fd, TIOCNXCL);
-        CloseQuietly(fd);
-        return NO_HANDLE;
-    }
+    // The descriptor stays non-blocking: reads and writes both wait through poll(), so that
+    // every wait has an end (a peer that stops reading cannot hold a write forever).
     return fd;
 }
 
@@ -219,8 +212,10 @@ int BytesWaiting(Handle handle)
     return ioctl(handle, FIONREAD, &count) == 0 ? count : -1;
 }
 
-bool WriteAll(Handle handle, const void* data, int length)
+bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     int written = 0;
     while (written < length)
@@ -233,16 +228,19 @@ bool WriteAll(Handle handle, const void* data, int length)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
-        {
-            pollfd entry = {handle, POLLOUT, 0};
-            if (poll(&entry, 1, -1) < 0 && errno != EINTR)
-                return false;
-            if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-                return false;
-            continue;
-        }
-        return false;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        // The driver's buffer is full: wait for room, but no longer than the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        const long long waitMs = (left + 999) / 1000;
+        pollfd entry = {handle, POLLOUT, 0};
+        const int ready = poll(&entry, 1, waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return false;
     }
     return true;
 }

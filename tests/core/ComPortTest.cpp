@@ -385,6 +385,30 @@ TEST(ComPortWrite, LargeBlockArrivesWhole)
     EXPECT_TRUE(received == block) << "received " << received.size() << " bytes";
 }
 
+TEST(ComPortWrite, PeerThatStopsReadingFailsTheWriteWithinItsDeadline)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    // Nobody reads the other end: once the pty's buffers are full a write cannot finish.
+    const std::string block(1024, 'x');
+    long long failedWriteMs = -1;
+    for (int i = 0; i < 4096 && failedWriteMs < 0; ++i)
+    {
+        const Clock::time_point start = Clock::now();
+        if (!port.Write(block.data(), static_cast<int>(block.size())))
+            failedWriteMs = MillisecondsSince(start);
+    }
+    ASSERT_GE(failedWriteMs, 0) << "4 MB went into a pty that nobody reads";
+    // loose: tells a deadline (under two seconds here) from a hang
+    EXPECT_LT(failedWriteMs, 20000);
+    EXPECT_TRUE(port.IsOpen());
+
+    // Room again: the port writes again.
+    pty.Receive(1 << 20, 500);
+    EXPECT_TRUE(port.Write("A", 1));
+}
+
 TEST(ComPortLine, BreakAndPurgeWorkOnAPty)
 {
     SerialTestPty pty;

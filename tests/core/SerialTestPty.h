@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,6 +40,9 @@ public:
             return;
         }
         m_name = name;
+        // Every wait on the master goes through poll, in short slices, so that no call holds
+        // the master's lock for long.
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
         // Raw from the start, so that nothing sent before the port is configured is echoed
         // back or edited.
         termios settings;
@@ -60,19 +65,17 @@ public:
     SerialTestPty& operator=(const SerialTestPty&) = delete;
 
     const std::string& Name() const { return m_name; }
-    int Master() const { return m_master; }
     // The test's own descriptor of the port side, for looking at its settings and queue.
     int Slave() const { return m_slave; }
 
+    // Sends the bytes as the pty takes them; gives up once the master is closed.
     void Send(const std::string& bytes)
     {
         size_t done = 0;
         while (done < bytes.size())
         {
-            const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
+            if (SendSome(bytes.data() + done, bytes.size() - done, done) < 0)
                 return;
-            done += static_cast<size_t>(n);
         }
     }
 
@@ -82,6 +85,8 @@ public:
         m_peers.emplace_back([this, script = std::move(script)] {
             for (const Step& step : script)
             {
+                if (m_masterClosed)
+                    return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
                 Send(step.bytes);
             }
@@ -94,18 +99,11 @@ public:
         m_streaming = true;
         m_peers.emplace_back([this, byte] {
             const std::string chunk(256, byte);
+            size_t sent = 0;
             while (m_streaming)
             {
-                pollfd entry = {m_master, POLLOUT, 0};
-                if (poll(&entry, 1, 20) > 0 && (entry.revents & POLLOUT) != 0)
-                {
-                    const int flags = fcntl(m_master, F_GETFL);
-                    fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
-                    const ssize_t n = write(m_master, chunk.data(), chunk.size());
-                    fcntl(m_master, F_SETFL, flags);
-                    if (n < 0 && errno != EAGAIN)
-                        return;
-                }
+                if (SendSome(chunk.data(), chunk.size(), sent) < 0)
+                    return;
             }
         });
     }
@@ -117,16 +115,19 @@ public:
     {
         std::string received;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (received.size() < count)
+        while (received.size() < count && std::chrono::steady_clock::now() < deadline)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
-            pollfd entry = {m_master, POLLIN, 0};
-            if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0)
+            std::lock_guard<std::mutex> lock(m_masterLock);
+            if (m_master < 0)
                 break;
+            pollfd entry = {m_master, POLLIN, 0};
+            if (poll(&entry, 1, SLICE_MS) <= 0)
+                continue;
             char buffer[4096];
             const size_t want = std::min(sizeof buffer, count - received.size());
             const ssize_t n = read(m_master, buffer, want);
+            if (n < 0 && errno == EAGAIN)
+                continue;
             if (n <= 0)
                 break;
             received.append(buffer, static_cast<size_t>(n));
@@ -149,20 +150,50 @@ public:
         }
     }
 
-    // The unit's end of the cable goes away (adapter pulled, simulator gone).
+    // The unit's end of the cable goes away (adapter pulled, simulator gone). Peers still
+    // playing stop sending: the descriptor is never written after it is closed, so a number
+    // that the system hands out again cannot be written by mistake.
     void CloseMaster()
     {
+        std::lock_guard<std::mutex> lock(m_masterLock);
         if (m_master >= 0)
             close(m_master);
         m_master = -1;
+        m_masterClosed = true;
     }
 
 private:
+    static constexpr int SLICE_MS = 20;
+
+    // Writes what the pty takes of length bytes now (waiting at most one slice for room) and
+    // adds it to done; -1 once the master is closed or failed.
+    int SendSome(const char* bytes, size_t length, size_t& done)
+    {
+        std::lock_guard<std::mutex> lock(m_masterLock);
+        if (m_master < 0)
+            return -1;
+        const ssize_t n = write(m_master, bytes, length);
+        if (n > 0)
+        {
+            done += static_cast<size_t>(n);
+            return 0;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        {
+            pollfd entry = {m_master, POLLOUT, 0};
+            poll(&entry, 1, SLICE_MS);
+            return 0;
+        }
+        return -1;
+    }
+
+    std::mutex m_masterLock;
     int m_master = -1;
     int m_slave = -1;
     std::string m_name;
     std::vector<std::thread> m_peers;
     std::atomic<bool> m_streaming{false};
+    std::atomic<bool> m_masterClosed{false};
 };
 
 inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)

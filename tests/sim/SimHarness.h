@@ -403,6 +403,8 @@ public:
         if (m_pid <= 0)
             return;
         kill(m_pid, SIGTERM);
+        // a simulator stopped by a test takes the signal only once it runs again
+        kill(m_pid, SIGCONT);
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

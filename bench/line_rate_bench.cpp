@@ -1,0 +1,323 @@
+// Every transfer against the unit simulator at line rate (--line-rate: 115200 bit/s, 10 bits per
+// byte, so at most 11,520 bytes/s each way), each as a ratio to the time its bytes need on
+// the line. The first benchmark measures what the simulated line really delivers in this run;
+// every ratio below uses that figure. bench/line-rate.sh runs them (not part of ./test).
+//
+// Counters: line_Bps   the line's measured rate (bytes/s)
+//           wire_bytes the bytes that have to cross the line one after another
+//           ideal_s    wire_bytes at the measured rate, plus the waits the protocol prescribes
+//           ratio      measured time / ideal_s (1.00 = the line is the only limit)
+//           cpu_pct    the loader's own CPU time over the wall time, in % of one core
+#include "../tests/sim/SimHarness.h"
+
+#include "firmware/FirmwareData.h"
+#include "firmware/UpgradeDataDSP.h"
+#include "loaders/DspLoad.h"
+#include "loaders/LoadHost.h"
+#include "loaders/MainLoad.h"
+#include "loaders/VideoLoad.h"
+#include "serial/ComPort.h"
+#include "settings/UnitSettings.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+const double NOMINAL_LINE_BPS = 11520.0;
+const size_t SECTOR_SIZE = 0x10000;
+const size_t GX40B_SECTORS = 112;
+const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+
+class QuietHost : public CLoadHost
+{
+public:
+    void SetMessage(const wxString&) override {}
+    void SetSegments(const double*, int) override {}
+    void SetSegment(int) override {}
+    void SetProgress(int) override {}
+    void StartProgress(int, int) override {}
+    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Terminate; }
+    bool AskPowerCycle() override { return false; }
+    bool IsCancelled() const override { return false; }
+    bool Pause(unsigned milliseconds) override
+    {
+        wxMilliSleep(milliseconds);
+        return true;
+    }
+};
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Unit
+{
+    wxLogNull quiet;
+    simtest::Sim sim;
+    CComPort port;
+    QuietHost host;
+    wxString result;
+
+    explicit Unit(std::vector<std::string> args)
+        : sim([&] {
+              args.insert(args.begin(), {"--firmware", FIRMWARE_DIR});
+              return args;
+          }())
+    {
+    }
+    bool Open() { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200); }
+};
+
+// What the simulated line delivers: a run of bytes the unit reads and drops (empty lines),
+// then a query; the answer comes once every byte before it has been read at the line's pace.
+double MeasureLine()
+{
+    Unit unit({"--line-rate"});
+    if (!unit.Open())
+        return 0;
+    const std::string filler(23040, '\r');
+    const std::string query = "Main.Model?\r";
+    const Clock::time_point start = Clock::now();
+    unit.port.Write(filler.data(), static_cast<int>(filler.size()));
+    unit.port.SendCommand("Main.Model?");
+    if (!unit.port.WaitFor("^Main\\.Model=", true, 30000))
+        return 0;
+    const double seconds = SecondsSince(start);
+    // the answer ("Main.Model=K330" and CR) crosses the line after the query
+    return (filler.size() + query.size() + 1 + 16) / seconds;
+}
+
+double LineRate()
+{
+    static const double rate = MeasureLine();
+    return rate;
+}
+
+// One timed run: fills the counters from the bytes that must cross and the prescribed waits.
+template <typename Work>
+void TimeTransfer(benchmark::State& state, double wireBytes, double prescribedWaitSeconds, Work work)
+{
+    const double line = LineRate();
+    if (line <= 0)
+    {
+        state.SkipWithError("the simulator's line could not be measured");
+        return;
+    }
+    double seconds = 0;
+    double cpu = 0;
+    for (auto _ : state)
+    {
+        const double cpuBefore = CpuSeconds();
+        const Clock::time_point start = Clock::now();
+        if (!work())
+        {
+            state.SkipWithError("the transfer failed");
+            return;
+        }
+        seconds = SecondsSince(start);
+        cpu = CpuSeconds() - cpuBefore;
+        state.SetIterationTime(seconds);
+    }
+    const double ideal = wireBytes / line + prescribedWaitSeconds;
+    state.counters["line_Bps"] = line;
+    state.counters["wire_bytes"] = wireBytes;
+    state.counters["ideal_s"] = ideal;
+    state.counters["measured_s"] = seconds;
+    state.counters["ratio"] = seconds / ideal;
+    state.counters["cpu_pct"] = 100.0 * cpu / seconds;
+}
+
+void BM_LineLimit(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.counters["line_Bps"] = LineRate();
+    state.counters["ratio_to_nominal"] = LineRate() / NOMINAL_LINE_BPS;
+}
+BENCHMARK(BM_LineLimit)->Iterations(1)->Unit(benchmark::kSecond);
+
+// "Main.Upgrade=Boot" and its answer, the loader program, the image in 1024-byte blocks with a
+// 4-byte header each (address and length), the unit's CRC-32.
+void BM_MainImage(benchmark::State& state)
+{
+    Unit unit({"--line-rate"});
+    CUpgradeSetup setup;
+    setup.m_detected.m_mainVersion = "v1.38";
+    setup.m_mcuData.SelectImage("K330_GX40B_DAB");
+    if (!unit.Open())
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    const double wire = MAIN_LOADER_PROGRAM_SIZE + MCU_IMAGE_SIZE;
+    TimeTransfer(state, wire, 0, [&] { return LoadMainFirmware(unit.port, unit.host, setup); });
+}
+BENCHMARK(BM_MainImage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// range(0): 0 for the SB60, 2 for the SB70; the board's programming time set to 100 ms.
+void BM_DspImages(benchmark::State& state)
+{
+    const int board = static_cast<int>(state.range(0));
+    Unit unit({"--line-rate", "--dsp-board", board == 0 ? "SB60" : "SB70", "--dsp-program-ms", "100"});
+    CUpgradeDataDSP images;
+    if (!unit.Open() || !images.SelectBoard(board))
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    const DspImageRecord& record = DSP_IMAGES[board];
+    const double wire = DSP_LOADER_PROGRAM_SIZE + 4.0 * (record.masterWords + record.slaveWords);
+    TimeTransfer(state, wire, 0.1, [&] { return LoadDspFirmware(unit.port, unit.host, images, unit.result); });
+}
+BENCHMARK(BM_DspImages)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_Gx40(benchmark::State& state)
+{
+    Unit unit({"--line-rate", "--video-board", "H400"});
+    if (!unit.Open())
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    const double wire = GX40_LOADER_PROGRAM_SIZE + GX40_IMAGE_SIZE;
+    TimeTransfer(state, wire,
+                 0, [&] { return LoadGx40Firmware(unit.port, unit.host, GX40_IMAGE, GX40_IMAGE_SIZE, unit.result); });
+}
+BENCHMARK(BM_Gx40)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// range(0) sectors differ from what the board holds (0: the image is already there; 112: all).
+// The board is first given the base image at full speed, kept in a state file, and the timed
+// load runs against a second simulator at line rate that starts from that state.
+void BM_Gx40b(benchmark::State& state)
+{
+    const size_t changed = static_cast<size_t>(state.range(0));
+    simtest::TempDir dir;
+    const std::string stateFile = dir / "state";
+    {
+        Unit prepare({"--video-board", "H450", "--state", stateFile});
+        if (!prepare.Open() ||
+            !LoadGx40bFirmware(prepare.port, prepare.host, GX40B_IMAGE, GX40B_IMAGE_SIZE, prepare.result))
+        {
+            state.SkipWithError("the base image could not be loaded");
+            return;
+        }
+    }
+    std::vector<uint8_t> image(GX40B_IMAGE, GX40B_IMAGE + GX40B_IMAGE_SIZE);
+    // spread the changed sectors over the flash
+    for (size_t i = 0; i < changed; ++i)
+    {
+        const size_t sector = changed >= GX40B_SECTORS ? i : (i * 37 + 5) % GX40B_SECTORS;
+        image[sector * SECTOR_SIZE + 17] ^= 0xFF;
+    }
+    Unit unit({"--line-rate", "--video-board", "H450", "--state", stateFile});
+    if (!unit.Open())
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    // the loader program, the changed sectors, and the board's two readings of 112 CRC-32s
+    const double wire = GX40B_LOADER_PROGRAM_SIZE + changed * SECTOR_SIZE + 2.0 * GX40B_SECTORS * 4;
+    TimeTransfer(state, wire, 0,
+                 [&] { return LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size(), unit.result); });
+}
+BENCHMARK(BM_Gx40b)->Arg(0)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// the whole flash at line rate: about 11 minutes; bench/line-rate.sh --full runs it
+BENCHMARK(BM_Gx40b)->Name("BM_Gx40bFull")->Arg(112)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The settings round trip of a main load: the 22 group queries, the 615 replies and the second
+// with no line that ends the retrieval, then 615 set commands (CR key=value CR), each echoed
+// (key=value CR) before the next goes out.
+void BM_SettingsRoundTrip(benchmark::State& state)
+{
+    Unit unit({"--line-rate"});
+    if (!unit.Open())
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    CUnitSettings settings;
+    // the bytes: measured from a retrieval at full speed is not possible here, so from the values
+    CUnitSettings probe;
+    {
+        Unit fast({});
+        if (!fast.Open())
+        {
+            state.SkipWithError("no simulator");
+            return;
+        }
+        probe.Retrieve(fast.port, fast.host, "v1.38", false);
+    }
+    double replies = 0;
+    double sets = 0;
+    for (const auto& entry : probe.GetValues())
+    {
+        const double line = entry.first.size() + 1 + entry.second.size();
+        replies += line + 1;
+        sets += (line + 2) + (line + 1);
+    }
+    // the 22 group queries: "Main?" ... "Terminal?", about 9 bytes each with their CR
+    const double queries = 22 * 9;
+    const double wire = queries + replies + sets;
+    // the retrieval ends after a second without a line; the restore's own pause after the last echo
+    const double prescribed = 1.0 + 1.0;
+    TimeTransfer(state, wire, prescribed, [&] {
+        settings.Retrieve(unit.port, unit.host, "v1.38", false);
+        settings.Restore(unit.port, unit.host, false);
+        return settings.GetReportedCount() >= 615 && settings.GetUnechoedCount() == 0;
+    });
+    state.counters["reported"] = static_cast<double>(settings.GetReportedCount());
+}
+BENCHMARK(BM_SettingsRoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The loader's CPU per megabyte with the simulator at full speed: all 112 GX40B sectors, which
+// the board takes as fast as the pty carries them.
+void BM_CpuPerMegabyteFullSpeed(benchmark::State& state)
+{
+    Unit unit({"--video-board", "H450"});
+    if (!unit.Open())
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    std::vector<uint8_t> image(GX40B_IMAGE, GX40B_IMAGE + GX40B_IMAGE_SIZE);
+    for (uint8_t& b : image)
+        b = static_cast<uint8_t>(~b);
+    double cpu = 0;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const double cpuBefore = CpuSeconds();
+        const Clock::time_point start = Clock::now();
+        if (!LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size(), unit.result))
+            state.SkipWithError("load failed");
+        cpu = CpuSeconds() - cpuBefore;
+        seconds = SecondsSince(start);
+        state.SetIterationTime(seconds);
+    }
+    const double megabytes = GX40B_IMAGE_SIZE / 1048576.0;
+    state.counters["cpu_ms_per_MB"] = 1000.0 * cpu / megabytes;
+    // the same CPU spread over the time the bytes need at line rate
+    state.counters["cpu_pct_at_line_rate"] = 100.0 * cpu / (GX40B_IMAGE_SIZE / NOMINAL_LINE_BPS);
+    state.counters["wall_s"] = seconds;
+}
+BENCHMARK(BM_CpuPerMegabyteFullSpeed)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+} // namespace

@@ -1,0 +1,228 @@
+// The faults the other load tests leave out, for every loader end to end against the simulator:
+// the unit going silent in the middle of a load, the port vanishing mid-transfer (the simulator
+// killed, as a pulled USB adapter takes the device away), and the board faults not tried
+// elsewhere. Each must end in the load's result text, with the retry offered, within the
+// protocol's timeouts, and a main load must leave the user's settings saved.
+#include "../core/FirmwareTestSupport.h"
+#include "../core/TestLoadHost.h"
+#include "../sim/SimHarness.h"
+
+#include "firmware/FirmwareData.h"
+#include "firmware/UpgradeDataDSP.h"
+#include "loaders/DspLoad.h"
+#include "loaders/MainLoad.h"
+#include "loaders/Transfer.h"
+#include "loaders/VideoLoad.h"
+#include "serial/ComPort.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+// Far beyond every timeout a load waits through (10 s per acknowledgement at most), so that only
+// a hang trips it on a busy machine.
+const long long HANG_BOUND_MS = 90000;
+
+// A host that runs an action once, the first time the bar passes a share of its segment:
+// the fault strikes in the middle of the transfer, wherever the timing of the machine puts it.
+class FaultingHost : public TestLoadHost
+{
+public:
+    void SetProgress(int percent) override
+    {
+        TestLoadHost::SetProgress(percent);
+        if (m_strike && !m_struck && percent >= m_strikeAtPercent)
+        {
+            m_struck = true;
+            m_strike();
+        }
+    }
+
+    std::function<void()> m_strike;
+    int m_strikeAtPercent = 20;
+    bool m_struck = false;
+};
+
+enum class Board
+{
+    Dsp,
+    Gx40,
+    Gx40b
+};
+
+struct BoardFault
+{
+    const char* name;
+    Board board;
+    std::vector<std::string> options;  // the simulator's; empty with vanish
+    bool vanish;                        // the simulator is killed in the middle of the transfer
+    const char* result;
+    std::vector<std::string> lines;    // in the log, in this order
+};
+
+void PrintTo(const BoardFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BoardLoadFault : public testing::TestWithParam<BoardFault>
+{
+};
+
+TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
+{
+    const BoardFault& c = GetParam();
+    std::vector<std::string> args = {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "1000", "--dsp-program-ms", "100",
+                                     "--video-board", c.board == Board::Gx40 ? "H400" : "H450", "--dsp-board", "SB70"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    simtest::Sim sim(args);
+    ASSERT_FALSE(sim.PortPath().empty());
+    CComPort port;
+    ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
+
+    FaultingHost host;
+    if (c.vanish)
+        host.m_strike = [&sim] { sim.Signal(SIGKILL); };
+    // a vanished port is tried again once: the second attempt must fail as promptly
+    host.m_retryAnswers = c.vanish ? std::deque<RetryChoice>{RetryChoice::Retry, RetryChoice::Skip}
+                                   : std::deque<RetryChoice>{RetryChoice::Skip};
+    TestLogCapture log;
+    CUpgradeDataDSP dsp;
+    ASSERT_TRUE(dsp.SelectBoard(2));
+    wxString result;
+    const std::function<bool()> loadOnce = [&] {
+        switch (c.board)
+        {
+        case Board::Dsp:
+            return LoadDspFirmware(port, host, dsp, result);
+        case Board::Gx40:
+            return LoadGx40Firmware(port, host, GX40_IMAGE, GX40_IMAGE_SIZE, result);
+        case Board::Gx40b:
+            return LoadGx40bFirmware(port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE, result);
+        }
+        return false;
+    };
+    const wxString moduleName = c.board == Board::Dsp ? "DSP" : "Video";
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(LoadOutcome::Skipped, LoadWithRetry(port, host, moduleName, loadOnce));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), HANG_BOUND_MS);
+    if (c.vanish)
+        EXPECT_TRUE(host.m_struck) << "the load ended before the fault could strike";
+    EXPECT_EQ(c.vanish ? "Error" : c.result, result) << "the last attempt's result";
+    const std::vector<std::string> questions(c.vanish ? 2 : 1, "retry " + std::string(moduleName.utf8_str()));
+    EXPECT_EQ(questions, host.Questions());
+    size_t from = 0;
+    const std::string text = log.Text();
+    for (const std::string& line : c.lines)
+    {
+        const size_t at = text.find(line, from);
+        EXPECT_NE(std::string::npos, at) << line << "\n" << text;
+        if (at != std::string::npos)
+            from = at + line.size();
+    }
+    EXPECT_EQ(std::string::npos, text.find("completed successfully")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, BoardLoadFault,
+    testing::Values(
+        // the unit stops answering after some blocks
+        BoardFault{"dsp_silent", Board::Dsp, {"--fault-silent-after", "1"}, false, "Program Error",
+                   {"download error image", "skip step selected"}},
+        BoardFault{"gx40_silent", Board::Gx40, {"--fault-silent-after", "100"}, false, "Program Error",
+                   {"programming error", "skip step selected"}},
+        BoardFault{"gx40b_silent", Board::Gx40b, {"--fault-silent-after", "100"}, false, "Program Error",
+                   {"programming error", "skip step selected"}},
+        // the port vanishes mid-transfer
+        BoardFault{"dsp_vanished", Board::Dsp, {}, true, "Error", {"retry selected", "attempt 2", "skip step selected"}},
+        BoardFault{"gx40_vanished", Board::Gx40, {}, true, "Error",
+                   {"programming error", "retry selected", "attempt 2", "skip step selected"}},
+        BoardFault{"gx40b_vanished", Board::Gx40b, {}, true, "Error",
+                   {"programming error", "retry selected", "attempt 2", "skip step selected"}},
+        // faults the board load tests do not try
+        BoardFault{"gx40_no_upgrade_confirm", Board::Gx40, {"--fault-no-upgrade-confirm"}, false, "Error",
+                   {"download boot loader error", "skip step selected"}},
+        BoardFault{"gx40b_no_announce", Board::Gx40b, {"--fault-no-announce"}, false, "Error",
+                   {"download boot loader error", "skip step selected"}},
+        BoardFault{"gx40_no_checksum", Board::Gx40, {"--fault-no-checksum", "gx40"}, false, "Checksum Error",
+                   {"program OK", "checksum error", "skip step selected"}},
+        BoardFault{"gx40b_no_final_checksum", Board::Gx40b, {"--fault-no-checksum", "gx40b:30"}, false,
+                   "Checksum Error", {"program OK", "checksum error", "skip step selected"}},
+        BoardFault{"gx40b_missing_ack", Board::Gx40b, {"--fault-ack-miss", "200"}, false, "Program Error",
+                   {"programming error", "skip step selected"}},
+        BoardFault{"dsp_ng", Board::Dsp, {"--fault-ack-ng", "1"}, false, "Program Error",
+                   {"download error image 1", "skip step selected"}}),
+    [](const testing::TestParamInfo<BoardFault>& info) { return std::string(info.param.name); });
+
+std::map<std::string, std::string> SnapshotValues(const std::string& dir)
+{
+    std::map<std::string, std::string> values;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+    {
+        if (entry.path().filename().string().rfind("settings-", 0) != 0)
+            continue;
+        const simtest::Bytes text = simtest::ReadFileBytes(entry.path().string());
+        std::istringstream in(std::string(text.begin(), text.end()));
+        for (std::string line; std::getline(in, line);)
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+// The unit vanishes half way through the main image: the load ends in "Program Error", the user
+// is asked to power cycle (and gives up), nothing is written back to a unit that is not there,
+// and the settings read before the load are in the snapshot beside the log.
+TEST(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
+{
+    simtest::TempDir dir;
+    simtest::Sim sim({"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--setting", "Main.Volume=-35",
+                      "--setting", "Preset4.Name=Night"});
+    ASSERT_FALSE(sim.PortPath().empty());
+    CComPort port;
+    ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
+    CUpgradeSetup setup;
+    setup.m_detected.m_mainVersion = "v1.38";
+    setup.m_mcuData.SelectImage("K330_GX40B_DAB");
+    FaultingHost host;
+    host.m_realPauses = true;
+    host.m_powerCycleAnswers = {false};
+    host.m_strike = [&] { sim.Signal(SIGKILL); };
+    MainLoadOptions options;
+    options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
+    TestLogCapture log;
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(port, host, setup, options));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), HANG_BOUND_MS);
+    EXPECT_TRUE(host.m_struck);
+    EXPECT_EQ("Program Error", setup.m_results[MODULE_MAIN]);
+    EXPECT_FALSE(setup.m_mainLoaded);
+    EXPECT_EQ(std::vector<std::string>{"power cycle"}, host.Questions());
+    EXPECT_FALSE(log.Has("restore user settings")) << log.Text();
+    const auto saved = SnapshotValues(dir.Path());
+    ASSERT_EQ(1u, saved.count("Main.Volume")) << log.Text();
+    EXPECT_EQ("-35", saved.at("Main.Volume"));
+    EXPECT_EQ("Night", saved.at("Preset4.Name"));
+}
+} // namespace
