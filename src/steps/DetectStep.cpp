@@ -89,8 +89,8 @@ wxThread::ExitCode CDetectStep::Entry()
             result.clear();
     }
 
-    // 2.
-    if (!setup.m_redetect && !FindUnit())
+    // 2. A re-detection keeps the port, if there still is one.
+    if ((!setup.m_redetect || !setup.m_port) && !FindUnit())
     {
         if (IsCancelled())
             return 0;
@@ -279,7 +279,8 @@ void CDetectStep::ReadUnitInfo()
     detected.m_mainVersion = Query("Main.Version", QUERY_TIMEOUT_MS);
 
     // 5.
-    setup.m_port->SendCommand("Main.Power=On", true, true);
+    if (setup.m_port)
+        setup.m_port->SendCommand("Main.Power=On", true, true);
     for (int step = 0; step < POWER_ON_STEPS; ++step)
     {
         if (!Pause(POWER_ON_STEP_MS))
