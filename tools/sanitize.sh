@@ -18,7 +18,9 @@ case "$MODE" in
   address)
     BUILD_DIR="${K3XX_SANITIZE_BUILD_DIR:-build-asan}"
     FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
+    # verify_asan_link_order=0: umockdev-run (the auto-detection test) preloads its own library,
+    # which puts it ahead of the sanitizer runtime; the check would refuse to start the test.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:verify_asan_link_order=0"
     export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp"
     ;;
