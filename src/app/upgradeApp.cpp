@@ -54,6 +54,9 @@ bool upgradeApp::OnInit()
             wxLogMessage("%s", error.message);
             wxMessageBox(error.message, _("Error"), wxOK | wxICON_ERROR);
         }
+        // The toolkit does not call OnExit after a failed OnInit: the log window, a child of the
+        // wizard, must go before the wizard does.
+        CloseLog();
         m_dialog->Destroy();
         return false;
     }
@@ -61,6 +64,9 @@ bool upgradeApp::OnInit()
     // 7. The licence agreement, unless modules are programmed from files.
     if (!m_dialog->m_setup.m_fromFile && !AskLicenseAgreement())
     {
+        // The toolkit does not call OnExit after a failed OnInit: the log window, a child of the
+        // wizard, must go before the wizard does.
+        CloseLog();
         m_dialog->Destroy();
         return false;
     }
