@@ -54,20 +54,14 @@ bool upgradeApp::OnInit()
             wxLogMessage("%s", error.message);
             wxMessageBox(error.message, _("Error"), wxOK | wxICON_ERROR);
         }
-        // The toolkit does not call OnExit after a failed OnInit: the log window, a child of the
-        // wizard, must go before the wizard does.
-        CloseLog();
-        m_dialog->Destroy();
+        EndBeforeRunning();
         return false;
     }
 
     // 7. The licence agreement, unless modules are programmed from files.
     if (!m_dialog->m_setup.m_fromFile && !AskLicenseAgreement())
     {
-        // The toolkit does not call OnExit after a failed OnInit: the log window, a child of the
-        // wizard, must go before the wizard does.
-        CloseLog();
-        m_dialog->Destroy();
+        EndBeforeRunning();
         return false;
     }
 
@@ -91,6 +85,16 @@ int upgradeApp::OnExit()
 {
     CloseLog();
     return wxApp::OnExit();
+}
+
+void upgradeApp::EndBeforeRunning()
+{
+    // A start that ends here never reaches OnExit, and the toolkit's own clean-up would delete
+    // the active log target (the log window) a second time: close the log while all is alive.
+    CloseLog();
+    m_versions = nullptr;
+    m_dialog->Destroy();
+    m_dialog = nullptr;
 }
 
 void upgradeApp::CloseLog()

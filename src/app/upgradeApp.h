@@ -23,6 +23,8 @@ public:
 
 private:
     void CloseLog();
+    // Undoes the start when OnInit is about to answer false.
+    void EndBeforeRunning();
 
     // owned by the log chain: the log window passes every message on to it
     wxMyLog* m_log;

@@ -1,7 +1,8 @@
-// The boot ROM path's answers that the simulator does not play: a short version, a missing echo
-// of the bit-rate command, status bytes that did not come or say "not ready". A scripted boot ROM
-// on a pseudo-terminal answers each command byte.
+// The main image transfer and the boot ROM path's answers that the simulator does not play (a
+// short version, a missing echo of the bit-rate command, status bytes that did not come or say
+// "not ready"), against a scripted unit on a pseudo-terminal.
 #include "loaders/MainLoad.h"
+#include "loaders/Transfer.h"
 
 #include "firmware/FirmwareData.h"
 #include "serial/ComPort.h"
@@ -74,5 +75,66 @@ TEST(BootMode, AnswersThatEndThePath)
         EXPECT_EQ(c.echo.empty() ? B9600 : B115200, cfgetospeed(&settings))
             << c.what << ": the port changes its rate only after the echo";
     }
+}
+} // namespace
+
+namespace
+{
+// The image transfer itself, against a scripted main loader: the top block first, eight in
+// flight, the ninth only after the first "OK", then the CRC-32.
+TEST(ProgramImage, TopBlockFirstAndEightInFlight)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    TestLogCapture log;
+    CUpgradeSetup setup;
+    ASSERT_TRUE(setup.m_mcuData.SelectImage("K330_GX40B_DAB"));
+    ASSERT_TRUE(setup.m_mcuData.SetConfigWord(0x12345678));
+    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
+    const std::string image(reinterpret_cast<const char*>(data), MCU_IMAGE_SIZE);
+
+    std::string received;
+    std::thread loader([&] {
+        received = pty.Receive(MCU_IMAGE_SIZE, 1000);
+        EXPECT_EQ(8u * 1024, received.size()) << "blocks sent before the first acknowledgement";
+        pty.Send("OK");
+        received += pty.Receive(MCU_IMAGE_SIZE, 500);
+        EXPECT_EQ(9u * 1024, received.size()) << "one acknowledgement lets one more block go";
+        for (int block = 1; block < 192; ++block)
+            pty.Send("OK");
+        received += pty.Receive(MCU_IMAGE_SIZE - received.size(), 5000);
+        // the unit's CRC-32 over its memory as the blocks filled it
+        std::string flash(MCU_IMAGE_SIZE, '\0');
+        for (size_t k = 0; k * 1024 < received.size(); ++k)
+            flash.replace(MCU_IMAGE_SIZE - 1024 * (k + 1), 1024, received, 1024 * k, 1024);
+        const uint32_t crc = Crc32(flash.data(), flash.size());
+        const char word[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+        pty.Send(std::string(word, 4));
+    });
+    EXPECT_TRUE(ProgramImage(port, host, setup));
+    loader.join();
+    ASSERT_EQ(MCU_IMAGE_SIZE, received.size());
+    EXPECT_EQ(image.substr(0x2FC00, 1024), received.substr(0, 1024)) << "the block with the stamped word comes first";
+    EXPECT_EQ(image.substr(0, 1024), received.substr(MCU_IMAGE_SIZE - 1024)) << "the bottom block comes last";
+    EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]);
+    EXPECT_TRUE(log.Has("program OK"));
+    EXPECT_TRUE(log.Has("checksum OK"));
+}
+
+TEST(ProgramImage, NoImageChosenFailsOnTheMissingChecksum)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    TestLoadHost host;
+    TestLogCapture log;
+    CUpgradeSetup setup;
+    EXPECT_FALSE(ProgramImage(port, host, setup));
+    EXPECT_EQ("", pty.Receive(1, 100)) << "no block goes out";
+    EXPECT_EQ("Checksum Error", setup.m_results[MODULE_MAIN]);
+    for (const char* line : {"program OK", "timeout reading checksum", "checksum error"})
+        EXPECT_TRUE(log.Has(line)) << line << "\n" << log.Text();
 }
 } // namespace

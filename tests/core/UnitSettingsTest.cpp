@@ -203,6 +203,8 @@ TEST_F(SettingsLink, RestoreSendsEveryKeyInOrderWithTheUnitsBytes)
     settings.Retrieve(m_port, m_host, "v1.40", false);
     unit.join();
     ASSERT_TRUE(settings.SetValue("Source3.Name", wxString(L"Salle \u00e0 manger")));
+    // The echo wait is not what this test is about: a loaded machine must not make an echo late.
+    settings.SetEchoWait(5000);
 
     std::string commands;
     std::thread echo([&] { commands = EchoAll(m_pty, 615, 20000); });

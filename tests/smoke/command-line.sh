@@ -13,7 +13,7 @@ for bad in "-h" "-model K200" "auto"; do
   [ -z "$(windows_titled "License Agreement")" ] || fail "licence asked before the help screen"
   keys_to "Command Line Options" Return
   wait_for_exit 100 || fail "the program did not end after the help screen for: $bad"
-  [ "$STATUS" -ne 0 ] || fail "status 0 after the help screen for: $bad"
+  failed_cleanly "status 0 after the help screen for: $bad"
   wait_for_log "command line: $LOADER $bad" 10 || fail "command line not logged for: $bad"
 done
 
@@ -22,7 +22,7 @@ start_loader -mcu "$WORK/missing.s19"
 wait_for_window "Error" || fail "no error box for a missing file"
 keys_to "Error" Return
 wait_for_exit 100 || fail "the program did not end after the error box"
-[ "$STATUS" -ne 0 ] || fail "status 0 for a missing file"
+failed_cleanly "status 0 for a missing file"
 wait_for_log "Cannot load $WORK/missing.s19: the file cannot be opened." 10 || fail "the log does not name the file"
 
 # A DSP image file: a header line, then one word per line.
@@ -30,7 +30,7 @@ printf 'words,\n0x00000001,\n0x00000002,\n' >master.txt
 rm -f log.txt
 start_loader -dsp master.txt -com "$WORK/ttyNOTHING" -fast
 wait_for_exit 300 || fail "a -fast run without a unit did not end by itself"
-[ "$STATUS" -ne 0 ] || fail "status 0 although no unit was found"
+failed_cleanly "status 0 although no unit was found"
 wait_for_log "$WORK/ttyNOTHING selected" 10 || fail "detection did not start at once"
 wait_for_log "no unit was found" 10 || fail "no unit was found not logged"
 echo "help screen, error box and scripted run behave; exit status $STATUS"

@@ -41,5 +41,5 @@ start_loader -com "$WORK/ttyK3XX" -dsp master.txt -fast
 wait_for_window "Firmware Load Error - Retry[?]" 600 || fail "no retry question after a failed load"
 keys_to "Firmware Load Error - Retry[?]" Escape
 wait_for_exit 300 || fail "the run did not end after the remaining steps were ended"
-[ "$STATUS" -ne 0 ] || fail "status 0 after a failed load"
+failed_cleanly "status 0 after a failed load"
 echo "successful run: 0; failed run: $STATUS"

@@ -100,3 +100,12 @@ wait_for_log() {
   done
   return 1
 }
+
+# failed_cleanly MESSAGE: the program ended with a failure status of its own; 0 fails with MESSAGE,
+# and so does an end by a signal (a crash shows as 128 + the signal's number).
+failed_cleanly() {
+  [ "$STATUS" -ne 0 ] || fail "$1"
+  if [ "$STATUS" -gt 128 ] && [ "$STATUS" -le 192 ]; then
+    fail "the program was ended by signal $((STATUS - 128))"
+  fi
+}

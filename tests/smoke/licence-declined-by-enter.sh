@@ -7,6 +7,6 @@ start_loader
 wait_for_window "License Agreement" || fail "no licence agreement was asked for"
 keys_to "License Agreement" Return
 wait_for_exit 100 || fail "the program did not end after Enter"
-[ "$STATUS" -ne 0 ] || fail "a declined agreement ended with status 0"
+failed_cleanly "a declined agreement ended with status 0"
 grep -q "command line:" log.txt && fail "no command line was given"
 echo "Enter declined the agreement; exit status $STATUS"
