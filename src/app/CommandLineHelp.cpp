@@ -14,6 +14,9 @@ std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
          _("Program DSP board from file(s).\n<master file> can be \"NULL\" to only program slave DSP.")},
         {wxS("-h400 <file>"), _("Program H400 from file.")},
         {wxS("-h450 <file>"), _("Program H450 from file.")},
+        {wxS("-backup-settings <file>"), _("Save the unit's user settings to a file.")},
+        {wxS("-restore-settings <file>"),
+         _("Restore the unit's user settings from a file\n(a backup, or the snapshot saved before a main load).")},
         {wxS("-log-settings"), _("Perform additional logging when transfering user settings.")},
         {wxS("-fast"), _("Skip save/restore of user settings and automatically exit after program from file.")},
     };

@@ -12,6 +12,9 @@ int RunExitStatus(const CUpgradeSetup& setup)
 {
     if (!setup.m_fromFile)
         return SUCCESS;
+    // A backup: the unit reported settings and the file is whole. A restore: every key sent was echoed.
+    if (setup.m_settingsAction != SettingsFileAction::None)
+        return setup.m_settingsOk ? SUCCESS : FAILURE;
     bool anySelected = false;
     for (int module = 0; module < MODULE_COUNT; ++module)
     {

@@ -52,7 +52,10 @@ void SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const M
     const wxString path =
         wxFileName(options.snapshotDirectory, SettingsSnapshotName(serial, wxDateTime::Now())).GetFullPath();
     if (WriteSettingsSnapshot(setup.m_settings, path))
+    {
+        setup.m_snapshotPath = path;
         wxLogMessage("user settings saved to %s", path);
+    }
     else
         wxLogMessage("could not save user settings to %s", path);
 }

@@ -87,6 +87,8 @@ wxThread::ExitCode CDetectStep::Entry()
         setup.m_mainLoaded = false;
         for (wxString& result : setup.m_results)
             result.clear();
+        setup.m_settingsResult.clear();
+        setup.m_settingsOk = false;
     }
 
     // 2. A re-detection keeps the port, if there still is one.

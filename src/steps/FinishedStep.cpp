@@ -19,6 +19,8 @@ wxStaticText* Text(wxWindow* parent, const wxString& text)
 
 bool ShowsResultTable(const CUpgradeSetup& setup)
 {
+    if (setup.m_settingsAction != SettingsFileAction::None)
+        return true;
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
         // A main load on the redetect path runs before any selection, and its result must show.
@@ -26,6 +28,22 @@ bool ShowsResultTable(const CUpgradeSetup& setup)
             return true;
     }
     return false;
+}
+
+wxString SnapshotNote(const CUpgradeSetup& setup)
+{
+    // The main loader writes the settings back only after a load that succeeded outside recovery
+    // mode; a recovery leaves the unit with its factory settings.
+    const bool mainLoadRan = setup.m_recoveryMode || !setup.m_results[MODULE_MAIN].empty();
+    if (!mainLoadRan || (setup.m_mainLoaded && !setup.m_recoveryMode))
+        return wxString();
+    if (setup.m_snapshotPath.empty())
+        return wxString();
+    wxString note = _("The unit's user settings were not written back. They were saved before the load to "
+                      "<FILE>: run this program with -restore-settings <FILE> once the main firmware runs to "
+                      "bring them back.");
+    note.Replace(wxS("<FILE>"), setup.m_snapshotPath);
+    return note;
 }
 
 wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
@@ -69,7 +87,20 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
             grid->Add(Text(panel, setup.m_target.GetModuleName(module)), 0, wxALL, 5);
             grid->Add(Text(panel, wxGetTranslation(setup.m_results[module])), 0, wxALL, 5);
         }
+        if (!setup.m_settingsResult.empty())
+        {
+            grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
+            grid->Add(Text(panel, setup.m_settingsResult), 0, wxALL, 5);
+        }
         sizer->Add(grid, 0, wxALIGN_LEFT, 0);
+    }
+    const wxString snapshotNote = SnapshotNote(setup);
+    if (!snapshotNote.empty())
+    {
+        sizer->AddSpacer(GAP);
+        wxStaticText* text = Text(panel, snapshotNote);
+        text->Wrap(wrapWidth);
+        sizer->Add(text, 0, wxALL, 5);
     }
     sizer->AddSpacer(GAP);
     sizer->Add(Text(panel, _("Press Previous to restart or Exit to close the program.")), 0, wxALL, 5);

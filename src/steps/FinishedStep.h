@@ -1,4 +1,4 @@
-// Step 11: how the run ended: the outcome of a recovery, or the result of each module.
+// The last step: how the run ended: the outcome of a recovery, or the result of each module.
 // A program-from-file run with "-fast" closes the program from here by itself.
 #pragma once
 
@@ -19,3 +19,6 @@ public:
 // Whether the summary shows the table of results: whenever a loader reported, and for a
 // selection that no loader reported on.
 bool ShowsResultTable(const CUpgradeSetup& setup);
+// The closing note after a main load that left the unit without its user settings: where the
+// snapshot is and how to bring the settings back. Empty when there is nothing to say.
+wxString SnapshotNote(const CUpgradeSetup& setup);

@@ -6,6 +6,7 @@
 #include "loaders/UpgradeGX40BStep.h"
 #include "loaders/UpgradeGX40Step.h"
 #include "loaders/UpgradeMCUStep.h"
+#include "loaders/SettingsFileStep.h"
 #include "steps/ComPortStep.h"
 #include "steps/DetectStep.h"
 #include "steps/FinishedStep.h"
@@ -23,7 +24,8 @@ wxArrayString GetStepClassNames()
         wxCLASSINFO(CWelcomeStep),        wxCLASSINFO(CComPortStep),           wxCLASSINFO(CDetectStep),
         wxCLASSINFO(CNotFoundStep),       wxCLASSINFO(CSelectHardwareStep),    wxCLASSINFO(CSelectGX40BConfigStep),
         wxCLASSINFO(CSelectUpgradeStep),  wxCLASSINFO(CUpgradeMCUStep),        wxCLASSINFO(CUpgradeDSPStep),
-        wxCLASSINFO(CUpgradeGX40Step),    wxCLASSINFO(CUpgradeGX40BStep),      wxCLASSINFO(CFinishedStep),
+        wxCLASSINFO(CUpgradeGX40Step),    wxCLASSINFO(CUpgradeGX40BStep),      wxCLASSINFO(CSettingsFileStep),
+        wxCLASSINFO(CFinishedStep),
     };
     wxArrayString names;
     for (const wxClassInfo* info : classes)

@@ -17,7 +17,8 @@ enum
     STEP_UPGRADE_DSP = 8,
     STEP_UPGRADE_GX40 = 9,
     STEP_UPGRADE_GX40B = 10,
-    STEP_FINISHED = 11
+    STEP_SETTINGS_FILE = 11,
+    STEP_FINISHED = 12
 };
 
 wxArrayString GetStepClassNames();

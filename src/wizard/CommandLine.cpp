@@ -1,6 +1,8 @@
 // The command line: options that steer the wizard, and modules to program from files.
 #include "wizard/UpgradeSetup.h"
 
+#include "settings/SettingsFile.h"
+
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/regex.h>
@@ -151,6 +153,29 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
             m_selected[MODULE_VIDEO] = true;
             m_fromFile = true;
         }
+        else if ((option == "backup-settings" || option == "restore-settings") && hasValue())
+        {
+            const wxString path = args[++i];
+            m_settingsFromFile.clear();
+            if (option == "restore-settings")
+            {
+                // The whole file is checked now, before the unit is even looked for: a damaged
+                // line must not leave the unit half set.
+                SettingsFileProblem problem;
+                if (!ReadSettingsFile(path, m_settingsFromFile, problem))
+                {
+                    error.message = wxString::Format(_("Cannot restore user settings from %s"), problem.Describe());
+                    return false;
+                }
+                m_settingsAction = SettingsFileAction::Restore;
+            }
+            else
+            {
+                m_settingsAction = SettingsFileAction::Backup;
+            }
+            m_settingsFile = path;
+            m_fromFile = true;
+        }
         else if (option == "log-settings")
         {
             m_logSettings = true;
@@ -163,6 +188,16 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
         {
             return help();
         }
+    }
+    // A settings run talks to the unit's running firmware only; a firmware load would change
+    // what the settings mean.
+    bool anyModule = false;
+    for (bool selected : m_selected)
+        anyModule = anyModule || selected;
+    if (m_settingsAction != SettingsFileAction::None && anyModule)
+    {
+        error.message = _("-backup-settings and -restore-settings cannot be combined with a firmware file.");
+        return false;
     }
     return true;
 }

@@ -27,4 +27,6 @@ void CUpgradeSetup::Reset()
         m_results[i].clear();
     }
     m_settings.Reset();
+    m_settingsResult.clear();
+    m_settingsOk = false;
 }

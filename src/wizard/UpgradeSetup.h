@@ -12,6 +12,14 @@
 
 class CComPort;
 
+// A run that keeps a unit's user settings in a file instead of loading firmware.
+enum class SettingsFileAction
+{
+    None,
+    Backup,  // "-backup-settings FILE": the unit's settings to the file
+    Restore  // "-restore-settings FILE": the file's settings to the unit
+};
+
 // Why the command line was refused: a bad option (the help screen tells the valid ones) or a
 // file that cannot be used (message names it and the reason).
 struct CCommandLineError
@@ -52,6 +60,12 @@ public:
     wxString m_results[MODULE_COUNT];
     bool m_mainLoaded;
     CUnitSettings m_settings; // the unit's user settings kept across the main load; Reset restores the defaults
+    wxString m_snapshotPath;  // the snapshot file the main load wrote, empty when none was written
+    SettingsFileAction m_settingsAction = SettingsFileAction::None; // from the command line; Reset leaves it
+    wxString m_settingsFile;                                         // its file
+    CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
+    wxString m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
+    bool m_settingsOk = false; // the settings run did its whole job
     CUpgradeDataMCU m_mcuData;
     CUpgradeDataDSP m_dspData;
     CUpgradeDataGX40 m_gx40Data;

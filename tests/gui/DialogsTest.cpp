@@ -56,6 +56,7 @@ TEST(CommandLineHelp, NamesEveryOptionInOrder)
         options.push_back(row.first);
     EXPECT_EQ((std::vector<wxString>{"-h", "-auto", "-model <model>", "-com <port>", "-mcu <file> [video config]",
                                      "-dsp <master file> [slave file]", "-h400 <file>", "-h450 <file>",
-                                     "-log-settings", "-fast"}),
+                                     "-backup-settings <file>", "-restore-settings <file>", "-log-settings",
+                                     "-fast"}),
               options);
 }

@@ -34,6 +34,7 @@ wxArrayString LoaderStepClasses()
     names.push_back(wxCLASSINFO(CUpgradeDSPStep)->GetClassName());
     names.push_back(wxCLASSINFO(CUpgradeGX40Step)->GetClassName());
     names.push_back(wxCLASSINFO(CUpgradeGX40BStep)->GetClassName());
+    names.push_back("CSettingsFileStep");
     names.push_back("CMaskStep11");
     return names;
 }

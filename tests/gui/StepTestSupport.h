@@ -155,7 +155,7 @@ inline wxArrayString StepsWithStandInLoaders()
 {
     return Names({"CWelcomeStep", "CComPortStep", "CDetectStep", "CNotFoundStep", "CSelectHardwareStep",
                   "CSelectGX40BConfigStep", "CSelectUpgradeStep", "CStandInLoaderStep", "CStandInLoaderStep",
-                  "CStandInLoaderStep", "CStandInLoaderStep", "CFinishedStep"});
+                  "CStandInLoaderStep", "CStandInLoaderStep", "CSettingsFileStep", "CFinishedStep"});
 }
 
 // Detection needs about 11 s against a running unit (ten of them for the unit to power its boards).

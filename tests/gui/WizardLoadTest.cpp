@@ -47,6 +47,7 @@ wxArrayString StepsWithBoardLoaders()
     steps.push_back(wxCLASSINFO(CUpgradeDSPStep)->GetClassName());
     steps.push_back(wxCLASSINFO(CUpgradeGX40Step)->GetClassName());
     steps.push_back(wxCLASSINFO(CUpgradeGX40BStep)->GetClassName());
+    steps.push_back("CSettingsFileStep");
     steps.push_back("CFinishedStep");
     return steps;
 }

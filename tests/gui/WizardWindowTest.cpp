@@ -8,12 +8,12 @@
 
 #include <memory>
 
-TEST(StepTable, ListsTheTwelveStepsInOrderAndEachCanBeCreatedByName)
+TEST(StepTable, ListsTheThirteenStepsInOrderAndEachCanBeCreatedByName)
 {
     const wxArrayString expected = Names({"CWelcomeStep", "CComPortStep", "CDetectStep", "CNotFoundStep",
                                           "CSelectHardwareStep", "CSelectGX40BConfigStep", "CSelectUpgradeStep",
                                           "CUpgradeMCUStep", "CUpgradeDSPStep", "CUpgradeGX40Step",
-                                          "CUpgradeGX40BStep", "CFinishedStep"});
+                                          "CUpgradeGX40BStep", "CSettingsFileStep", "CFinishedStep"});
     const wxArrayString names = GetStepClassNames();
     ASSERT_EQ(expected, names);
     for (const wxString& name : names)

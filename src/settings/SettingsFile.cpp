@@ -1,0 +1,184 @@
+// The settings file and its two exchanges. Backup: the group queries of the settings retrieval,
+// the answer kept in a file. Restore: one command key=value per setting of the file, which the
+// unit echoes; a setting without an echo is counted and the restore goes on. The whole file is
+// checked before the first command goes out, so a damaged file never leaves the unit half set.
+#include "settings/SettingsFile.h"
+
+#include "serial/ComPort.h"
+#include "settings/SettingsSnapshot.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace
+{
+const unsigned char CR = 0x0D;
+const unsigned char LF = 0x0A;
+const unsigned char TAB = 0x09;
+const unsigned char DEL = 0x7F;
+
+// Bytes as text, one character each, for the log.
+wxString BytesText(const std::string& bytes)
+{
+    wxString text;
+    for (unsigned char byte : bytes)
+        text += wxUniChar(static_cast<unsigned int>(byte));
+    return text;
+}
+
+bool IsControl(unsigned char byte)
+{
+    return (byte < 0x20 && byte != TAB) || byte == DEL;
+}
+
+// Why line is not a setting, or empty when it is one.
+wxString LineFault(const std::string& line)
+{
+    if (line.size() > SETTINGS_FILE_MAX_LINE)
+        return wxString::Format(_("the line is longer than %zu bytes."), SETTINGS_FILE_MAX_LINE);
+    for (unsigned char byte : line)
+    {
+        if (byte == 0)
+            return _("the line holds a byte 0.");
+        if (IsControl(byte))
+            return wxString::Format(_("the line holds the control character 0x%02X."), static_cast<unsigned>(byte));
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return _("the line has no \"=\".");
+    if (equals == 0)
+        return _("the line has an empty key.");
+    return wxString();
+}
+} // namespace
+
+wxString SettingsFileProblem::Describe() const
+{
+    if (line == 0)
+        return wxString::Format(_("%s: %s"), path, reason);
+    return wxString::Format(_("%s, line %zu: %s"), path, line, reason);
+}
+
+bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, SettingsFileProblem& problem)
+{
+    values.clear();
+    problem = SettingsFileProblem();
+    problem.path = path;
+    std::ifstream in(std::string(path.fn_str()), std::ios::binary);
+    if (!in)
+    {
+        problem.reason = _("the file cannot be opened.");
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+    {
+        problem.reason = _("the file cannot be read.");
+        return false;
+    }
+
+    CUnitSettings::Values read;
+    size_t number = 0;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        ++number;
+        size_t end = text.find(static_cast<char>(LF), start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = next;
+        // Files edited on Windows end their lines with CR LF.
+        if (!line.empty() && static_cast<unsigned char>(line.back()) == CR && end < text.size())
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const wxString fault = LineFault(line);
+        if (!fault.empty())
+        {
+            problem.line = number;
+            problem.reason = fault;
+            return false;
+        }
+        const size_t equals = line.find('=');
+        read[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    values.swap(read);
+    return true;
+}
+
+SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettings& settings,
+                                    const wxString& mainVersion, bool logSettings, const wxString& path)
+{
+    SettingsBackupResult result;
+    settings.Reset();
+    settings.Retrieve(port, host, mainVersion, logSettings);
+    result.reported = settings.GetReportedCount();
+    if (host.IsCancelled())
+    {
+        wxLogMessage("user settings backup cancelled");
+        return result;
+    }
+    if (result.reported == 0)
+    {
+        // Nothing heard: a file of defaults would pass for the unit's settings.
+        wxLogMessage("the unit reported no settings; %s not written", path);
+        return result;
+    }
+    result.written = WriteSettingsSnapshot(settings, path);
+    if (result.written)
+        wxLogMessage("user settings saved to %s", path);
+    else
+        wxLogMessage("could not save user settings to %s", path);
+    return result;
+}
+
+SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
+                                      bool logSettings, int echoWaitMs)
+{
+    SettingsRestoreResult result;
+    const CUnitSettings known;
+    std::vector<std::pair<std::string, std::string>> commands;
+    for (const auto& entry : values)
+    {
+        if (known.GetValues().count(entry.first) == 0)
+            wxLogMessage("skipped setting outside the known keys: %s", BytesText(entry.first));
+        else
+            commands.push_back(entry);
+    }
+
+    wxLogMessage("restore user settings");
+    const size_t count = commands.size();
+    for (const auto& entry : commands)
+    {
+        if (host.IsCancelled())
+        {
+            result.cancelled = true;
+            wxLogMessage("restore user settings cancelled after %zu of %zu settings", result.sent, count);
+            return result;
+        }
+        std::vector<unsigned char> command;
+        command.reserve(entry.first.size() + entry.second.size() + 3);
+        command.push_back(CR);
+        command.insert(command.end(), entry.first.begin(), entry.first.end());
+        command.push_back('=');
+        command.insert(command.end(), entry.second.begin(), entry.second.end());
+        command.push_back(CR);
+        port.Write(command.data(), static_cast<int>(command.size()));
+        ++result.sent;
+        // The echo holds the key (one of the 615: letters, digits and dots, which match any character).
+        if (port.WaitFor(wxString::FromAscii(entry.first.c_str()), true, echoWaitMs))
+            ++result.echoed;
+        else if (logSettings)
+            wxLogMessage("%s", BytesText(entry.first + "=" + entry.second));
+        host.SetProgress(static_cast<int>(100 * result.sent / count));
+    }
+    wxLogMessage("restore user settings complete");
+    wxLogMessage("%zu of %zu settings echoed", result.echoed, result.sent);
+    return result;
+}

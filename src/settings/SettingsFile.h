@@ -1,0 +1,55 @@
+// A unit's user settings kept in a file of key=value lines (the snapshot format): written from
+// the unit by a backup, read and sent back to the unit by a restore.
+#pragma once
+
+#include "loaders/LoadHost.h"
+#include "settings/UnitSettings.h"
+
+#include <wx/string.h>
+
+class CComPort;
+
+// Why a settings file cannot be used: the file and, for a malformed line, its number (from 1).
+struct SettingsFileProblem
+{
+    wxString path;
+    size_t line = 0; // 0 when the file as a whole could not be read
+    wxString reason;
+
+    // "<path>, line <n>: <reason>" (or "<path>: <reason>"), for the error box and the log.
+    wxString Describe() const;
+};
+
+// Longest line a settings file may hold, its line end not counted.
+const size_t SETTINGS_FILE_MAX_LINE = 4096;
+
+// Reads every line key=value of path into values (the value's bytes as they stand). Lines end at
+// LF, a CR before it is dropped, and empty lines are skipped. A line without "=", with an empty
+// key, longer than SETTINGS_FILE_MAX_LINE, or holding a byte 0 or another control character than
+// tab makes the whole file unusable: false, values left empty, problem naming the line. A key
+// given twice keeps its last value. Keys outside the 615 are read like any other.
+bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, SettingsFileProblem& problem);
+
+struct SettingsBackupResult
+{
+    size_t reported = 0;  // known keys the unit reported
+    bool written = false; // the file is whole on disk
+};
+
+// Retrieves the unit's settings into settings (from its defaults) as before a main load, then
+// writes all 615 to path under a temporary name and renames it.
+SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettings& settings,
+                                    const wxString& mainVersion, bool logSettings, const wxString& path);
+
+struct SettingsRestoreResult
+{
+    size_t sent = 0;   // set commands written to the unit
+    size_t echoed = 0; // of them, echoed by the unit within the wait
+    bool cancelled = false;
+};
+
+// Sends the values of the 615 keys found in values, in key order, each waiting for its echo, the
+// progress on the host's bar. Keys outside the 615 are skipped and logged; a key of the 615 not
+// in values is not sent. Values go out as their bytes, unchanged.
+SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
+                                      bool logSettings, int echoWaitMs = 50);

@@ -1,0 +1,167 @@
+// The settings file: what a good file gives, each kind of damaged line refused with its line
+// number (by the reader and by the command line, which ends the run before the unit is looked for),
+// and the two settings options on the command line.
+#include "FirmwareTestSupport.h"
+
+#include "settings/SettingsFile.h"
+#include "settings/SettingsSnapshot.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+
+namespace
+{
+class QuietLog
+{
+public:
+    QuietLog() : m_previous(wxLog::SetActiveTarget(&m_null)) {}
+    ~QuietLog() { wxLog::SetActiveTarget(m_previous); }
+
+private:
+    class Null : public wxLog
+    {
+    protected:
+        void DoLogTextAtLevel(wxLogLevel, const wxString&) override {}
+    } m_null;
+    wxLog* m_previous;
+};
+
+wxString Text(const std::string& path)
+{
+    return wxString::FromUTF8(path.c_str());
+}
+
+bool Parse(CUpgradeSetup& setup, std::vector<wxString> args, CCommandLineError& error)
+{
+    args.insert(args.begin(), "k3xx-loader");
+    return setup.ParseCommandLine(wxArrayString(args.size(), args.data()), error);
+}
+
+TEST(SettingsFile, ReadsValuesAsBytesWithLineEndsOfBothKinds)
+{
+    const CTempDir dir;
+    const std::string path = dir.Write("good.txt", std::string("Main.Volume=-35\r\n"
+                                                               "\n"
+                                                               "Source2.Name=Caf\xE9 \tBar\n"
+                                                               "Preset1.Name=\n"
+                                                               "Main.Model=K310\n"
+                                                               "Zone2.Mute=Off\n"
+                                                               "Zone2.Mute=On\n"
+                                                               "Tuner.AMStep=a=b"));
+    CUnitSettings::Values values;
+    SettingsFileProblem problem;
+    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe();
+    const CUnitSettings::Values expected = {
+        {"Main.Volume", "-35"},  {"Source2.Name", "Caf\xE9 \tBar"}, {"Preset1.Name", ""},
+        {"Main.Model", "K310"},  {"Zone2.Mute", "On"},              {"Tuner.AMStep", "a=b"},
+    };
+    EXPECT_EQ(expected, values);
+}
+
+TEST(SettingsFile, WhatTheSnapshotWritesReadsBackUnchanged)
+{
+    const CTempDir dir;
+    CUnitSettings settings;
+    settings.SetValue("Main.Volume", "-12");
+    const std::string path = dir.Path("snapshot.txt");
+    ASSERT_TRUE(WriteSettingsSnapshot(settings, Text(path)));
+    CUnitSettings::Values values;
+    SettingsFileProblem problem;
+    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe();
+    EXPECT_EQ(settings.GetValues(), values);
+}
+
+// Each damaged line, as the third line of an otherwise good file.
+const struct
+{
+    const char* name;
+    std::string line;
+    const char* reason;
+} DAMAGED_LINES[] = {
+    {"no equals sign", "Main.Volume -35", "no \"=\""},
+    {"empty key", "=-35", "empty key"},
+    {"line over 4 KiB", "Source1.Name=" + std::string(4096 - 12, 'x'), "longer than 4096 bytes"},
+    {"byte 0", std::string("Main.Volume=-3\0" "5", 16), "byte 0"},
+    {"escape character", "Source1.Name=\x1B[2J", "control character 0x1B"},
+    {"carriage return inside", "Source1.Name=A\rB", "control character 0x0D"},
+    {"delete character", "Source1.Name=A\x7F", "control character 0x7F"},
+};
+
+TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)
+{
+    const CTempDir dir;
+    for (const auto& damaged : DAMAGED_LINES)
+    {
+        SCOPED_TRACE(damaged.name);
+        const std::string path = dir.Write("bad.txt", "Main.Volume=-35\nMain.Bass=2\n" + damaged.line + "\nMain.Treble=1\n");
+        CUnitSettings::Values values;
+        SettingsFileProblem problem;
+        EXPECT_FALSE(ReadSettingsFile(Text(path), values, problem));
+        EXPECT_TRUE(values.empty()) << "nothing of the file is kept";
+        EXPECT_EQ(3u, problem.line);
+        EXPECT_TRUE(problem.Describe().Contains(Text(path) + ", line 3: ")) << problem.Describe();
+        EXPECT_TRUE(problem.reason.Contains(damaged.reason)) << problem.reason;
+
+        // On the command line the run ends at once, the error naming file and line.
+        QuietLog quiet;
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        EXPECT_FALSE(Parse(setup, {"-restore-settings", Text(path), "-fast"}, error));
+        EXPECT_FALSE(error.showHelp);
+        EXPECT_TRUE(error.message.Contains(Text(path) + ", line 3: ")) << error.message;
+    }
+    // A line of exactly 4096 bytes is still good.
+    const std::string longest = dir.Write("longest.txt", "Source1.Name=" + std::string(4096 - 13, 'x') + "\n");
+    CUnitSettings::Values values;
+    SettingsFileProblem problem;
+    EXPECT_TRUE(ReadSettingsFile(Text(longest), values, problem)) << problem.Describe();
+
+    EXPECT_FALSE(ReadSettingsFile(Text(dir.Path("missing.txt")), values, problem));
+    EXPECT_EQ(0u, problem.line);
+    EXPECT_TRUE(problem.Describe().Contains("cannot be opened")) << problem.Describe();
+}
+
+TEST(SettingsFile, CommandLineOptions)
+{
+    QuietLog quiet;
+    const CTempDir dir;
+    const std::string good = dir.Write("good.txt", "Main.Volume=-35\n");
+    const std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\n");
+
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        ASSERT_TRUE(Parse(setup, {"-BACKUP-Settings", Text(dir.Path("new.txt")), "-fast"}, error)) << error.message;
+        EXPECT_EQ(SettingsFileAction::Backup, setup.m_settingsAction);
+        EXPECT_EQ(Text(dir.Path("new.txt")), setup.m_settingsFile);
+        EXPECT_TRUE(setup.m_fromFile);
+        EXPECT_TRUE(setup.m_fast);
+    }
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        ASSERT_TRUE(Parse(setup, {"-restore-settings", Text(good)}, error)) << error.message;
+        EXPECT_EQ(SettingsFileAction::Restore, setup.m_settingsAction);
+        EXPECT_TRUE(setup.m_fromFile);
+        EXPECT_EQ((CUnitSettings::Values{{"Main.Volume", "-35"}}), setup.m_settingsFromFile);
+    }
+    for (const std::vector<wxString>& args :
+         {std::vector<wxString>{"-restore-settings"}, std::vector<wxString>{"-backup-settings"}})
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        EXPECT_FALSE(Parse(setup, args, error));
+        EXPECT_TRUE(error.showHelp) << "an option without its file";
+    }
+    {
+        // A settings run loads no firmware.
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        EXPECT_FALSE(Parse(setup, {"-mcu", Text(mcu), "-restore-settings", Text(good)}, error));
+        EXPECT_FALSE(error.showHelp);
+        EXPECT_FALSE(error.message.empty());
+    }
+}
+} // namespace

@@ -1,0 +1,76 @@
+// The summary after a settings run (its "User settings" row) and after a main load that left the
+// unit without its user settings (the note naming the snapshot file).
+#include "StepTestSupport.h"
+#include "steps/StepTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const wxString CLOSING = "Press Previous to restart or Exit to close the program.";
+const wxString SNAPSHOT = "/home/tech/settings-K3X0012345-20261215-101500.txt";
+const wxString NOTE = "The unit's user settings were not written back. They were saved before the load to " + SNAPSHOT
+                      + ": run this program with -restore-settings " + SNAPSHOT
+                      + " once the main firmware runs to bring them back.";
+
+// The page's texts, a wrapped one joined again.
+std::vector<wxString> PageTexts(wxWindow* wizard)
+{
+    std::vector<wxString> texts;
+    for (wxStaticText* text : AllNamed<wxStaticText>(PageOf(wizard), "staticText"))
+    {
+        wxString label = text->GetLabel();
+        label.Replace("\n", " ");
+        texts.push_back(label);
+    }
+    return texts;
+}
+
+struct SettingsSummaryCase
+{
+    const char* what;
+    SettingsFileAction action;
+    const char* settingsResult;
+    bool recovery;
+    bool mainLoaded;
+    const char* mainResult;
+    std::vector<wxString> texts;
+};
+
+TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
+{
+    const SettingsSummaryCase cases[] = {
+        {"backup", SettingsFileAction::Backup, "Saved (612 of 615 reported)", false, false, "",
+         {"Summary of results:", "Module", "Result", "User settings", "Saved (612 of 615 reported)", CLOSING}},
+        {"restore", SettingsFileAction::Restore, "Restored (600 of 615 echoed)", false, false, "",
+         {"Summary of results:", "Module", "Result", "User settings", "Restored (600 of 615 echoed)", CLOSING}},
+        {"failed main load", SettingsFileAction::None, "", false, false, "Program Error",
+         {"Summary of results:", "Module", "Result", "Main", "Program Error", NOTE, CLOSING}},
+        {"main load that wrote the settings back", SettingsFileAction::None, "", false, true, "Program OK",
+         {"Summary of results:", "Module", "Result", "Main", "Program OK", CLOSING}},
+        {"recovery", SettingsFileAction::None, "", true, true, "Program OK",
+         {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
+          NOTE, CLOSING}},
+        {"failed recovery", SettingsFileAction::None, "", true, false, "Error",
+         {"A problem was encountered while attempting to recover the unit.", NOTE, CLOSING}},
+    };
+    for (const SettingsSummaryCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WizardFixture wizard(StepsWithStandInLoaders());
+        CUpgradeSetup& setup = wizard->m_setup;
+        setup.m_settingsAction = c.action;
+        setup.m_settingsResult = c.settingsResult;
+        setup.m_recoveryMode = c.recovery;
+        setup.m_mainLoaded = c.mainLoaded;
+        setup.m_results[MODULE_MAIN] = c.mainResult;
+        setup.m_snapshotPath = SNAPSHOT;
+        wizard->GoToStep(STEP_FINISHED);
+        std::vector<wxString> texts = PageTexts(wizard.Get());
+        // The recovery texts have two spaces after a full stop; wrapping may keep either.
+        for (wxString& text : texts)
+            text.Replace("  ", " ");
+        EXPECT_EQ(c.texts, texts);
+    }
+}
+} // namespace
