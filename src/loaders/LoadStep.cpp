@@ -2,8 +2,10 @@
 
 #include "loaders/LoadStep.h"
 
+#include "serial/ComPort.h"
 #include "steps/StepTable.h"
 #include "wizard/gui/SimplePanel.h"
+#include "wizard/gui/StepLoadHost.h"
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/wxGaugeEx.h"
 
@@ -19,4 +21,16 @@ SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message)
 int StepCodeAfterLoad(LoadOutcome outcome)
 {
     return outcome == LoadOutcome::Terminated ? static_cast<int>(STEP_FINISHED) : static_cast<int>(STEP_NEXT);
+}
+
+int RunBoardLoad(CUpgradeStep& step, SimplePanel& page, CComPort* port, const wxString& moduleName,
+                 bool imageAvailable)
+{
+    if (port == nullptr || !port->IsOpen() || !imageAvailable)
+    {
+        step.LoadFirmware();
+        return STEP_NEXT;
+    }
+    CStepLoadHost host(step, page);
+    return StepCodeAfterLoad(LoadWithRetry(*port, host, moduleName, [&step] { return step.LoadFirmware(); }));
 }

@@ -4,6 +4,8 @@
 
 #include "loaders/Transfer.h"
 
+class CComPort;
+class CUpgradeStep;
 class SimplePanel;
 class wxWindow;
 
@@ -13,3 +15,10 @@ SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message);
 // The step code after a load: the next step after a load or a skip, the summary when the user
 // terminates the remaining loads.
 int StepCodeAfterLoad(LoadOutcome outcome);
+
+// A board step's work on its worker: the step's LoadFirmware with the retry question about
+// moduleName, each attempt ending with the link reset. Without an open port or without an image
+// another attempt could not change anything, so one attempt's failure goes to the summary
+// without a question. The step code to finish with.
+int RunBoardLoad(CUpgradeStep& step, SimplePanel& page, CComPort* port, const wxString& moduleName,
+                 bool imageAvailable = true);

@@ -26,17 +26,8 @@ wxWindow* CUpgradeDSPStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeDSPStep::Entry()
 {
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    CComPort* port = m_setup->m_port;
-    if (port == nullptr || !port->IsOpen() || m_setup->m_dspData.GetImageCount() == 0)
-    {
-        // No unit to talk to or no image to send: another attempt could not change that, so
-        // the failure goes to the summary without a question.
-        LoadFirmware();
-        Finish(STEP_NEXT);
-        return 0;
-    }
-    Finish(StepCodeAfterLoad(LoadWithRetry(*port, host, _("DSP"), [this] { return LoadFirmware(); })));
+    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port, _("DSP"),
+                        m_setup->m_dspData.GetImageCount() > 0));
     return 0;
 }
 

@@ -27,16 +27,7 @@ wxWindow* CUpgradeGX40BStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeGX40BStep::Entry()
 {
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    CComPort* port = m_setup->m_port;
-    if (port == nullptr || !port->IsOpen())
-    {
-        // No unit to talk to: another attempt could not change that.
-        LoadFirmware();
-        Finish(STEP_NEXT);
-        return 0;
-    }
-    Finish(StepCodeAfterLoad(LoadWithRetry(*port, host, _("Video"), [this] { return LoadFirmware(); })));
+    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port, _("Video")));
     return 0;
 }
 
