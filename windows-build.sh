@@ -19,7 +19,7 @@ WX_CONFIG="$(./tools/windows-toolkit.sh)"
 toolkit_done=$(date +%s)
 
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DWX_CONFIG="$WX_CONFIG" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j "${K3XX_WIN_JOBS:-2}"
 built=$(date +%s)
 echo "windows-build: toolkit $((toolkit_done - started)) s, programs $((built - toolkit_done)) s"

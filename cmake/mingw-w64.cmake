@@ -18,7 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The programs run on a bare Windows: the C++ runtime, libgcc and winpthread go into the .exe.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release programs without their symbols: a third of the size.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test programs run through wine on the build machine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# libz.dll.a ends in .a as well: ask for the static zlib by name.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -16,9 +16,17 @@ ROOT="$(pwd)"
 BUILD="$ROOT/${K3XX_WIN_BUILD_DIR:-build-win}"
 LINUX_BUILD="$ROOT/${K3XX_BUILD_DIR:-build}"
 SCREENSHOT=""
-[ "${1:-}" = "--screenshot" ] && SCREENSHOT="$(realpath -m "$2")"
+INSIDE=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screenshot) SCREENSHOT="$(realpath -m "$2")"; shift ;;
+    --inside-display) INSIDE=1 ;;
+    *) echo "usage: tools/windows-test.sh [--screenshot FILE]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
-if [ "${2:-}" != "--inside-display" ] && [ "${1:-}" != "--inside-display" ]; then
+if [ -z "$INSIDE" ]; then
   [ -x "$BUILD/k3xx_core_tests.exe" ] || { echo "windows-test: build first: ./windows-build.sh" >&2; exit 1; }
   [ -x "$LINUX_BUILD/k3xx-sim" ] || { echo "windows-test: the simulator comes from ./build.sh" >&2; exit 1; }
   command -v python3 >/dev/null || { echo "windows-test: python3 is needed" >&2; exit 1; }
@@ -128,14 +136,21 @@ if [ -n "$SCREENSHOT" ]; then
   xdotool windowfocus --sync "$(window_titled "K3XX Firmware Loader")" 2>/dev/null || true
   xdotool key --clearmodifiers alt+n
   sleep 3
-  import -window "$(window_titled "K3XX Firmware Loader")" "$SCREENSHOT"
+  # The port box opened, to show the COM ports as wine lists them; the list is a window of its
+  # own, so the picture is taken from the screen, cut to the wizard.
+  WIZARD="$(window_titled "K3XX Firmware Loader")"
+  eval "$(xdotool getwindowgeometry --shell "$WIZARD")"
+  xdotool mousemove --window "$WIZARD" $((WIDTH * 598 / 1000)) $((HEIGHT * 54 / 100)) click 1
+  sleep 2
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SCREENSHOT"
   echo "windows-test: $SCREENSHOT"
   exit 0
 fi
 
 started=$(date +%s)
 echo "windows-test: core tests"
-K3XX_TEST_COM_PAIR="COM7,COM8" wine "$BUILD/k3xx_core_tests.exe" \
+# Without the display: a test that would show a message box fails instead of waiting for a click.
+K3XX_TEST_COM_PAIR="COM7,COM8" env -u DISPLAY wine "$BUILD/k3xx_core_tests.exe" \
   --gtest_filter="$(sed -n 's/^K3XX_WINDOWS_TEST_FILTER:STRING=//p' "$BUILD/CMakeCache.txt")" \
   >core.out 2>&1 || { cat core.out; fail "core tests"; }
 grep -E '^\[  (PASSED|SKIPPED) ' core.out
@@ -218,5 +233,25 @@ if [ -x "$BUILD/k3xx-flash.exe" ]; then
   run_program k3xx-flash.exe "$BUILD/k3xx-flash.exe" ${K3XX_FLASH_ARGS:--com COM5 -mcu main.s19 01000100 -fast}
 else
   echo "windows-test: no k3xx-flash.exe in this build"
+fi
+# The installer, silent, and its uninstaller: files, Start-menu entries, the entry in the list of
+# installed programs, and nothing of them left afterwards.
+if [ -f "$BUILD/dist/k3xx-loader-setup.exe" ]; then
+  INSTALLED="$WINEPREFIX/drive_c/Program Files/K3XX Firmware Loader"
+  MENU="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/K3XX Firmware Loader"
+  UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\K3XX Firmware Loader'
+  wine "$BUILD/dist/k3xx-loader-setup.exe" /S || fail "the installer failed"
+  wineserver -w
+  cmp -s "$INSTALLED/k3xx-loader.exe" "$BUILD/k3xx-loader.exe" || fail "the installer did not install k3xx-loader.exe"
+  test -f "$MENU/K3XX Firmware Loader.lnk" || fail "no Start-menu entry"
+  test -f "$MENU/Uninstall K3XX Firmware Loader.lnk" || fail "no uninstaller in the Start menu"
+  wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 || fail "the program is not in the list of installed programs"
+  wine "$INSTALLED/uninstall.exe" /S || fail "the uninstaller failed"
+  # The uninstaller runs on from a copy of itself and removes the folder when it is done.
+  wait_for 300 test ! -e "$INSTALLED" || fail "the uninstaller left $INSTALLED"
+  wineserver -w
+  test ! -e "$MENU" || fail "the uninstaller left the Start-menu entries"
+  ! wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 || fail "the uninstaller left its registry entry"
+  echo "windows-test: the installer installs and the uninstaller removes the program"
 fi
 echo "windows-test: all passed"

@@ -1,9 +1,9 @@
 ; The Windows installer: the loader (and the terminal front end where it is built) into Program
 ; Files, a Start-menu entry, and an uninstaller that Windows lists under installed programs.
 ; windows-build.sh calls makensis with -DSTAGE=<folder with the files> -DOUTFILE=<installer>.
-Unicode true
+; A 64-bit installer for the 64-bit program (it also runs under a 64-bit-only wine).
+Target amd64-unicode
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define PRODUCT "K3XX Firmware Loader"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\K3XX Firmware Loader"
@@ -27,10 +27,6 @@ SetCompressor /SOLID lzma
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs a 64-bit Windows."
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd

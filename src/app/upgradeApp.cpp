@@ -7,7 +7,10 @@
 #include "app/LicenseDialog.h"
 #include "app/Shortcuts.h"
 #include "app/VersionsDialog.h"
+#ifndef __WXMSW__
+// On Windows the icon is the resource "aaaa" (k3xx-loader.rc).
 #include "app/aaaa.xpm"
+#endif
 #include "app/wxMyLog.h"
 #include "wizard/gui/upgradeDialog.h"
 

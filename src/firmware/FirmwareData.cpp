@@ -3,7 +3,8 @@
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the DSP words are embedded little-endian and must read as host words"
 #endif
-static_assert(sizeof(wchar_t) == 4, "the version texts are embedded as 32-bit characters");
+// The generator writes each character in the width that the compiler gives wchar_t (.long or .short).
+static_assert(sizeof(wchar_t) == 4 || sizeof(wchar_t) == 2, "the version texts are embedded as 16- or 32-bit characters");
 
 extern "C" {
 #define K3XX_MCU(i) extern const uint8_t k3xx_mcu_image_##i[]; extern const wchar_t k3xx_mcu_version_##i[];

@@ -68,7 +68,8 @@ bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, Setti
     values.clear();
     problem = SettingsFileProblem();
     problem.path = path;
-    std::ifstream in(std::string(path.fn_str()), std::ios::binary);
+    // The name in the system's own form: wide on Windows, so that any character opens.
+    std::ifstream in(path.fn_str(), std::ios::binary);
     if (!in)
     {
         problem.reason = _("the file cannot be opened.");

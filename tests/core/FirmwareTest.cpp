@@ -7,9 +7,14 @@
 
 #include <wx/log.h>
 
+#include <cinttypes>
 #include <cstring>
 #include <map>
 #include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -164,15 +169,23 @@ TEST(CarriedData, VersionTextsLieRightBehindTheirImages)
 // The images are mapped from the program file, never written.
 TEST(CarriedData, ImagesAreReadOnly)
 {
+    const void* probes[] = {GX40B_IMAGE, MCU_IMAGES[9].data, DSP_IMAGES[0].master, MAIN_LOADER_PROGRAM};
+#ifdef _WIN32
+    for (const void* p : probes)
+    {
+        MEMORY_BASIC_INFORMATION region;
+        ASSERT_EQ(VirtualQuery(p, &region, sizeof region), sizeof region);
+        EXPECT_EQ(region.Protect & 0xFF, static_cast<DWORD>(PAGE_READONLY)) << p;
+    }
+#else
     std::ifstream maps("/proc/self/maps");
     std::string line;
     std::map<const void*, bool> found;
-    const void* probes[] = {GX40B_IMAGE, MCU_IMAGES[9].data, DSP_IMAGES[0].master, MAIN_LOADER_PROGRAM};
     while (std::getline(maps, line))
     {
         uintptr_t from = 0, to = 0;
         char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3)
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &from, &to, perms) != 3)
             continue;
         for (const void* p : probes)
             if (reinterpret_cast<uintptr_t>(p) >= from && reinterpret_cast<uintptr_t>(p) < to)
@@ -183,6 +196,7 @@ TEST(CarriedData, ImagesAreReadOnly)
         ASSERT_EQ(found.count(p), 1u);
         EXPECT_TRUE(found[p]);
     }
+#endif
 }
 
 TEST(CarriedData, BootCommandsAndLoaderHeaders)
