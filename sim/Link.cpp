@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,11 @@ speed_t SpeedOf(unsigned rate)
 Link::Link(int masterFd, Events& events, Transcript& transcript, bool lineRate)
     : m_fd(masterFd), m_events(events), m_transcript(transcript), m_lineRate(lineRate)
 {
+    // At line rate every reply waits for the moment its command's last byte has crossed the
+    // line. The kernel may let a sleep overrun by its timer slack (50 us by default), which
+    // would add to every turn-around of a question-and-answer exchange; ask for exact wake-ups.
+    if (m_lineRate)
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 void Link::SetRate(unsigned bitsPerSecond)
@@ -46,10 +52,11 @@ bool Link::RateMatches() const
     return cfgetospeed(&tio) == SpeedOf(m_rate);
 }
 
-std::chrono::microseconds Link::ByteTime(size_t count) const
+std::chrono::nanoseconds Link::ByteTime(size_t count) const
 {
-    // 10 bits per byte: start bit, 8 data bits, stop bit.
-    return std::chrono::microseconds(static_cast<long long>(count) * 10 * 1000000 / m_rate);
+    // 10 bits per byte: start bit, 8 data bits, stop bit. In nanoseconds: whole microseconds
+    // would make a byte at 115200 bit/s 86 us instead of 86.8 and the line 0.9 % too fast.
+    return std::chrono::nanoseconds(static_cast<long long>(count) * 10 * 1000000000LL / m_rate);
 }
 
 bool Link::Interrupted()
@@ -99,14 +106,30 @@ bool Link::Fill(int timeoutMs)
     }
 }
 
+// The unit's receiver at line rate: every byte taken from the input moves the receive clock on
+// by one byte's time, but the unit waits for that clock only where it shows outside: before it
+// answers, before it sleeps, and before it waits for more input. One wake-up per command then,
+// not one per byte, so that the simulator's own scheduling costs nothing the real unit has.
+bool Link::CatchUpWithReceiver()
+{
+    if (!m_lineRate)
+        return !Interrupted();
+    for (;;) {
+        if (Interrupted())
+            return false;
+        const auto now = Clock::now();
+        if (now >= m_rxClock)
+            return true;
+        std::this_thread::sleep_until(std::min(m_rxClock, now + std::chrono::milliseconds(kSliceMs)));
+    }
+}
+
 bool Link::ReadByte(uint8_t& byte, int timeoutMs)
 {
-    if (m_input.empty() && !Fill(timeoutMs))
+    if (m_input.empty() && (!CatchUpWithReceiver() || !Fill(timeoutMs)))
         return false;
-    if (m_lineRate) {
+    if (m_lineRate)
         m_rxClock += ByteTime(1);
-        std::this_thread::sleep_until(m_rxClock);
-    }
     byte = m_input.front();
     m_input.pop_front();
     return true;
@@ -135,6 +158,8 @@ bool Link::Write(const uint8_t* data, size_t length)
         m_transcript.Note("silent: " + std::to_string(length) + " bytes not sent");
         return !Interrupted();
     }
+    if (!CatchUpWithReceiver())
+        return false;
     m_transcript.Sent(data, length);
     size_t done = 0;
     while (done < length) {
@@ -181,6 +206,8 @@ bool Link::SendWord32(uint32_t value)
 
 bool Link::Sleep(int ms)
 {
+    if (!CatchUpWithReceiver())
+        return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < deadline) {
         if (Interrupted())

@@ -42,8 +42,9 @@ public:
 
 private:
     bool Fill(int timeoutMs);
+    bool CatchUpWithReceiver();
     bool RateMatches() const;
-    std::chrono::microseconds ByteTime(size_t count) const;
+    std::chrono::nanoseconds ByteTime(size_t count) const;
 
     int m_fd;
     Events& m_events;

@@ -197,11 +197,12 @@ bool CDetectStep::FindUnit()
     const bool probeRecovery = !setup.m_fromFile || setup.m_selected[MODULE_MAIN];
     if (probeRecovery)
     {
+        const auto syncStart = std::chrono::steady_clock::now();
         for (int i = 0; i < SYNC_BYTE_COUNT; ++i)
         {
             for (Candidate& candidate : candidates)
                 candidate.port->WriteByte(BOOT_SYNC);
-            if (!Pause(SYNC_BYTE_GAP_MS))
+            if (!PauseUntil(syncStart + std::chrono::milliseconds((i + 1) * SYNC_BYTE_GAP_MS)))
                 return false;
         }
         for (Candidate& candidate : candidates)
@@ -267,6 +268,12 @@ bool CDetectStep::FindUnit()
     return true;
 }
 
+bool CDetectStep::PauseUntil(std::chrono::steady_clock::time_point due)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return Pause(left.count() > 0 ? static_cast<unsigned>(left.count()) : 0);
+}
+
 void CDetectStep::ReadUnitInfo()
 {
     CUpgradeSetup& setup = *m_setup;
@@ -283,9 +290,10 @@ void CDetectStep::ReadUnitInfo()
     // 5.
     if (setup.m_port)
         setup.m_port->SendCommand("Main.Power=On", true, true);
+    const auto powerOnStart = std::chrono::steady_clock::now();
     for (int step = 0; step < POWER_ON_STEPS; ++step)
     {
-        if (!Pause(POWER_ON_STEP_MS))
+        if (!PauseUntil(powerOnStart + std::chrono::milliseconds((step + 1) * POWER_ON_STEP_MS)))
             return;
         SetProgress(m_page->m_gauge, step);
     }

@@ -4,6 +4,8 @@
 
 #include "wizard/gui/UpgradeStep.h"
 
+#include <chrono>
+
 class SimplePanel;
 
 class CDetectStep : public CUpgradeStep
@@ -20,6 +22,9 @@ private:
     bool FindUnit();
     // Serial number, configuration word, build, versions; switches the unit on on the way.
     void ReadUnitInfo();
+    // Pauses until a point of a fixed schedule: a run of short waits keeps its total length
+    // however late each wake-up comes. False when the step is cancelled.
+    bool PauseUntil(std::chrono::steady_clock::time_point due);
 
     SimplePanel* m_page = nullptr;
 };
