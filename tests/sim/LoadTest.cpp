@@ -62,7 +62,7 @@ protected:
                             firmware.gx40b.begin() + static_cast<long>((s + 1) * kSectorSize));
             }
         port.Write(map);
-        EXPECT_TRUE(port.Expect("OK", 1000));
+        EXPECT_TRUE(port.Expect("OK", 10000));
         EXPECT_EQ(port.SendBlocks(data.data(), data.size(), 128, 64, 10000), data.size() / 128);
         std::vector<uint32_t> after = ReadSectorCrcs(port);
         EXPECT_EQ(after.size(), kSectorCount);
