@@ -3,6 +3,7 @@
 #include "steps/DetectStep.h"
 
 #include "serial/ComPort.h"
+#include "serial/PortName.h"
 #include "steps/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
@@ -172,7 +173,7 @@ bool CDetectStep::FindUnit()
     {
         wxLogMessage("Auto Detect selected");
         EnumerateComPorts(names);
-        names.Sort();
+        names.Sort(ComparePortNames);
     }
 
     // 3. A port that does not open stays in the list; its operations simply fail.
