@@ -16,9 +16,9 @@ public:
     CComPort(const CComPort&) = delete;
     CComPort& operator=(const CComPort&) = delete;
 
-    // Closes any port held, then opens the named one exclusively and configures it. A name
-    // beginning with "/" is a device path, a bare name lives in /dev. On failure the port is
-    // closed and the reason is logged.
+    // Closes any port held, then opens the named one exclusively and configures it. The name is
+    // what the user sees (COM3, ttyUSB0) or a device path (PortDevicePath). On failure the port
+    // is closed and the reason is logged.
     bool Open(const wxString& name, int bitRate);
     // Releases the port; does nothing on a closed one.
     bool Close();

@@ -1,8 +1,14 @@
 // The one place where a port name, as the user sees and types it, becomes the path of its
-// device. On Linux a name that begins with "/" is already a path and a bare name such as
-// ttyUSB0 lives in /dev. (Windows would prefix "\\.\" so that COM10 and above open too.)
+// device, and the order in which port names are shown.
 #pragma once
 
 #include <wx/string.h>
 
+// On Windows "\\.\" goes before the name (COM10 and above open only in that form); a name that
+// is already a device path ("\\.\COM3") is kept. On Linux a name that begins with "/" is already
+// a path and a bare name such as ttyUSB0 lives in /dev.
 wxString PortDevicePath(const wxString& portName);
+
+// Orders port names as a user counts them: runs of digits by their value, so COM3 comes before
+// COM10 and ttyUSB2 before ttyUSB10; letters without regard to case. For wxArrayString::Sort.
+int ComparePortNames(const wxString& first, const wxString& second);

@@ -1,14 +1,22 @@
 // The operating system's side of a serial port: one thin call per thing CComPort asks of the
-// device, each reporting failure plainly. POSIX termios here; a Win32 file beside it would map
-// the same calls onto CreateFileW, SetupComm, SetCommState, SetCommTimeouts, ReadFile,
+// device, each reporting failure plainly. SerialPlatformPosix.cpp maps them onto termios,
+// SerialPlatformWin32.cpp onto CreateFileW, SetupComm, SetCommState, SetCommTimeouts, ReadFile,
 // WriteFile, PurgeComm and SetCommBreak/ClearCommBreak.
 #pragma once
 
 #include <wx/string.h>
 
+#include <cstdint>
+
 namespace serial_platform
 {
+#ifdef _WIN32
+// A Win32 HANDLE held as an integer, so that this header needs no <windows.h>;
+// INVALID_HANDLE_VALUE is -1 as well.
+using Handle = std::intptr_t;
+#else
 using Handle = int;
+#endif
 constexpr Handle NO_HANDLE = -1;
 
 // Opens an existing device for reading and writing, held exclusively: a device that another

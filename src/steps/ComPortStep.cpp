@@ -3,6 +3,7 @@
 #include "steps/ComPortStep.h"
 
 #include "serial/ComPort.h"
+#include "serial/PortName.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <wx/combobox.h>
@@ -68,7 +69,7 @@ wxWindow* CComPortStep::CreatePanel(wxWindow* parent)
 
     wxArrayString ports;
     EnumerateComPorts(ports);
-    ports.Sort();
+    ports.Sort(ComparePortNames);
     m_portPanel->m_portChoice->Append(AutoDetectLabel());
     m_portPanel->m_portChoice->Append(ports);
     m_portPanel->m_portChoice->SetSelection(0);

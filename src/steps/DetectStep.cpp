@@ -3,6 +3,7 @@
 #include "steps/DetectStep.h"
 
 #include "serial/ComPort.h"
+#include "serial/PortName.h"
 #include "steps/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/UnitDetection.h"
@@ -141,7 +142,7 @@ bool CDetectStep::FindUnit()
     {
         wxLogMessage("Auto Detect selected");
         EnumerateComPorts(names);
-        names.Sort();
+        names.Sort(ComparePortNames);
     }
 
     // 3. - 8. The recovery probe is left out when the run programs only modules other than the main one.

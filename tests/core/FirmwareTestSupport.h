@@ -17,10 +17,27 @@ class CTempDir
 public:
     CTempDir()
     {
+#ifdef _WIN32
+        // No mkdtemp on Windows: a name of our own under the user's temporary folder, taken
+        // only if the folder did not exist yet.
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (unsigned attempt = 0; attempt < 1000 && m_path.empty(); ++attempt)
+        {
+            const std::filesystem::path candidate =
+                base / ("k3xx_fw_" + std::to_string(std::rand()) + "_" + std::to_string(attempt));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error))
+                m_path = candidate.generic_string();
+        }
+        EXPECT_FALSE(m_path.empty());
+        if (m_path.empty())
+            m_path = "/nonexistent";
+#else
         char pattern[] = "/tmp/k3xx_fw_XXXXXX";
         const char* dir = mkdtemp(pattern);
         EXPECT_NE(dir, nullptr);
         m_path = dir ? dir : "/nonexistent";
+#endif
     }
     ~CTempDir()
     {
