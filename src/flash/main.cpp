@@ -8,6 +8,7 @@
 #include "flash/TerminalHost.h"
 #include "flash/UnitRun.h"
 #include "serial/ComPort.h"
+#include "serial/PortName.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <nlohmann/json.hpp>
@@ -176,7 +177,7 @@ int ListPorts()
 {
     wxArrayString names;
     EnumerateComPorts(names);
-    names.Sort();
+    names.Sort(ComparePortNames);
     for (const wxString& name : names)
         std::cout << Text(name) << "\n";
     return EXIT_ALL_OK;
@@ -205,7 +206,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
     if (ports.empty())
     {
         EnumerateComPorts(ports);
-        ports.Sort();
+        ports.Sort(ComparePortNames);
         wxLogMessage("Auto Detect selected");
         if (ports.empty())
         {
