@@ -221,7 +221,8 @@ wxString CConsole::ProgressText(const Unit& unit, Clock::time_point now, int* pe
     *percent = static_cast<int>(fraction * 100);
     const double elapsed = Seconds(now - unit.started);
     text += wxString::Format("%-6s %3d%%", unit.module, *percent);
-    if (elapsed > 0.5)
+    // A phase without image bytes (detection, the settings) shows no rate.
+    if (elapsed > 0.5 && unit.bytes > 0)
         text += wxString::Format("  %7.0f bytes/s", unit.bytes / elapsed);
     if (fraction > 0.02 && fraction < 1.0)
         text += wxString::Format("  %4.0f s left", elapsed * (1.0 - fraction) / fraction);
