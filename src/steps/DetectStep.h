@@ -4,8 +4,6 @@
 
 #include "wizard/gui/UpgradeStep.h"
 
-#include <chrono>
-
 class SimplePanel;
 
 class CDetectStep : public CUpgradeStep
@@ -22,9 +20,6 @@ private:
     bool FindUnit();
     // Serial number, configuration word, build, versions; switches the unit on on the way.
     void ReadUnitInfo();
-    // Pauses until a point of a fixed schedule: a run of short waits keeps its total length
-    // however late each wake-up comes. False when the step is cancelled.
-    bool PauseUntil(std::chrono::steady_clock::time_point due);
 
     SimplePanel* m_page = nullptr;
 };
