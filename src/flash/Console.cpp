@@ -142,6 +142,7 @@ void CConsole::EndModule(int unit, const wxString& result)
     u.loading = false;
     if (result.empty())
         return;
+    u.status = u.module + ": " + result;
     const double seconds = Seconds(Clock::now() - u.started);
     wxString line = wxString::Format("%s: %s: %s, %zu bytes in %.1f s", u.port, u.module, result, u.bytes, seconds);
     if (seconds > 0 && u.bytes > 0)

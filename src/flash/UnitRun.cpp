@@ -149,6 +149,7 @@ bool DetectUnit(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, in
         setup.m_target.m_hardwareConfig = setup.m_detected.m_hardwareConfig;
     }
     report.detected = setup.m_detected;
+    console.SetStatus(unit, setup.m_recoveryMode ? wxString("in recovery mode") : "found " + setup.m_detected.m_model);
     if (host.IsCancelled())
     {
         report.cancelled = true;

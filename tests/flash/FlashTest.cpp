@@ -165,16 +165,18 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
 {
     Unit k330("K3X0000021");
     Unit k310("K3X0000022", {"--model", "K310", "--video-board", "H400", "--tuner", "XM", "--main-version", "v1.37"});
+    Unit recovering("K3X0000023", {"--start-recovery"});
     simtest::TempDir work;
     const std::string missing = work / "no-such-port";
-    FlashProcess flash({"detect", "--json", "--port", k330.Port(), "--port", k310.Port(), "--port", missing},
+    FlashProcess flash({"detect", "--json", "--port", k330.Port(), "--port", k310.Port(), "--port", missing,
+                        "--port", recovering.Port()},
                        work.Path());
     // One port without a unit.
     EXPECT_EQ(flash.Finish(), 3) << flash.Error();
 
     const nlohmann::json units = nlohmann::json::parse(flash.Output());
     ASSERT_TRUE(units.is_array());
-    ASSERT_EQ(units.size(), 3u);
+    ASSERT_EQ(units.size(), 4u);
     EXPECT_EQ(units[0]["port"], k330.Port());
     EXPECT_EQ(units[0]["found"], true);
     EXPECT_EQ(units[0]["model"], "K330");
@@ -193,6 +195,12 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
 
     EXPECT_EQ(units[2]["port"], missing);
     EXPECT_EQ(units[2]["found"], false);
+
+    // A boot ROM answers the recovery probe; nothing more is asked of it.
+    EXPECT_EQ(units[3]["found"], true);
+    EXPECT_EQ(units[3]["recovery_mode"], true);
+    EXPECT_FALSE(units[3].contains("serial"));
+    EXPECT_EQ(units[0]["recovery_mode"], false);
 }
 
 TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
