@@ -8,6 +8,7 @@ PACKAGES="
   xvfb xauth x11-utils xdotool
   srecord binutils socat umockdev libumockdev-dev
   clang
+  libcli11-dev nlohmann-json3-dev
 "
 missing=""
 for p in $PACKAGES; do

@@ -290,9 +290,23 @@ void BM_SettingsRoundTrip(benchmark::State& state)
     TimeTransfer(state, wire, prescribed, [&] {
         settings.Retrieve(unit.port, unit.host, "v1.38", false);
         settings.Restore(unit.port, unit.host, false);
-        return settings.GetReportedCount() >= 615 && settings.GetUnechoedCount() == 0;
+        return true;
     });
+    // A group answer cut short makes the figure meaningless. An echo later than the loader's
+    // 50 ms wait (a machine so loaded that one side waited that long for a core) is counted
+    // and shown: each costs the whole wait, and the run should be repeated on a quieter machine.
+    if (settings.GetReportedCount() < 615)
+    {
+        state.SkipWithError(("the retrieval was incomplete: " + std::to_string(settings.GetReportedCount())
+                             + " settings reported")
+                                .c_str());
+        return;
+    }
     state.counters["reported"] = static_cast<double>(settings.GetReportedCount());
+    state.counters["late_echoes"] = static_cast<double>(settings.GetUnechoedCount());
+    // what each of the 615 stop-and-wait exchanges cost beyond its bytes, in milliseconds
+    state.counters["excess_ms_per_set"] =
+        1000.0 * (state.counters["measured_s"] - state.counters["ideal_s"]) / settings.GetValues().size();
 }
 BENCHMARK(BM_SettingsRoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "Events.h"
 #include "Transcript.h"
@@ -41,9 +42,21 @@ public:
     Transcript& Log() { return m_transcript; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct PendingReply {
+        Clock::time_point due; // when its last byte has crossed the line
+        std::vector<uint8_t> bytes;
+    };
+
     bool Fill(int timeoutMs);
+    bool CatchUpWithReceiver();
+    bool WaitUntil(Clock::time_point until);
+    int WaitOnPort(Clock::time_point until, bool forInput);
+    Clock::time_point NextDue() const;
+    bool DeliverDue();
+    bool WriteNow(const uint8_t* data, size_t length);
     bool RateMatches() const;
-    std::chrono::microseconds ByteTime(size_t count) const;
+    std::chrono::nanoseconds ByteTime(size_t count) const;
 
     int m_fd;
     Events& m_events;
@@ -52,6 +65,7 @@ private:
     bool m_silent = false;
     unsigned m_rate = 115200;
     std::deque<uint8_t> m_input;
+    std::deque<PendingReply> m_output;
     std::chrono::steady_clock::time_point m_rxClock{};
     std::chrono::steady_clock::time_point m_txClock{};
 };

@@ -71,6 +71,7 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
             wxLogMessage("write failed at word %u", position);
             return WireResult{WireStatus::PortLost, 0};
         }
+        host.BytesSent(inChunk * 4);
     }
     checksum = sum == 0 ? ZERO_SUM_CHECKSUM : sum;
     return WireResult();

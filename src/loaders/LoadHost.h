@@ -7,6 +7,8 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
 // What the user wants after a module failed to load.
 enum class RetryChoice
 {
@@ -31,6 +33,8 @@ public:
     // Moves the bar to percent of the current segment over the given time, by itself: for a
     // phase that the unit does not report on (the DSP board programming its flash).
     virtual void StartProgress(int percent, int milliseconds) = 0;
+    // Image bytes handed to the port (for a transfer rate); the wizard does not show it.
+    virtual void BytesSent(size_t count) { (void)count; }
 
     // A load of moduleName failed; the user's choice. The caller logs it.
     virtual RetryChoice AskRetry(const wxString& moduleName) = 0;

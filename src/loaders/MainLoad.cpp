@@ -122,6 +122,7 @@ bool ProgramImage(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
         const size_t start = end - std::min(end, BLOCK_SIZE);
         // A write that failed shows as a missing acknowledgement.
         port.Write(data + start, static_cast<int>(end - start));
+        host.BytesSent(end - start);
         ++outstanding;
     }
     while (outstanding > 0)

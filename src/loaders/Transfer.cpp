@@ -239,6 +239,7 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
         }
         // A write that failed shows as a missing acknowledgement.
         port.Write(data + position, static_cast<int>(std::min(blockSize, length - position)));
+        host.BytesSent(std::min(blockSize, length - position));
         ++outstanding;
     }
     for (; outstanding > 0; --outstanding)

@@ -6,50 +6,19 @@
 #include "serial/PortName.h"
 #include "steps/StepTable.h"
 #include "wizard/UpgradeSetup.h"
+#include "wizard/UnitDetection.h"
 #include "wizard/gui/SimplePanel.h"
+#include "wizard/gui/StepLoadHost.h"
 #include "wizard/gui/wxGaugeEx.h"
 
-#include <memory>
 #include <vector>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDetectStep, wxObject);
 
 namespace
 {
-// The boot ROM of a unit in recovery mode listens at 9600 bit/s; the running unit at 115200.
-const int BOOT_ROM_BIT_RATE = 9600;
-const int UNIT_BIT_RATE = 115200;
-
-const int OPEN_SETTLE_MS = 100;
-// Sixteen zero bytes, 20 ms apart, let the boot ROM find the bit rate.
-const int SYNC_BYTE_COUNT = 16;
-const int SYNC_BYTE_GAP_MS = 20;
-const unsigned char BOOT_SYNC = 0x00;
-// The boot ROM echoes the bit rate command; the status command gets two status bytes, the
-// first with its top bit set.
-const unsigned char BOOT_BIT_RATE_9600 = 0xB0;
-const unsigned char BOOT_STATUS = 0x70;
-const unsigned char BOOT_STATUS_READY = 0x80;
-const int BOOT_ECHO_WAIT_MS = 100;
-const int BOOT_STATUS_TIMEOUT_MS = 1000;
-const int BOOT_STATUS_BUFFER = 256;
-const int BOOT_STATUS_LENGTH = 2;
 const int RECOVERY_SETTLE_MS = 2000;
-
-const int BREAK_MS = 50;
-const int BEFORE_MODEL_QUERY_MS = 500;
-const int MODEL_ANSWER_WAIT_MS = 100;
-
 const int QUERY_TIMEOUT_MS = 500;
-// "Main.Power=On" gets no answer; the unit takes about ten seconds to bring its boards up.
-const int POWER_ON_STEPS = 101;
-const int POWER_ON_STEP_MS = 100;
-
-struct Candidate
-{
-    wxString name;
-    std::unique_ptr<CComPort> port;
-};
 } // namespace
 
 wxWindow* CDetectStep::CreatePanel(wxWindow* parent)
@@ -176,156 +145,30 @@ bool CDetectStep::FindUnit()
         names.Sort(ComparePortNames);
     }
 
-    // 3. A port that does not open stays in the list; its operations simply fail.
-    std::vector<Candidate> candidates;
-    for (const wxString& name : names)
-    {
-        Candidate candidate{name, std::make_unique<CComPort>()};
-        if (candidate.port->Open(name, BOOT_ROM_BIT_RATE))
-            wxLogMessage("%s opened", name);
-        else
-            wxLogMessage("error opening %s", name);
-        candidates.push_back(std::move(candidate));
-    }
-
-    // 4.
-    if (!Pause(OPEN_SETTLE_MS))
+    // 3. - 8. The recovery probe is left out when the run programs only modules other than the main one.
+    UnitSearch search;
+    search.probeRecovery = !setup.m_fromFile || setup.m_selected[MODULE_MAIN];
+    CStepLoadHost host(*this, *m_page);
+    std::vector<CFoundUnit> units = FindUnits(names, search, host);
+    if (units.empty())
         return false;
-
-    int chosen = -1;
-
-    // 5. The recovery probe, unless the run programs only modules other than the main one.
-    const bool probeRecovery = !setup.m_fromFile || setup.m_selected[MODULE_MAIN];
-    if (probeRecovery)
-    {
-        for (int i = 0; i < SYNC_BYTE_COUNT; ++i)
-        {
-            for (Candidate& candidate : candidates)
-                candidate.port->WriteByte(BOOT_SYNC);
-            if (!Pause(SYNC_BYTE_GAP_MS))
-                return false;
-        }
-        for (Candidate& candidate : candidates)
-            candidate.port->WriteByte(BOOT_BIT_RATE_9600);
-        if (!Pause(BOOT_ECHO_WAIT_MS))
-            return false;
-        for (size_t i = 0; i < candidates.size() && chosen < 0; ++i)
-        {
-            CComPort& port = *candidates[i].port;
-            if (!port.ExpectByte(BOOT_BIT_RATE_9600, 0))
-                continue;
-            port.WriteByte(BOOT_STATUS);
-            unsigned char status[BOOT_STATUS_BUFFER];
-            int received = 0;
-            port.Read(status, sizeof status, &received, BOOT_STATUS_TIMEOUT_MS);
-            if (received == BOOT_STATUS_LENGTH && (status[0] & BOOT_STATUS_READY))
-            {
-                wxLogMessage("found unit in recovery mode on %s", candidates[i].name);
-                setup.m_portName = candidates[i].name;
-                setup.m_recoveryMode = true;
-                chosen = static_cast<int>(i);
-            }
-            if (IsCancelled())
-                return false;
-        }
-    }
-
-    // 6., 7.
-    if (chosen < 0)
-    {
-        wxLogMessage("no units found in recovery mode");
-
-        for (Candidate& candidate : candidates)
-        {
-            candidate.port->SetBaudRate(UNIT_BIT_RATE);
-            candidate.port->SendBreak(BREAK_MS);
-        }
-        if (!Pause(BEFORE_MODEL_QUERY_MS))
-            return false;
-        for (Candidate& candidate : candidates)
-            candidate.port->SendCommand("Main.Model?", true, true);
-        if (!Pause(MODEL_ANSWER_WAIT_MS))
-            return false;
-        for (size_t i = 0; i < candidates.size() && chosen < 0; ++i)
-        {
-            // Only what has already arrived counts.
-            wxString line;
-            if (!candidates[i].port->WaitForLine(line, "^Main\\.Model=", true, 0))
-                continue;
-            const wxString model = line.AfterFirst('=');
-            if (!setup.m_detected.SetModel(model))
-                continue;
-            wxLogMessage("found %s on %s", model, candidates[i].name);
-            setup.m_portName = candidates[i].name;
-            chosen = static_cast<int>(i);
-        }
-    }
-
-    // 8. The other ports close as their objects go.
-    if (chosen < 0)
-        return false;
-    setup.m_port = candidates[chosen].port.release();
+    CFoundUnit& unit = units.front();
+    setup.m_portName = unit.portName;
+    if (unit.recoveryMode)
+        setup.m_recoveryMode = true;
+    else
+        setup.m_detected.SetModel(unit.model);
+    setup.m_port = unit.port.release();
     return true;
 }
 
 void CDetectStep::ReadUnitInfo()
 {
     CUpgradeSetup& setup = *m_setup;
-    CBuildInfo& detected = setup.m_detected;
-
-    // 1. - 4.
-    wxLogMessage("serial number: %s", Query("Main.Serial", QUERY_TIMEOUT_MS));
-    const wxString config = Query("Video.Config", QUERY_TIMEOUT_MS);
-    wxLogMessage("hardware config: %s", config);
-    detected.ParseHardwareConfig(config);
-    detected.ParseBuildString(Query("Main.Build", QUERY_TIMEOUT_MS));
-    detected.m_mainVersion = Query("Main.Version", QUERY_TIMEOUT_MS);
-
-    // 5.
-    if (setup.m_port)
-        setup.m_port->SendCommand("Main.Power=On", true, true);
-    for (int step = 0; step < POWER_ON_STEPS; ++step)
-    {
-        if (!Pause(POWER_ON_STEP_MS))
-            return;
-        SetProgress(m_page->m_gauge, step);
-    }
-
-    // 6. - 8.
-    detected.m_dspVersion = Query("DSP.Version", QUERY_TIMEOUT_MS);
-    detected.m_videoVersion = Query("Video.Version", QUERY_TIMEOUT_MS);
-    const struct
-    {
-        const char* format;
-        const wxString& value;
-    } versions[] = {
-        {"build string: %s", detected.m_build},
-        {"main version: %s", detected.m_mainVersion},
-        {"DSP version: %s", detected.m_dspVersion},
-        {"video version: %s", detected.m_videoVersion},
-        {"video MCU version: %s", detected.m_videoMcuVersion},
-        {"video VXP version: %s", detected.m_videoVxpVersion},
-        {"UART version: %s", detected.m_uartVersion},
-    };
-    for (const auto& version : versions)
-    {
-        if (!version.value.empty())
-            wxLogMessage(version.format, version.value);
-    }
-
-    // 9.
-    detected.DeduceAudioBoard();
-
-    // 10. A unit that gave no usable build string: the model's usual video board, and the
-    // tuner told by its AM step (9 kHz is a DAB region).
-    if (detected.m_build.empty())
-    {
-        wxString build = detected.m_model + "_" + (detected.m_model == "K310" ? "GX40" : "GX40B") + "_";
-        build += Query("Tuner.AMStep", QUERY_TIMEOUT_MS) == "9" ? "DAB" : "XM";
-        detected.ParseBuildString(build);
-        wxLogMessage("build string: %s", detected.m_build);
-    }
-
+    if (setup.m_port == nullptr)
+        return;
+    CStepLoadHost host(*this, *m_page);
+    ::ReadUnitInfo(*setup.m_port, host, setup.m_detected);
     // 11.
-    setup.m_target.m_hardwareConfig = detected.m_hardwareConfig;
+    setup.m_target.m_hardwareConfig = setup.m_detected.m_hardwareConfig;
 }

@@ -29,7 +29,7 @@ std::vector<uint8_t> Pattern(size_t size)
 
 // The unit's loader taking blocks: reads what the port sends, cuts it into blocks of the sizes
 // the sender should use, and after each complete block sends reply(block number, from 1). It
-// notes how many blocks it held when it sent each reply, and everything it received.
+// notes everything it received.
 class BlockPeer
 {
 public:
@@ -37,14 +37,19 @@ public:
         : m_pty(pty), m_sizes(std::move(blockSizes)), m_reply(std::move(reply)), m_thread([this] { Run(); })
     {
     }
-    ~BlockPeer()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
+    ~BlockPeer() { Stop(); }
 
-    std::string m_received;
-    std::vector<size_t> m_blocksAtReply;
+    // Ends the unit's side and hands over everything it received: the thread writes the
+    // record until it has ended, so it is read only after the join.
+    std::string Stop()
+    {
+        if (m_thread.joinable())
+        {
+            m_stop = true;
+            m_thread.join();
+        }
+        return m_received;
+    }
 
 private:
     void Run()
@@ -64,7 +69,6 @@ private:
                     ++block;
                     inBlock = 0;
                     const std::string answer = m_reply(static_cast<unsigned>(block));
-                    m_blocksAtReply.push_back(block);
                     m_pty.Send(answer);
                 }
             }
@@ -74,6 +78,7 @@ private:
     SerialTestPty& m_pty;
     std::vector<size_t> m_sizes;
     std::function<std::string(unsigned)> m_reply;
+    std::string m_received;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -128,7 +133,7 @@ TEST(SendBlocks, AcknowledgementsAndTheirFaults)
             BlockPeer peer(pty, BlockSizes(c.length, c.block), c.reply);
             result = SendBlocks(port, host, data.data(), data.size(), c.block, c.window, 300);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            received = peer.m_received;
+            received = peer.Stop();
         }
         EXPECT_EQ(c.status, result.status) << c.what;
         EXPECT_EQ(c.index, result.index) << c.what;

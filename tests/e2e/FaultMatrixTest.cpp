@@ -122,7 +122,9 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     EXPECT_EQ(LoadOutcome::Skipped, LoadWithRetry(port, host, moduleName, loadOnce));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), HANG_BOUND_MS);
     if (c.vanish)
+    {
         EXPECT_TRUE(host.m_struck) << "the load ended before the fault could strike";
+    }
     EXPECT_EQ(c.vanish ? "Error" : c.result, result) << "the last attempt's result";
     const std::vector<std::string> questions(c.vanish ? 2 : 1, "retry " + std::string(moduleName.utf8_str()));
     EXPECT_EQ(questions, host.Questions());

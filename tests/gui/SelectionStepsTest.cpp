@@ -316,13 +316,16 @@ TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
     ports->ChangeValue("ttyTYPED7");
     wizard->m_setup.m_redetect = true;
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_EQ("ttyTYPED7", wizard->m_setup.m_portName);
-    EXPECT_FALSE(wizard->m_setup.m_redetect);
     EXPECT_EQ(STEP_DETECT, wizard->GetStepIndex());
+    // The setup belongs to the detection's worker until it has ended (no unit answers there).
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_NOT_FOUND; }, DETECTION_LIMIT_MS));
+    EXPECT_EQ("ttyTYPED7", wizard->m_setup.m_portName);
+    EXPECT_FALSE(wizard->m_setup.m_redetect) << "the port page ends a re-detection left over";
 
     // "Auto Detect" leaves the name empty: every port is tried.
     wizard->GoToStep(STEP_COM_PORT);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_NOT_FOUND; }, DETECTION_LIMIT_MS));
     EXPECT_EQ("", wizard->m_setup.m_portName);
 }
 

@@ -50,24 +50,29 @@ protected:
     // A whole GX40B load; returns how many sectors were sent.
     size_t LoadGx40b(Port& port)
     {
+        // The image's checksums beforehand: the board waits only its idle time for the map,
+        // and 7 MiB of CRC take longer than that under a sanitizer.
+        std::vector<uint32_t> wanted(kSectorCount);
+        for (size_t s = 0; s < kSectorCount; ++s)
+            wanted[s] = SectorCrc(s);
         EXPECT_TRUE(port.EnterLoader(kGx40bLoaderSize, "Main.Upgrade=GX40B"));
         port.WriteByte(0x00);
         std::vector<uint32_t> current = ReadSectorCrcs(port);
         EXPECT_EQ(current.size(), kSectorCount);
         Bytes map(kSectorCount, 0), data;
         for (size_t s = 0; s < current.size(); ++s)
-            if (current[s] != SectorCrc(s)) {
+            if (current[s] != wanted[s]) {
                 map[s] = 1;
                 data.insert(data.end(), firmware.gx40b.begin() + static_cast<long>(s * kSectorSize),
                             firmware.gx40b.begin() + static_cast<long>((s + 1) * kSectorSize));
             }
         port.Write(map);
-        EXPECT_TRUE(port.Expect("OK", 1000));
+        EXPECT_TRUE(port.Expect("OK", 10000));
         EXPECT_EQ(port.SendBlocks(data.data(), data.size(), 128, 64, 10000), data.size() / 128);
         std::vector<uint32_t> after = ReadSectorCrcs(port);
         EXPECT_EQ(after.size(), kSectorCount);
         for (size_t s = 0; s < after.size(); ++s)
-            EXPECT_EQ(after[s], SectorCrc(s)) << "sector " << s;
+            EXPECT_EQ(after[s], wanted[s]) << "sector " << s;
         return data.size() / kSectorSize;
     }
 };

@@ -388,11 +388,12 @@ public:
             _exit(127);
         }
         close(out[1]);
-        // The first line is "PORT <path>".
+        // The first line is "PORT <path>", once the firmware images are read. That takes a
+        // moment, far longer under a sanitizer on a busy machine: the limit only catches a hang.
         std::string line;
         char c = 0;
         pollfd fd{out[0], POLLIN, 0};
-        while (poll(&fd, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
+        while (poll(&fd, 1, 60000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(out[0]);
         if (line.rfind("PORT ", 0) == 0)

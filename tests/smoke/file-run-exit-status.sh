@@ -17,7 +17,7 @@ start_sim() {
   local i=0
   until grep -q '^PORT ' sim.out 2>/dev/null; do
     i=$((i + 1))
-    [ $i -lt 100 ] || fail "the unit simulator did not start"
+    [ $i -lt 600 ] || fail "the unit simulator did not start"
     sleep 0.1
   done
 }

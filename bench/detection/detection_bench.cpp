@@ -1,0 +1,183 @@
+// Detection against the unit simulator at line rate, timed on the wizard's own detection step:
+// from the start of the run (port named on the command line, so the welcome and port pages are
+// skipped) to the hardware page, which follows once the unit's identity and versions are read.
+// The figure is set against the waits the detection prescribes plus the time the strictly
+// sequential questions and answers need on the line; the rest is what the loader adds.
+//   build/bench/detection_bench [runs]     (needs a display; bench/detection.sh provides one)
+#include "../../tests/gui/StepTestSupport.h"
+
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/wx.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+const double LINE_BYTES_PER_SECOND = 11520.0;
+
+// The detection's fixed waits: 100 ms after opening, sixteen 00h bytes 20 ms apart, 100 ms after
+// B0h, a 50 ms break, 500 ms before "Main.Model?", 100 ms before reading the answers, and the
+// power-on progress of 101 steps of 100 ms.
+const double PRESCRIBED_S = 0.100 + 16 * 0.020 + 0.100 + 0.050 + 0.500 + 0.100 + 101 * 0.100;
+
+const int STEP_SELECT_HARDWARE_INDEX = 4;
+const int STEP_NOT_FOUND_INDEX = 3;
+const int RUN_LIMIT_MS = 60000;
+const char* const SERIAL = "K3X0012345";
+
+// The log lines that mark the phases, with the time each was logged (the record's own stamp,
+// in milliseconds of the wall clock).
+class PhaseLog : public wxLog
+{
+public:
+    PhaseLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~PhaseLog() override
+    {
+        wxLog::FlushActive();
+        wxLog::SetActiveTarget(m_previous);
+    }
+    std::vector<std::pair<long long, wxString>> Lines()
+    {
+        wxLog::FlushActive();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo& info) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.emplace_back(static_cast<long long>(info.timestampMS), message);
+    }
+
+private:
+    wxLog* m_previous;
+    std::mutex m_mutex;
+    std::vector<std::pair<long long, wxString>> m_lines;
+};
+
+long long WallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// "\rKey?\r" out, "Key=value\r" back.
+double ExchangeBytes(const wxString& key, const wxString& value)
+{
+    return (key.length() + 3) + (key.length() + 1 + value.length() + 1);
+}
+
+struct Run
+{
+    double seconds = 0;
+    double lineSeconds = 0;
+    std::vector<std::pair<long long, wxString>> phases;
+};
+
+bool DetectOnce(Run& run)
+{
+    SimulatedUnit unit({"--line-rate", "--serial", SERIAL});
+    if (unit.Port().empty())
+    {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return false;
+    }
+    PhaseLog log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    wizard->m_setup.m_auto = true;
+    wizard->m_setup.m_commandLinePort = unit.Port();
+    const long long startWall = WallMs();
+    const Clock::time_point start = Clock::now();
+    wizard->GoToStep(0);
+    if (!PumpUntil([&] { return wizard->GetStepIndex() >= STEP_NOT_FOUND_INDEX; }, RUN_LIMIT_MS)
+        || !PumpUntil([&] { return wizard->GetStepIndex() != 2; }, RUN_LIMIT_MS))
+    {
+        std::fprintf(stderr, "detection did not end\n");
+        return false;
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (wizard->GetStepIndex() != STEP_SELECT_HARDWARE_INDEX)
+    {
+        std::fprintf(stderr, "no unit was found\n");
+        return false;
+    }
+    const CBuildInfo& detected = wizard->m_setup.m_detected;
+    // The questions after "Main.Model?" wait for their answers one after another; "Main.Model?"
+    // and its answer, "Main.Power=On" and the recovery probe's bytes cross during the waits.
+    const double bytes = ExchangeBytes("Main.Serial", SERIAL)
+        + ExchangeBytes("Video.Config", wxString::Format("%08X", detected.m_hardwareConfig)) + ExchangeBytes("Main.Build", detected.m_build)
+        + ExchangeBytes("Main.Version", detected.m_mainVersion) + ExchangeBytes("DSP.Version", detected.m_dspVersion)
+        + ExchangeBytes("Video.Version", detected.m_videoVersion);
+    run.lineSeconds = bytes / LINE_BYTES_PER_SECOND;
+    for (const auto& line : log.Lines())
+        run.phases.emplace_back(line.first - startWall, line.second);
+    return true;
+}
+} // namespace
+
+// Phases of one run: the log lines with their times from the start.
+static void PrintPhases(const Run& run)
+{
+    for (const auto& phase : run.phases)
+        std::printf("  %6lld ms  %s\n", phase.first, static_cast<const char*>(phase.second.utf8_str()));
+}
+
+static int RunBench(int runs)
+{
+    std::vector<Run> done;
+    for (int i = 0; i < runs; ++i)
+    {
+        Run run;
+        if (!DetectOnce(run))
+            return 1;
+        const double ideal = PRESCRIBED_S + run.lineSeconds;
+        std::printf("run %d: %.3f s (prescribed waits %.3f s + questions on the line %.3f s = %.3f s), "
+                    "ratio %.4f, the loader adds %.0f ms\n",
+                    i + 1, run.seconds, PRESCRIBED_S, run.lineSeconds, ideal, run.seconds / ideal,
+                    1000 * (run.seconds - ideal));
+        std::fflush(stdout);
+        done.push_back(run);
+    }
+    std::sort(done.begin(), done.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    const Run& median = done[done.size() / 2];
+    const double ideal = PRESCRIBED_S + median.lineSeconds;
+    std::printf("median of %d: %.3f s against %.3f s, ratio %.4f, the loader adds %.0f ms\n", runs, median.seconds,
+                ideal, median.seconds / ideal, 1000 * (median.seconds - ideal));
+    std::printf("phases of the median run:\n");
+    PrintPhases(median);
+    return 0;
+}
+
+class BenchApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+wxIMPLEMENT_APP_NO_MAIN(BenchApp);
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int wxArgc = 1;
+    wxApp::SetInstance(new BenchApp);
+    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit())
+    {
+        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
+        return 1;
+    }
+    const int status = RunBench(runs);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return status;
+}

@@ -1,0 +1,261 @@
+#include "flash/Console.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+// Cursor movements of ANSI terminals (and of Windows consoles once asked to follow them).
+const char* const CLEAR_LINE = "\r\x1b[2K";
+const char* const CLEAR_BELOW = "\x1b[J";
+
+double Seconds(CConsole::Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+} // namespace
+
+void CProgressModel::SetSegments(const double* weights, int count)
+{
+    m_weights.assign(weights, weights + std::max(count, 0));
+    if (m_weights.empty())
+        m_weights.push_back(1.0);
+    m_segment = 0;
+    m_percent = 0;
+    m_rampTarget = -1;
+    m_full = false;
+}
+
+void CProgressModel::SetSegment(int index)
+{
+    m_segment = std::clamp(index, 0, static_cast<int>(m_weights.size()) - 1);
+    m_percent = 0;
+    m_rampTarget = -1;
+}
+
+void CProgressModel::SetProgress(int percent)
+{
+    m_rampTarget = -1;
+    if (percent < 0)
+    {
+        m_full = true;
+        return;
+    }
+    m_percent = std::min(percent, 100);
+}
+
+void CProgressModel::StartProgress(int percent, int milliseconds, Clock::time_point now)
+{
+    m_rampTarget = std::clamp(percent, 0, 100);
+    m_rampMs = std::max(milliseconds, 1);
+    m_rampStart = now;
+}
+
+double CProgressModel::Fraction(Clock::time_point now) const
+{
+    if (m_full)
+        return 1.0;
+    double total = 0;
+    double before = 0;
+    for (size_t i = 0; i < m_weights.size(); ++i)
+    {
+        total += m_weights[i];
+        if (static_cast<int>(i) < m_segment)
+            before += m_weights[i];
+    }
+    double percent = m_percent;
+    if (m_rampTarget >= 0)
+    {
+        const double share = std::min(1.0, Seconds(now - m_rampStart) * 1000.0 / m_rampMs);
+        percent += (m_rampTarget - m_percent) * share;
+    }
+    const double fraction = (before + m_weights[m_segment] * percent / 100.0) / (total > 0 ? total : 1.0);
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+CConsole::CConsole(bool redraw) : m_redraw(redraw)
+{
+}
+
+int CConsole::AddUnit(const wxString& port)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    Unit unit;
+    unit.port = port;
+    m_units.push_back(unit);
+    m_portWidth = std::max(m_portWidth, port.length());
+    return static_cast<int>(m_units.size()) - 1;
+}
+
+void CConsole::SetStatus(int unit, const wxString& status)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_units[unit].status = status;
+}
+
+void CConsole::StartModule(int unit, const wxString& module)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    Unit& u = m_units[unit];
+    u.module = module;
+    u.loading = true;
+    u.progress = CProgressModel();
+    u.bytes = 0;
+    u.started = Clock::now();
+    u.decilePrinted = -1;
+}
+
+void CConsole::SetSegments(int unit, const double* weights, int count)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_units[unit].progress.SetSegments(weights, count);
+}
+
+void CConsole::SetSegment(int unit, int index)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_units[unit].progress.SetSegment(index);
+}
+
+void CConsole::SetProgress(int unit, int percent)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_units[unit].progress.SetProgress(percent);
+}
+
+void CConsole::StartProgress(int unit, int percent, int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_units[unit].progress.StartProgress(percent, milliseconds, Clock::now());
+}
+
+void CConsole::AddBytes(int unit, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_units[unit].bytes += count;
+}
+
+void CConsole::EndModule(int unit, const wxString& result)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    Unit& u = m_units[unit];
+    u.loading = false;
+    if (result.empty())
+        return;
+    u.status = u.module + ": " + result;
+    const double seconds = Seconds(Clock::now() - u.started);
+    wxString line = wxString::Format("%s: %s: %s, %zu bytes in %.1f s", u.port, u.module, result, u.bytes, seconds);
+    if (seconds > 0 && u.bytes > 0)
+        line += wxString::Format(" (%.0f bytes/s)", u.bytes / seconds);
+    ClearLines();
+    WriteLine(line);
+    DrawLines(Clock::now());
+}
+
+void CConsole::Print(const wxString& line)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ClearLines();
+    WriteLine(line);
+    DrawLines(Clock::now());
+}
+
+void CConsole::Render()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const Clock::time_point now = Clock::now();
+    if (m_redraw)
+    {
+        ClearLines();
+        DrawLines(now);
+        return;
+    }
+    // A log collector gets a line each time a module passes another tenth.
+    for (Unit& unit : m_units)
+    {
+        if (!unit.loading)
+            continue;
+        int percent = 0;
+        const wxString text = ProgressText(unit, now, &percent);
+        const int decile = percent / 10;
+        if (decile > unit.decilePrinted)
+        {
+            unit.decilePrinted = decile;
+            WriteLine(text);
+        }
+    }
+}
+
+void CConsole::Close()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_redraw)
+    {
+        ClearLines();
+        DrawLines(Clock::now());
+    }
+    // Whatever was drawn stays; what follows starts below it.
+    m_linesShown = 0;
+    m_units.clear();
+}
+
+void CConsole::Suspend(bool suspended)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (suspended)
+        ClearLines();
+    m_suspended = suspended;
+    if (!suspended)
+        DrawLines(Clock::now());
+}
+
+wxString CConsole::ProgressText(const Unit& unit, Clock::time_point now, int* percent) const
+{
+    wxString text = unit.port;
+    text.append(m_portWidth - std::min(m_portWidth, unit.port.length()) + 2, ' ');
+    if (!unit.loading)
+    {
+        *percent = 0;
+        return text + unit.status;
+    }
+    const double fraction = unit.progress.Fraction(now);
+    *percent = static_cast<int>(fraction * 100);
+    const double elapsed = Seconds(now - unit.started);
+    text += wxString::Format("%-6s %3d%%", unit.module, *percent);
+    // A phase without image bytes (detection, the settings) shows no rate.
+    if (elapsed > 0.5 && unit.bytes > 0)
+        text += wxString::Format("  %7.0f bytes/s", unit.bytes / elapsed);
+    if (fraction > 0.02 && fraction < 1.0)
+        text += wxString::Format("  %4.0f s left", elapsed * (1.0 - fraction) / fraction);
+    return text;
+}
+
+void CConsole::ClearLines()
+{
+    if (!m_redraw || m_linesShown == 0)
+        return;
+    fprintf(stderr, "\x1b[%dA%s%s", m_linesShown, CLEAR_LINE, CLEAR_BELOW);
+    m_linesShown = 0;
+}
+
+void CConsole::DrawLines(Clock::time_point now)
+{
+    if (!m_redraw || m_suspended)
+        return;
+    for (const Unit& unit : m_units)
+    {
+        int percent = 0;
+        fputs(CLEAR_LINE, stderr);
+        WriteLine(ProgressText(unit, now, &percent));
+        ++m_linesShown;
+    }
+    fflush(stderr);
+}
+
+void CConsole::WriteLine(const wxString& line)
+{
+    const wxScopedCharBuffer bytes = line.utf8_str();
+    fwrite(bytes.data(), 1, bytes.length(), stderr);
+    fputc('\n', stderr);
+    fflush(stderr);
+}

@@ -1,0 +1,98 @@
+// Standard error of the terminal front end, shared by the workers of several units: one progress
+// line per unit (module, percent, bytes/s, time left), redrawn in place on a terminal, or a plain
+// line at each 10% elsewhere, and whole lines of text above them.
+#pragma once
+
+#include <wx/string.h>
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+// The bar of one module: weighted segments, each filled by percent or by a timed ramp.
+class CProgressModel
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void SetSegments(const double* weights, int count);
+    void SetSegment(int index);
+    void SetProgress(int percent);
+    void StartProgress(int percent, int milliseconds, Clock::time_point now);
+    // The share of the whole bar (0 to 1) at now.
+    double Fraction(Clock::time_point now) const;
+
+private:
+    std::vector<double> m_weights{1.0};
+    int m_segment = 0;
+    double m_percent = 0;
+    // A ramp from m_percent towards m_rampTarget over m_rampMs from m_rampStart.
+    double m_rampTarget = -1;
+    int m_rampMs = 0;
+    Clock::time_point m_rampStart;
+    bool m_full = false;
+};
+
+class CConsole
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // redraw: a terminal that takes cursor movements; else lines at each 10%.
+    explicit CConsole(bool redraw);
+
+    CConsole(const CConsole&) = delete;
+    CConsole& operator=(const CConsole&) = delete;
+
+    // A unit's line; its number for the calls below.
+    int AddUnit(const wxString& port);
+    // What the unit's line says while no module loads ("detecting", "done", ...).
+    void SetStatus(int unit, const wxString& status);
+
+    // A module begins and ends; between them the bar and the bytes sent.
+    void StartModule(int unit, const wxString& module);
+    void SetSegments(int unit, const double* weights, int count);
+    void SetSegment(int unit, int index);
+    void SetProgress(int unit, int percent);
+    void StartProgress(int unit, int percent, int milliseconds);
+    void AddBytes(int unit, size_t count);
+    // "<port>: <module>: <result>, N bytes in S s (R bytes/s)"; no line for an empty result.
+    void EndModule(int unit, const wxString& result);
+
+    // A line of text above the progress lines.
+    void Print(const wxString& line);
+    // The progress lines as they stand now; plain lines for each 10% passed. Called every tenth
+    // of a second by the thread that waits for the workers.
+    void Render();
+    // Leaves the progress lines as they are and moves below them.
+    void Close();
+
+    // While a question waits for the user, the progress lines stay still.
+    void Suspend(bool suspended);
+
+private:
+    struct Unit
+    {
+        wxString port;
+        wxString status;
+        wxString module;
+        bool loading = false;
+        CProgressModel progress;
+        size_t bytes = 0;
+        Clock::time_point started;
+        int decilePrinted = -1;
+    };
+
+    wxString ProgressText(const Unit& unit, Clock::time_point now, int* percent) const;
+    void ClearLines();
+    void DrawLines(Clock::time_point now);
+    void WriteLine(const wxString& line);
+
+    std::mutex m_lock;
+    bool m_redraw;
+    bool m_suspended = false;
+    int m_linesShown = 0;
+    size_t m_portWidth = 0;
+    std::vector<Unit> m_units;
+};

@@ -1,0 +1,184 @@
+#include "flash/FlashCommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+namespace
+{
+const char* const EXIT_STATUS_HELP =
+    "Exit status:\n"
+    "  0  every module of every unit reports \"Program OK\" (or the settings command completed)\n"
+    "  1  a module failed, or a run was cancelled with Ctrl+C\n"
+    "  2  bad usage, or a file that does not load (no port is opened)\n"
+    "  3  no unit was found on a port\n"
+    "When units differ, 1 wins over 3.\n"
+    "Everything is also written to log.txt in the current directory.";
+
+void AddPortOption(CLI::App* command, FlashOptions& options, bool required, const char* help)
+{
+    CLI::Option* option = command->add_option("-p,--port", options.ports, help)->type_name("PORT");
+    if (required)
+        option->required();
+}
+
+void AddLogSettings(CLI::App* command, FlashOptions& options)
+{
+    command->add_flag("--log-settings", options.logSettings,
+                      "log the user settings as they are read and written back");
+}
+
+bool Refuse(const std::string& message, int* exitStatus)
+{
+    std::cerr << "k3xx-flash: " << message << "\nRun with --help for more information.\n";
+    *exitStatus = EXIT_BAD_USAGE;
+    return false;
+}
+} // namespace
+
+bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* exitStatus)
+{
+    CLI::App app("Loads K3XX firmware from a terminal, on several units side by side.", "k3xx-flash");
+    app.require_subcommand(1);
+    app.footer(EXIT_STATUS_HELP);
+
+    CLI::App* ports = app.add_subcommand("ports", "list the machine's serial ports");
+
+    CLI::App* detect = app.add_subcommand(
+        "detect", "find the unit on each port (every port of the machine without --port) and print what it is");
+    AddPortOption(detect, options, false, "a port to look on (repeatable)");
+    detect->add_flag("--json", options.json, "print the units as JSON on standard output");
+
+    CLI::App* load = app.add_subcommand(
+        "load", "detect the unit on each port and load its firmware, one worker per unit");
+    AddPortOption(load, options, true, "a port with a unit to load (repeatable; the units load side by side)");
+    load->add_flag("--main", options.pickMain, "load the carried main firmware");
+    load->add_flag("--dsp", options.pickDsp, "load the carried DSP firmware");
+    load->add_flag("--video", options.pickVideo, "load the carried video board firmware");
+    load->add_option("--mcu", options.mcu,
+                     "program the main MCU from an S-record file; WORD: the eight hexadecimal digits of the "
+                     "hardware configuration word stamped into it")
+        ->expected(1, 2)
+        ->type_name("FILE [WORD]");
+    load->add_option("--dsp-file", options.dspFile,
+                     "program the DSP board from text files; MASTER can be NULL to program the slave DSP only")
+        ->expected(1, 2)
+        ->type_name("MASTER [SLAVE]");
+    load->add_option("--h400", options.h400, "program an H400 from a raw 524,288-byte image")->type_name("FILE");
+    load->add_option("--h450", options.h450, "program an H450 from an S-record file")->type_name("FILE");
+    load->add_flag("--fast", options.fast, "skip saving and restoring the user settings around a main load");
+    load->add_option("--retries", options.retries,
+                     "further attempts for a failed DSP or video load (default 0: the module fails)")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
+    AddLogSettings(load, options);
+    load->footer(
+        "Without --main, --dsp, --video or a file option, the modules whose carried version is newer than the "
+        "unit's are loaded. When the main firmware fails to load, the terminal asks to power-cycle the unit "
+        "(press Enter to try again, q to give up); without a terminal on standard input that unit fails.\n\n" +
+        std::string(EXIT_STATUS_HELP));
+
+    CLI::App* backup = app.add_subcommand("backup-settings", "save the unit's user settings to FILE");
+    AddPortOption(backup, options, true, "the unit's port");
+    backup->add_option("FILE", options.settingsFile, "the settings file to write")->required();
+    AddLogSettings(backup, options);
+
+    CLI::App* restore = app.add_subcommand("restore-settings", "send the user settings of FILE to the unit");
+    AddPortOption(restore, options, true, "the unit's port");
+    restore->add_option("FILE", options.settingsFile, "the settings file to read")->required();
+    AddLogSettings(restore, options);
+
+    for (CLI::App* command : {detect, backup, restore})
+        command->footer(EXIT_STATUS_HELP);
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::CallForHelp& e)
+    {
+        *exitStatus = app.exit(e);
+        return false;
+    }
+    catch (const CLI::CallForAllHelp& e)
+    {
+        *exitStatus = app.exit(e);
+        return false;
+    }
+    catch (const CLI::ParseError& e)
+    {
+        app.exit(e);
+        *exitStatus = EXIT_BAD_USAGE;
+        return false;
+    }
+
+    if (*ports)
+        options.command = FlashCommand::Ports;
+    else if (*detect)
+        options.command = FlashCommand::Detect;
+    else if (*load)
+        options.command = FlashCommand::Load;
+    else if (*backup)
+        options.command = FlashCommand::BackupSettings;
+    else
+        options.command = FlashCommand::RestoreSettings;
+
+    std::vector<std::string> sorted = options.ports;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return Refuse("a port is given twice", exitStatus);
+    if ((options.command == FlashCommand::BackupSettings || options.command == FlashCommand::RestoreSettings) &&
+        options.ports.size() != 1)
+        return Refuse("a settings command takes exactly one --port", exitStatus);
+    const bool anyFile = !options.mcu.empty() || !options.dspFile.empty() || !options.h400.empty() ||
+                         !options.h450.empty();
+    if (anyFile && (options.pickMain || options.pickDsp || options.pickVideo))
+        return Refuse("--main, --dsp and --video pick carried firmware; they cannot be combined with image files",
+                      exitStatus);
+    return true;
+}
+
+wxArrayString WizardArguments(const FlashOptions& options)
+{
+    wxArrayString args;
+    args.push_back("k3xx-flash");
+    auto add = [&args](const std::string& text) { args.push_back(wxString::FromUTF8(text.c_str())); };
+    if (!options.mcu.empty())
+    {
+        args.push_back("-mcu");
+        for (const std::string& value : options.mcu)
+            add(value);
+    }
+    if (!options.dspFile.empty())
+    {
+        args.push_back("-dsp");
+        for (const std::string& value : options.dspFile)
+            add(value);
+    }
+    if (!options.h400.empty())
+    {
+        args.push_back("-h400");
+        add(options.h400);
+    }
+    if (!options.h450.empty())
+    {
+        args.push_back("-h450");
+        add(options.h450);
+    }
+    if (options.command == FlashCommand::BackupSettings)
+    {
+        args.push_back("-backup-settings");
+        add(options.settingsFile);
+    }
+    else if (options.command == FlashCommand::RestoreSettings)
+    {
+        args.push_back("-restore-settings");
+        add(options.settingsFile);
+    }
+    if (options.fast)
+        args.push_back("-fast");
+    if (options.logSettings)
+        args.push_back("-log-settings");
+    return args;
+}

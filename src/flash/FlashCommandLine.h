@@ -1,0 +1,49 @@
+// The command line of k3xx-flash: subcommands and options (CLI11), and the same files and
+// switches in the wizard's own option words, so that image and settings files are read and
+// refused exactly as the wizard reads and refuses them.
+#pragma once
+
+#include <wx/arrstr.h>
+
+#include <string>
+#include <vector>
+
+enum class FlashCommand
+{
+    Ports,
+    Detect,
+    Load,
+    BackupSettings,
+    RestoreSettings
+};
+
+struct FlashOptions
+{
+    FlashCommand command = FlashCommand::Ports;
+    std::vector<std::string> ports;
+    bool json = false;
+    bool pickMain = false;
+    bool pickDsp = false;
+    bool pickVideo = false;
+    std::vector<std::string> mcu;     // FILE [WORD]
+    std::vector<std::string> dspFile; // MASTER [SLAVE]
+    std::string h400;
+    std::string h450;
+    bool fast = false;
+    bool logSettings = false;
+    unsigned retries = 0;
+    std::string settingsFile;
+};
+
+// Exit statuses, folded over all units by FoldExitStatus.
+const int EXIT_ALL_OK = 0;
+const int EXIT_MODULE_FAILED = 1;
+const int EXIT_BAD_USAGE = 2;
+const int EXIT_NO_UNIT = 3;
+
+// Reads argv into options. False when the program is to end at once with *exitStatus: 0 after
+// --help, EXIT_BAD_USAGE after a message on standard error.
+bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* exitStatus);
+
+// The wizard's option words for the files and switches of options (the program name first).
+wxArrayString WizardArguments(const FlashOptions& options);

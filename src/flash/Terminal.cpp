@@ -1,0 +1,130 @@
+#include "flash/Terminal.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#include <iostream>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace terminal
+{
+namespace
+{
+// Written by the signal handler, read by the workers.
+std::atomic<bool> g_stopRequested{false};
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleControl(DWORD type)
+{
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+        return FALSE;
+    if (g_stopRequested.exchange(true))
+        return FALSE; // the second one ends the program
+    return TRUE;
+}
+#else
+void OnInterrupt(int)
+{
+    g_stopRequested.store(true);
+}
+
+// How often a wait for input looks at the stop flag.
+const int INPUT_POLL_MS = 100;
+#endif
+} // namespace
+
+bool IsTerminal(Stream stream)
+{
+#ifdef _WIN32
+    const int fd = stream == Stream::Input ? _fileno(stdin) : stream == Stream::Output ? _fileno(stdout) : _fileno(stderr);
+    return _isatty(fd) != 0;
+#else
+    const int fd = stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    return isatty(fd) == 1;
+#endif
+}
+
+void CatchInterrupt()
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocked read returns at once. After the first, the default comes back.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+bool StopRequested()
+{
+    return g_stopRequested.load();
+}
+
+void RequestStop()
+{
+    g_stopRequested.store(true);
+}
+
+LineResult ReadLine(std::string& line)
+{
+    line.clear();
+#ifdef _WIN32
+    if (!std::getline(std::cin, line))
+        return StopRequested() ? LineResult::Stopped : LineResult::EndOfInput;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return StopRequested() ? LineResult::Stopped : LineResult::Line;
+#else
+    for (;;)
+    {
+        if (StopRequested())
+            return LineResult::Stopped;
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, INPUT_POLL_MS);
+        if (ready < 0 && errno != EINTR)
+            return LineResult::EndOfInput;
+        if (ready <= 0)
+            continue;
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return LineResult::EndOfInput;
+        if (c == '\n')
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return LineResult::Line;
+        }
+        line += c;
+    }
+#endif
+}
+
+bool CanRedraw()
+{
+#ifdef _WIN32
+    // Windows 10 consoles follow the cursor sequences once asked to.
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(error, &mode))
+        return false;
+    return SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+    return IsTerminal(Stream::Error);
+#endif
+}
+} // namespace terminal

@@ -1,0 +1,115 @@
+#include "flash/TerminalHost.h"
+
+#include "flash/Console.h"
+#include "flash/Terminal.h"
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+// How often a pause looks at Ctrl+C.
+const unsigned PAUSE_SLICE_MS = 20;
+} // namespace
+
+CTerminalHost::CTerminalHost(CConsole& console, int unit, std::mutex& questionLock, const TerminalHostOptions& options)
+    : m_console(console), m_unit(unit), m_questionLock(questionLock), m_options(options)
+{
+}
+
+void CTerminalHost::SetMessage(const wxString&)
+{
+    // The wizard's page texts; the terminal has its own lines for the same moments.
+}
+
+void CTerminalHost::SetSegments(const double* weights, int count)
+{
+    m_console.SetSegments(m_unit, weights, count);
+}
+
+void CTerminalHost::SetSegment(int index)
+{
+    m_console.SetSegment(m_unit, index);
+}
+
+void CTerminalHost::SetProgress(int percent)
+{
+    m_console.SetProgress(m_unit, percent);
+}
+
+void CTerminalHost::StartProgress(int percent, int milliseconds)
+{
+    m_console.StartProgress(m_unit, percent, milliseconds);
+}
+
+void CTerminalHost::BytesSent(size_t count)
+{
+    m_console.AddBytes(m_unit, count);
+}
+
+RetryChoice CTerminalHost::AskRetry(const wxString& moduleName)
+{
+    if (IsCancelled())
+        return RetryChoice::Terminate;
+    if (m_retriesUsed < m_options.retries)
+    {
+        ++m_retriesUsed;
+        m_console.Print(wxString::Format("%s: %s: load failed, attempt %u of %u follows", m_options.port, moduleName,
+                                         m_retriesUsed + 1, m_options.retries + 1));
+        return RetryChoice::Retry;
+    }
+    // The other modules do not depend on this one; the summary and the exit status tell.
+    return RetryChoice::Skip;
+}
+
+bool CTerminalHost::AskPowerCycle()
+{
+    if (IsCancelled())
+        return false;
+    if (!m_options.canAsk)
+    {
+        m_powerCycleRefused = true;
+        wxLogMessage("power-cycle question not asked: standard input is not a terminal");
+        m_console.Print(wxString::Format(
+            "%s: the main firmware did not load. Switch the unit off and on again at its power switch, wait "
+            "5 seconds, and run the same load again on %s (a unit left in its boot ROM is found in recovery mode).",
+            m_options.port, m_options.port));
+        return false;
+    }
+    std::lock_guard<std::mutex> question(m_questionLock);
+    m_console.Suspend(true);
+    fprintf(stderr, "%s: the main firmware did not load.\npower-cycle the unit on %s, then press Enter, or q to give up: ",
+            static_cast<const char*>(m_options.port.utf8_str()), static_cast<const char*>(m_options.port.utf8_str()));
+    fflush(stderr);
+    std::string answer;
+    const terminal::LineResult result = terminal::ReadLine(answer);
+    fputc('\n', stderr);
+    m_console.Suspend(false);
+    if (result != terminal::LineResult::Line)
+        return false;
+    answer.erase(std::remove(answer.begin(), answer.end(), ' '), answer.end());
+    return answer != "q" && answer != "Q";
+}
+
+bool CTerminalHost::IsCancelled() const
+{
+    return terminal::StopRequested();
+}
+
+bool CTerminalHost::Pause(unsigned milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        if (IsCancelled())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(PAUSE_SLICE_MS)));
+    }
+}

@@ -1,0 +1,50 @@
+// The loaders' host for one unit on a terminal: its progress line, the retry question answered by
+// --retries, the power-cycle question asked on the terminal when standard input is one, and
+// Ctrl+C as the cancellation of every load.
+#pragma once
+
+#include "loaders/LoadHost.h"
+
+#include <mutex>
+
+class CConsole;
+
+struct TerminalHostOptions
+{
+    wxString port;
+    // Further attempts a failed DSP or video load gets before the unit goes on without it.
+    unsigned retries = 0;
+    // Standard input is a terminal: the power-cycle question can be answered.
+    bool canAsk = false;
+};
+
+class CTerminalHost : public CLoadHost
+{
+public:
+    // questionLock: one question at a time on the terminal, shared by all units.
+    CTerminalHost(CConsole& console, int unit, std::mutex& questionLock, const TerminalHostOptions& options);
+
+    void SetMessage(const wxString& text) override;
+    void SetSegments(const double* weights, int count) override;
+    void SetSegment(int index) override;
+    void SetProgress(int percent) override;
+    void StartProgress(int percent, int milliseconds) override;
+    void BytesSent(size_t count) override;
+    RetryChoice AskRetry(const wxString& moduleName) override;
+    bool AskPowerCycle() override;
+    bool IsCancelled() const override;
+    bool Pause(unsigned milliseconds) override;
+
+    // Starts the retry count afresh for the next module.
+    void StartModule() { m_retriesUsed = 0; }
+    // The power-cycle question could not be asked: the unit was left as the failed load left it.
+    bool PowerCycleRefused() const { return m_powerCycleRefused; }
+
+private:
+    CConsole& m_console;
+    int m_unit;
+    std::mutex& m_questionLock;
+    TerminalHostOptions m_options;
+    unsigned m_retriesUsed = 0;
+    bool m_powerCycleRefused = false;
+};

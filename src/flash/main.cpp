@@ -1,0 +1,334 @@
+// k3xx-flash: the wizard's detection, loaders and settings files from a terminal, one worker
+// thread per unit. Data (ports, detect --json) goes to standard output; progress, messages and
+// the summary to standard error.
+#include "flash/Console.h"
+#include "flash/FlashCommandLine.h"
+#include "flash/FlashLog.h"
+#include "flash/Terminal.h"
+#include "flash/TerminalHost.h"
+#include "flash/UnitRun.h"
+#include "serial/ComPort.h"
+#include "serial/PortName.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <nlohmann/json.hpp>
+
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/thread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace
+{
+const char* const LOG_FILE_NAME = "log.txt";
+// How often the progress lines are drawn while the workers run.
+const int RENDER_INTERVAL_MS = 100;
+
+class CWorkerThread : public wxThread
+{
+public:
+    explicit CWorkerThread(std::function<void()> body) : wxThread(wxTHREAD_JOINABLE), m_body(std::move(body)) {}
+
+protected:
+    ExitCode Entry() override
+    {
+        m_body();
+        return nullptr;
+    }
+
+private:
+    std::function<void()> m_body;
+};
+
+// Everything one unit's worker needs; it alone touches it until it is joined.
+struct UnitJob
+{
+    std::unique_ptr<CUpgradeSetup> setup;
+    std::unique_ptr<CFileLogTarget> log;
+    UnitReport report;
+    int line = 0;
+};
+
+std::string Text(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+int FoldExitStatus(const std::vector<UnitJob>& jobs)
+{
+    bool failed = false;
+    bool missing = false;
+    for (const UnitJob& job : jobs)
+    {
+        const UnitReport& report = job.report;
+        if (report.cancelled)
+            failed = true;
+        else if (!report.found)
+            missing = true;
+        else if (!report.Succeeded())
+            failed = true;
+    }
+    if (failed)
+        return EXIT_MODULE_FAILED;
+    return missing ? EXIT_NO_UNIT : EXIT_ALL_OK;
+}
+
+wxString ConfigWordText(const CBuildInfo& info)
+{
+    return wxString::Format("%08X", static_cast<unsigned>(info.m_hardwareConfig));
+}
+
+nlohmann::json DetectJson(const std::vector<UnitJob>& jobs)
+{
+    nlohmann::json units = nlohmann::json::array();
+    for (const UnitJob& job : jobs)
+    {
+        const UnitReport& report = job.report;
+        nlohmann::json unit;
+        unit["port"] = Text(report.port);
+        unit["found"] = report.found;
+        if (report.found)
+        {
+            const CBuildInfo& info = report.detected;
+            unit["recovery_mode"] = report.recoveryMode;
+            unit["model"] = Text(info.m_model);
+            if (!report.recoveryMode)
+            {
+                unit["serial"] = Text(report.serial);
+                unit["build"] = Text(info.m_build);
+                unit["config"] = Text(ConfigWordText(info));
+                unit["dsp_board"] = Text(info.GetChoiceName(ROW_AUDIO));
+                unit["video_board"] = Text(info.GetChoiceName(ROW_VIDEO));
+                unit["tuner"] = Text(info.GetChoiceName(ROW_TUNER));
+                unit["versions"] = {{"main", Text(info.m_mainVersion)},
+                                    {"dsp", Text(info.m_dspVersion)},
+                                    {"video", Text(info.m_videoVersion)}};
+            }
+        }
+        units.push_back(unit);
+    }
+    return units;
+}
+
+void PrintDetectText(const std::vector<UnitJob>& jobs)
+{
+    for (const UnitJob& job : jobs)
+    {
+        const UnitReport& report = job.report;
+        const CBuildInfo& info = report.detected;
+        std::cout << "port     " << Text(report.port) << "\n";
+        if (!report.found)
+            std::cout << "unit     none found\n";
+        else if (report.recoveryMode)
+            std::cout << "unit     in recovery mode (boot ROM)\n";
+        else
+        {
+            std::cout << "model    " << Text(info.m_model) << "\n"
+                      << "serial   " << Text(report.serial) << "\n"
+                      << "build    " << Text(info.m_build) << "\n"
+                      << "config   " << Text(ConfigWordText(info)) << "\n"
+                      << "boards   DSP " << Text(info.GetChoiceName(ROW_AUDIO)) << ", video "
+                      << Text(info.GetChoiceName(ROW_VIDEO)) << ", tuner " << Text(info.GetChoiceName(ROW_TUNER))
+                      << "\n"
+                      << "versions main " << Text(info.m_mainVersion) << ", DSP " << Text(info.m_dspVersion)
+                      << ", video " << Text(info.m_videoVersion) << "\n";
+        }
+        std::cout << "\n";
+    }
+    std::cout.flush();
+}
+
+void PrintSummary(const std::vector<UnitJob>& jobs)
+{
+    fputs("summary:\n", stderr);
+    for (const UnitJob& job : jobs)
+    {
+        const UnitReport& report = job.report;
+        wxString line = "  " + report.port + ": ";
+        if (!report.found)
+            line += report.cancelled ? "cancelled before a unit was found" : "no unit found";
+        else
+        {
+            line += report.recoveryMode ? wxString("unit in recovery mode") : report.detected.m_model;
+            for (const ModuleReport& module : report.modules)
+                line += ", " + module.name + " " + module.result;
+            if (!report.settingsResult.empty())
+                line += ", user settings " + report.settingsResult;
+            if (report.cancelled)
+                line += ", cancelled";
+            if (!report.problem.empty() && report.problem != report.settingsResult)
+                line += " (" + report.problem + ")";
+            if (!report.snapshotPath.empty() && !report.Succeeded())
+                line += "; user settings kept in " + report.snapshotPath;
+            line += report.Succeeded() ? ": OK" : ": FAILED";
+        }
+        fprintf(stderr, "%s\n", static_cast<const char*>(line.utf8_str()));
+    }
+}
+
+int ListPorts()
+{
+    wxArrayString names;
+    EnumerateComPorts(names);
+    names.Sort(ComparePortNames);
+    for (const wxString& name : names)
+        std::cout << Text(name) << "\n";
+    return EXIT_ALL_OK;
+}
+
+int Run(const FlashOptions& options, int argc, char** argv)
+{
+    if (options.command == FlashCommand::Ports)
+        return ListPorts();
+
+    CLogFile logFile(LOG_FILE_NAME);
+    CFileLogTarget mainLog(logFile, wxString());
+    wxLog::SetActiveTarget(&mainLog);
+    struct LogReset
+    {
+        ~LogReset() { wxLog::SetActiveTarget(nullptr); }
+    } logReset;
+    wxString commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine += (i > 0 ? " " : "") + wxString::FromUTF8(argv[i]);
+    wxLogMessage("command line: %s", commandLine);
+
+    wxArrayString ports;
+    for (const std::string& port : options.ports)
+        ports.push_back(wxString::FromUTF8(port.c_str()));
+    if (ports.empty())
+    {
+        EnumerateComPorts(ports);
+        ports.Sort(ComparePortNames);
+        wxLogMessage("Auto Detect selected");
+        if (ports.empty())
+        {
+            fputs("k3xx-flash: this machine has no serial ports\n", stderr);
+            if (options.json)
+                std::cout << "[]\n";
+            return EXIT_NO_UNIT;
+        }
+    }
+
+    // Every file is read before any port is opened: a file that does not load ends the run here.
+    const wxArrayString wizardArgs = WizardArguments(options);
+    std::vector<UnitJob> jobs(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i)
+    {
+        UnitJob& job = jobs[i];
+        job.setup = std::make_unique<CUpgradeSetup>();
+        CCommandLineError error;
+        bool parsed = false;
+        {
+            wxLogNull quiet; // the command line is logged once above
+            parsed = job.setup->ParseCommandLine(wizardArgs, error);
+        }
+        if (!parsed)
+        {
+            const wxString message = error.message.empty() ? wxString("the options cannot be used together") : error.message;
+            wxLogMessage("%s", message);
+            fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
+            return EXIT_BAD_USAGE;
+        }
+        job.setup->m_portName = ports[i];
+        job.report.port = ports[i];
+        job.log = std::make_unique<CFileLogTarget>(logFile, ports.size() > 1 ? ports[i] + ": " : wxString());
+    }
+
+    terminal::CatchInterrupt();
+    CConsole console(terminal::CanRedraw());
+    std::mutex questionLock;
+    TerminalHostOptions hostOptions;
+    hostOptions.retries = options.retries;
+    hostOptions.canAsk = terminal::IsTerminal(terminal::Stream::Input);
+    ModulePicks picks;
+    picks.main = options.pickMain;
+    picks.dsp = options.pickDsp;
+    picks.video = options.pickVideo;
+
+    std::atomic<size_t> finished{0};
+    std::vector<std::unique_ptr<CWorkerThread>> workers;
+    for (UnitJob& job : jobs)
+    {
+        job.line = console.AddUnit(job.setup->m_portName);
+        TerminalHostOptions unitOptions = hostOptions;
+        unitOptions.port = job.setup->m_portName;
+        auto body = [&job, &console, &questionLock, &finished, &options, picks, unitOptions] {
+            CThreadLogScope log(job.log.get());
+            CTerminalHost host(console, job.line, questionLock, unitOptions);
+            CUpgradeSetup& setup = *job.setup;
+            if (DetectUnit(setup, host, console, job.line, job.report))
+            {
+                if (options.command == FlashCommand::Load)
+                    LoadUnit(setup, picks, host, console, job.line, job.report);
+                else if (options.command != FlashCommand::Detect)
+                    TransferSettings(setup, host, console, job.line, job.report);
+            }
+            console.SetStatus(job.line, job.report.cancelled ? "cancelled"
+                                        : !job.report.found ? "no unit found"
+                                        : job.report.Succeeded() ? "done" : "failed");
+            ++finished;
+        };
+        workers.push_back(std::make_unique<CWorkerThread>(body));
+    }
+    for (auto& worker : workers)
+    {
+        if (worker->Run() != wxTHREAD_NO_ERROR)
+        {
+            fputs("k3xx-flash: could not start a worker thread\n", stderr);
+            terminal::RequestStop();
+        }
+    }
+
+    bool stopAnnounced = false;
+    while (finished.load() < workers.size())
+    {
+        console.Render();
+        if (terminal::StopRequested() && !stopAnnounced)
+        {
+            stopAnnounced = true;
+            console.Print("stopping: every unit ends its current exchange (Ctrl+C again ends at once)");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(RENDER_INTERVAL_MS));
+    }
+    for (auto& worker : workers)
+        worker->Wait();
+    console.Close();
+
+    if (options.command == FlashCommand::Detect)
+    {
+        if (options.json)
+            std::cout << DetectJson(jobs).dump(2) << std::endl;
+        else
+            PrintDetectText(jobs);
+    }
+    else
+        PrintSummary(jobs);
+    const int status = FoldExitStatus(jobs);
+    wxLogMessage("exit status %d", status);
+    return status;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    FlashOptions options;
+    int exitStatus = 0;
+    if (!ParseFlashCommandLine(argc, argv, options, &exitStatus))
+        return exitStatus;
+
+    wxInitializer toolkit(argc, argv);
+    if (!toolkit.IsOk())
+    {
+        fputs("k3xx-flash: the toolkit could not be started\n", stderr);
+        return EXIT_MODULE_FAILED;
+    }
+    return Run(options, argc, argv);
+}

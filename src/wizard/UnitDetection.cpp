@@ -1,0 +1,245 @@
+// Detection: the boot ROM of a unit in recovery mode listens at 9600 bit/s and answers the
+// bit-rate command B0h with the same byte and the status command 70h with two status bytes, the
+// first with its top bit set. A running unit listens at 115200 bit/s and answers "Main.Model?" with
+// a line Main.Model=<model>. Every phase writes to all ports first, waits once, then reads each.
+#include "wizard/UnitDetection.h"
+
+#include "serial/UnitProtocol.h"
+#include "wizard/BuildInfo.h"
+
+#include <wx/log.h>
+
+#include <chrono>
+
+namespace
+{
+const int BOOT_ROM_BIT_RATE = 9600;
+const int UNIT_BIT_RATE = 115200;
+
+const unsigned OPEN_SETTLE_MS = 100;
+// Sixteen zero bytes, 20 ms apart, let the boot ROM find the bit rate.
+const int SYNC_BYTE_COUNT = 16;
+const unsigned SYNC_BYTE_GAP_MS = 20;
+const unsigned char BOOT_SYNC = 0x00;
+const unsigned char BOOT_BIT_RATE_9600 = 0xB0;
+const unsigned char BOOT_STATUS = 0x70;
+const unsigned char BOOT_STATUS_READY = 0x80;
+const unsigned BOOT_ECHO_WAIT_MS = 100;
+const int BOOT_STATUS_TIMEOUT_MS = 1000;
+const int BOOT_STATUS_BUFFER = 256;
+const int BOOT_STATUS_LENGTH = 2;
+
+const int BREAK_MS = 50;
+const unsigned BEFORE_MODEL_QUERY_MS = 500;
+const unsigned MODEL_ANSWER_WAIT_MS = 100;
+const char* const MODEL_QUERY = "Main.Model?";
+const char* const MODEL_REPLY = "^Main\\.Model=";
+
+const int QUERY_TIMEOUT_MS = 500;
+// "Main.Power=On" gets no answer; the unit takes about ten seconds to bring its boards up.
+const int POWER_ON_STEPS = 101;
+const unsigned POWER_ON_STEP_MS = 100;
+
+// Pauses until a point of a fixed schedule: a run of short waits keeps its total length however
+// late each wake-up comes. False when the host was cancelled.
+bool PauseUntil(CLoadHost& host, std::chrono::steady_clock::time_point due)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return host.Pause(left.count() > 0 ? static_cast<unsigned>(left.count()) : 0);
+}
+
+struct Candidate
+{
+    wxString name;
+    std::unique_ptr<CComPort> port;
+    bool found = false;
+    bool recoveryMode = false;
+    wxString model;
+};
+
+// The boot ROM probe on every port; marks the ports whose boot ROM is ready.
+bool ProbeRecovery(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost& host)
+{
+    const auto syncStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < SYNC_BYTE_COUNT; ++i)
+    {
+        for (Candidate& candidate : candidates)
+            candidate.port->WriteByte(BOOT_SYNC);
+        if (!PauseUntil(host, syncStart + std::chrono::milliseconds((i + 1) * SYNC_BYTE_GAP_MS)))
+            return false;
+    }
+    for (Candidate& candidate : candidates)
+        candidate.port->WriteByte(BOOT_BIT_RATE_9600);
+    if (!host.Pause(BOOT_ECHO_WAIT_MS))
+        return false;
+    for (Candidate& candidate : candidates)
+    {
+        CComPort& port = *candidate.port;
+        if (!port.ExpectByte(BOOT_BIT_RATE_9600, 0))
+            continue;
+        port.WriteByte(BOOT_STATUS);
+        unsigned char status[BOOT_STATUS_BUFFER];
+        int received = 0;
+        port.Read(status, sizeof status, &received, BOOT_STATUS_TIMEOUT_MS);
+        if (received == BOOT_STATUS_LENGTH && (status[0] & BOOT_STATUS_READY))
+        {
+            wxLogMessage("found unit in recovery mode on %s", candidate.name);
+            candidate.found = true;
+            candidate.recoveryMode = true;
+            if (firstOnly)
+                return true;
+        }
+        if (host.IsCancelled())
+            return false;
+    }
+    return true;
+}
+
+// "Main.Model?" on every port not already taken by a boot ROM.
+bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost& host)
+{
+    for (Candidate& candidate : candidates)
+    {
+        if (candidate.found)
+            continue;
+        candidate.port->SetBaudRate(UNIT_BIT_RATE);
+        candidate.port->SendBreak(BREAK_MS);
+    }
+    if (!host.Pause(BEFORE_MODEL_QUERY_MS))
+        return false;
+    for (Candidate& candidate : candidates)
+    {
+        if (!candidate.found)
+            candidate.port->SendCommand(MODEL_QUERY, true, true);
+    }
+    if (!host.Pause(MODEL_ANSWER_WAIT_MS))
+        return false;
+    for (Candidate& candidate : candidates)
+    {
+        if (candidate.found)
+            continue;
+        // Only what has already arrived counts.
+        wxString line;
+        if (!candidate.port->WaitForLine(line, MODEL_REPLY, true, 0))
+            continue;
+        const wxString model = line.AfterFirst('=');
+        // Only a model of the family's table is taken.
+        CBuildInfo known;
+        if (!known.SetModel(model))
+            continue;
+        wxLogMessage("found %s on %s", model, candidate.name);
+        candidate.found = true;
+        candidate.model = model;
+        if (firstOnly)
+            return true;
+    }
+    return true;
+}
+} // namespace
+
+std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& search, CLoadHost& host)
+{
+    // A port that does not open stays in the list; its operations simply fail.
+    std::vector<Candidate> candidates;
+    for (const wxString& name : names)
+    {
+        Candidate candidate;
+        candidate.name = name;
+        candidate.port = std::make_unique<CComPort>();
+        if (candidate.port->Open(name, BOOT_ROM_BIT_RATE))
+            wxLogMessage("%s opened", name);
+        else
+            wxLogMessage("error opening %s", name);
+        candidates.push_back(std::move(candidate));
+    }
+
+    std::vector<CFoundUnit> found;
+    if (!host.Pause(OPEN_SETTLE_MS))
+        return found;
+
+    if (search.probeRecovery && !ProbeRecovery(candidates, search.firstOnly, host))
+        return found;
+
+    bool anyRecovery = false;
+    bool allFound = !candidates.empty();
+    for (const Candidate& candidate : candidates)
+    {
+        anyRecovery = anyRecovery || candidate.recoveryMode;
+        allFound = allFound && candidate.found;
+    }
+    if (!anyRecovery)
+        wxLogMessage("no units found in recovery mode");
+
+    // The wizard wants one unit: a boot ROM anywhere wins over a running unit.
+    const bool probeRunning = search.firstOnly ? !anyRecovery : !allFound;
+    if (probeRunning && !ProbeRunning(candidates, search.firstOnly, host))
+        return found;
+
+    // The other ports close as their objects go.
+    for (Candidate& candidate : candidates)
+    {
+        if (!candidate.found)
+            continue;
+        CFoundUnit unit;
+        unit.portName = candidate.name;
+        unit.port = std::move(candidate.port);
+        unit.recoveryMode = candidate.recoveryMode;
+        unit.model = candidate.model;
+        found.push_back(std::move(unit));
+    }
+    return found;
+}
+
+wxString ReadUnitInfo(CComPort& port, CLoadHost& host, CBuildInfo& detected)
+{
+    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    wxLogMessage("serial number: %s", serial);
+    const wxString config = QueryUnit(port, "Video.Config", QUERY_TIMEOUT_MS);
+    wxLogMessage("hardware config: %s", config);
+    detected.ParseHardwareConfig(config);
+    detected.ParseBuildString(QueryUnit(port, "Main.Build", QUERY_TIMEOUT_MS));
+    detected.m_mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+
+    port.SendCommand("Main.Power=On", true, true);
+    const auto powerOnStart = std::chrono::steady_clock::now();
+    for (int step = 0; step < POWER_ON_STEPS; ++step)
+    {
+        if (!PauseUntil(host, powerOnStart + std::chrono::milliseconds((step + 1) * POWER_ON_STEP_MS)))
+            return serial;
+        host.SetProgress(step);
+    }
+
+    detected.m_dspVersion = QueryUnit(port, "DSP.Version", QUERY_TIMEOUT_MS);
+    detected.m_videoVersion = QueryUnit(port, "Video.Version", QUERY_TIMEOUT_MS);
+    const struct
+    {
+        const char* format;
+        const wxString& value;
+    } versions[] = {
+        {"build string: %s", detected.m_build},
+        {"main version: %s", detected.m_mainVersion},
+        {"DSP version: %s", detected.m_dspVersion},
+        {"video version: %s", detected.m_videoVersion},
+        {"video MCU version: %s", detected.m_videoMcuVersion},
+        {"video VXP version: %s", detected.m_videoVxpVersion},
+        {"UART version: %s", detected.m_uartVersion},
+    };
+    for (const auto& version : versions)
+    {
+        if (!version.value.empty())
+            wxLogMessage(version.format, version.value);
+    }
+
+    detected.DeduceAudioBoard();
+
+    // A unit that gave no usable build string: the model's usual video board, and the tuner told
+    // by its AM step (9 kHz is a DAB region).
+    if (detected.m_build.empty())
+    {
+        wxString build = detected.m_model + "_" + (detected.m_model == "K310" ? "GX40" : "GX40B") + "_";
+        build += QueryUnit(port, "Tuner.AMStep", QUERY_TIMEOUT_MS) == "9" ? "DAB" : "XM";
+        detected.ParseBuildString(build);
+        wxLogMessage("build string: %s", detected.m_build);
+    }
+    return serial;
+}

@@ -1,0 +1,309 @@
+// k3xx-flash against simulated units: several loads side by side, each unit's flash compared byte
+// by byte with the carried images, a failing unit among healthy ones, detect --json read back, the
+// help and the refusals of a bad command line, the power-cycle question on a terminal, and Ctrl+C.
+#include "../sim/SimHarness.h"
+#include "FlashProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+using flashtest::FlashProcess;
+using simtest::Bytes;
+
+const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+
+// A simulated unit at full speed with short idle and programming times, its flash kept in a
+// state file that the test reads once the simulator has ended.
+struct Unit
+{
+    simtest::TempDir dir;
+    std::unique_ptr<simtest::Sim> sim;
+
+    explicit Unit(const std::string& serial, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--firmware", FIRMWARE_DIR, "--state", StatePath(), "--transcript",
+                                         dir / "transcript.txt", "--serial", serial, "--loader-idle-ms", "300",
+                                         "--dsp-program-ms", "200"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<simtest::Sim>(args);
+    }
+    std::string Port() const { return sim->PortPath(); }
+    std::string StatePath() const { return dir / "flash.state"; }
+    // Ends the simulator, which saves its flash.
+    Bytes Memory(const std::string& section)
+    {
+        sim->Stop();
+        return simtest::StateSection(StatePath(), section);
+    }
+    std::string Transcript() const
+    {
+        std::ifstream in(dir / "transcript.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// The carried files by "kind key" from the build's manifest.
+std::map<std::string, std::string> CarriedFiles()
+{
+    std::map<std::string, std::string> files;
+    std::ifstream manifest(FIRMWARE_DIR + "/manifest.txt");
+    std::string line;
+    while (std::getline(manifest, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string kind, key, file;
+        fields >> kind >> key >> file;
+        files[kind + " " + key] = FIRMWARE_DIR + "/" + file;
+    }
+    return files;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The summary line of a port on standard error.
+std::string SummaryLine(const std::string& error, const std::string& port)
+{
+    const size_t summary = error.find("summary:");
+    if (summary == std::string::npos)
+        return "";
+    const size_t start = error.find("  " + port + ": ", summary);
+    if (start == std::string::npos)
+        return "";
+    return error.substr(start, error.find('\n', start) - start);
+}
+
+TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
+{
+    Unit units[] = {Unit("K3X0000001"), Unit("K3X0000002"), Unit("K3X0000003")};
+    simtest::TempDir work;
+    std::vector<std::string> args = {"load", "--main", "--dsp", "--video"};
+    for (Unit& unit : units)
+    {
+        ASSERT_FALSE(unit.Port().empty());
+        args.insert(args.end(), {"--port", unit.Port()});
+    }
+    FlashProcess flash(args, work.Path());
+    ASSERT_EQ(flash.Finish(), 0) << flash.Error();
+
+    const auto carried = CarriedFiles();
+    const Bytes main = simtest::ReadFileBytes(carried.at("mcu K330_GX40B_DAB"));
+    const Bytes master = simtest::ReadFileBytes(carried.at("dsp-master SB70"));
+    const Bytes slave = simtest::ReadFileBytes(carried.at("dsp-slave SB70"));
+    const Bytes gx40b = simtest::ReadFileBytes(carried.at("gx40b H450"));
+    ASSERT_EQ(main.size(), simtest::kMainSize);
+    const std::string log = ReadText(work / "log.txt");
+    for (Unit& unit : units)
+    {
+        const std::string port = unit.Port();
+        EXPECT_NE(SummaryLine(flash.Error(), port).find("main Program OK, DSP Program OK, video Program OK"),
+                  std::string::npos)
+            << flash.Error();
+        // Several units: every log line of a unit names its port.
+        EXPECT_NE(log.find("]: " + port + ": found K330 on " + port), std::string::npos) << log;
+        EXPECT_NE(log.find("]: " + port + ": main upgrade completed successfully"), std::string::npos);
+        EXPECT_NE(log.find("]: " + port + ": restore user settings complete"), std::string::npos);
+
+        Bytes flashMain = unit.Memory("main");
+        ASSERT_EQ(flashMain.size(), main.size());
+        // The configuration word is the unit's own, stamped by the loader.
+        Bytes expected = main;
+        std::copy(flashMain.begin() + simtest::kConfigOffset, flashMain.begin() + simtest::kConfigOffset + 4,
+                  expected.begin() + simtest::kConfigOffset);
+        EXPECT_TRUE(flashMain == expected) << port << ": main flash differs";
+        EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "dsp-master") == master) << port;
+        EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "dsp-slave") == slave) << port;
+        EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "gx40b") == gx40b) << port;
+    }
+    // Each unit's settings were kept on disk during its main load, under its own serial number.
+    for (const char* serial : {"K3X0000001", "K3X0000002", "K3X0000003"})
+        EXPECT_NE(log.find(std::string("settings-") + serial), std::string::npos) << serial;
+}
+
+TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
+{
+    Unit healthy1("K3X0000011");
+    Unit faulty("K3X0000012", {"--fault-checksum", "dsp"});
+    Unit healthy2("K3X0000013");
+    simtest::TempDir work;
+    FlashProcess flash({"load", "--dsp", "--port", healthy1.Port(), "--port", faulty.Port(), "--port", healthy2.Port()},
+                       work.Path());
+    EXPECT_EQ(flash.Finish(), 1);
+    const std::string bad = SummaryLine(flash.Error(), faulty.Port());
+    EXPECT_NE(bad.find("DSP Checksum Error"), std::string::npos) << flash.Error();
+    EXPECT_NE(bad.find("FAILED"), std::string::npos) << bad;
+    for (Unit* unit : {&healthy1, &healthy2})
+    {
+        const std::string good = SummaryLine(flash.Error(), unit->Port());
+        EXPECT_NE(good.find("DSP Program OK: OK"), std::string::npos) << flash.Error();
+    }
+
+    // With one retry allowed, a fault that strikes once only costs a second attempt.
+    Unit once("K3X0000014", {"--fault-checksum", "dsp", "--fault-loads", "1"});
+    FlashProcess retried({"load", "--dsp", "--retries", "1", "--port", once.Port()}, work.Path());
+    EXPECT_EQ(retried.Finish(), 0) << retried.Error();
+    EXPECT_NE(retried.Error().find("attempt 2 of 2"), std::string::npos) << retried.Error();
+}
+
+TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
+{
+    Unit k330("K3X0000021");
+    Unit k310("K3X0000022", {"--model", "K310", "--video-board", "H400", "--tuner", "XM", "--main-version", "v1.37"});
+    Unit recovering("K3X0000023", {"--start-recovery"});
+    simtest::TempDir work;
+    const std::string missing = work / "no-such-port";
+    FlashProcess flash({"detect", "--json", "--port", k330.Port(), "--port", k310.Port(), "--port", missing,
+                        "--port", recovering.Port()},
+                       work.Path());
+    // One port without a unit.
+    EXPECT_EQ(flash.Finish(), 3) << flash.Error();
+
+    const nlohmann::json units = nlohmann::json::parse(flash.Output());
+    ASSERT_TRUE(units.is_array());
+    ASSERT_EQ(units.size(), 4u);
+    EXPECT_EQ(units[0]["port"], k330.Port());
+    EXPECT_EQ(units[0]["found"], true);
+    EXPECT_EQ(units[0]["model"], "K330");
+    EXPECT_EQ(units[0]["serial"], "K3X0000021");
+    EXPECT_EQ(units[0]["build"], "K330_GX40B_DAB");
+    EXPECT_EQ(units[0]["config"], "01000100");
+    EXPECT_EQ(units[0]["dsp_board"], "SB70");
+    EXPECT_FALSE(units[0]["versions"]["main"].get<std::string>().empty());
+    EXPECT_FALSE(units[0]["versions"]["video"].get<std::string>().empty());
+
+    EXPECT_EQ(units[1]["model"], "K310");
+    EXPECT_EQ(units[1]["serial"], "K3X0000022");
+    EXPECT_EQ(units[1]["build"], "K310_GX40_XM");
+    EXPECT_EQ(units[1]["config"], "10000000");
+    EXPECT_EQ(units[1]["versions"]["main"], "v1.37");
+
+    EXPECT_EQ(units[2]["port"], missing);
+    EXPECT_EQ(units[2]["found"], false);
+
+    // A boot ROM answers the recovery probe; nothing more is asked of it.
+    EXPECT_EQ(units[3]["found"], true);
+    EXPECT_EQ(units[3]["recovery_mode"], true);
+    EXPECT_FALSE(units[3].contains("serial"));
+    EXPECT_EQ(units[0]["recovery_mode"], false);
+}
+
+TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
+{
+    simtest::TempDir work;
+    const struct
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> words;
+    } cases[] = {
+        {{"--help"}, {"ports", "detect", "load", "backup-settings", "restore-settings", "Exit status"}},
+        {{"detect", "--help"}, {"--port", "--json", "3  no unit"}},
+        {{"load", "--help"},
+         {"--port", "--main", "--dsp", "--video", "--mcu", "--dsp-file", "--h400", "--h450", "--fast", "--retries",
+          "--log-settings", "0  every module", "1  a module failed", "2  bad usage", "3  no unit"}},
+        {{"backup-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
+        {{"restore-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
+    };
+    for (const auto& c : cases)
+    {
+        FlashProcess flash(c.args, work.Path());
+        EXPECT_EQ(flash.Finish(), 0) << c.args[0];
+        for (const std::string& word : c.words)
+            EXPECT_NE(flash.Output().find(word), std::string::npos) << c.args[0] << " lacks " << word << ":\n"
+                                                                   << flash.Output();
+    }
+}
+
+TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
+{
+    Unit unit("K3X0000031");
+    simtest::TempDir work;
+    const std::string port = unit.Port();
+    simtest::WriteFile(work / "not-srecord.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    simtest::WriteFile(work / "bad-settings.txt", Bytes{'M', 'a', 'i', 'n', '.', 'B', 'a', 's', 's', '\n'});
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"load"},
+        {"load", "--port", port, "--bogus"},
+        {"load", "--port", port, "--retries", "many"},
+        {"load", "--port", port, "--port", port},
+        {"load", "--port", port, "--main", "--h400", work / "not-srecord.txt"},
+        {"load", "--port", port, "--mcu", work / "missing.s19"},
+        {"load", "--port", port, "--mcu", work / "not-srecord.txt"},
+        {"load", "--port", port, "--mcu", work / "not-srecord.txt", "1234"},
+        {"backup-settings", "--port", port},
+        {"restore-settings", "--port", port, work / "bad-settings.txt"},
+    };
+    for (const auto& args : cases)
+    {
+        FlashProcess flash(args, work.Path());
+        EXPECT_EQ(flash.Finish(), 2) << (args.empty() ? "(no arguments)" : args.back()) << "\n" << flash.Error();
+        EXPECT_FALSE(flash.Error().empty());
+    }
+    EXPECT_EQ(unit.Transcript().find(" <- "), std::string::npos) << "the unit heard something:\n"
+                                                                 << unit.Transcript();
+}
+
+// The main loader program never announces itself on the first attempt; after a power cycle into
+// the boot ROM the recovery load succeeds.
+TEST(Flash, PowerCycleQuestionIsAnsweredOnTheTerminal)
+{
+    Unit unit("K3X0000041", {"--fault-no-announce", "--fault-loads", "1"});
+    simtest::TempDir work;
+    FlashProcess flash({"load", "--main", "--fast", "--port", unit.Port()}, work.Path(), true);
+    ASSERT_TRUE(flash.WaitForError("power-cycle the unit on " + unit.Port() + ", then press Enter, or q to give up"))
+        << flash.Error();
+    unit.sim->Signal(SIGUSR2);
+    // the power cycle takes effect a moment later
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    flash.TypeLine("");
+    EXPECT_EQ(flash.Finish(), 0) << flash.Error();
+    EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("main Program OK: OK"), std::string::npos)
+        << flash.Error();
+    EXPECT_NE(ReadText(work / "log.txt").find("retry selected"), std::string::npos);
+}
+
+TEST(Flash, PowerCycleQuestionIsRefusedWithoutATerminal)
+{
+    Unit unit("K3X0000042", {"--fault-no-announce", "--fault-loads", "1"});
+    simtest::TempDir work;
+    FlashProcess flash({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(flash.Finish(), 1);
+    EXPECT_NE(flash.Error().find("Switch the unit off and on again"), std::string::npos) << flash.Error();
+    EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("main Error"), std::string::npos) << flash.Error();
+    EXPECT_NE(ReadText(work / "log.txt").find("retry canceled"), std::string::npos);
+}
+
+TEST(Flash, CtrlCDuringALoadEndsItAsFailed)
+{
+    // slow main blocks, so that the interrupt comes in the middle of the image
+    Unit unit("K3X0000051", {"--main-block-ms", "30"});
+    simtest::TempDir work;
+    FlashProcess flash({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
+    // the load has begun: its first progress line
+    ASSERT_TRUE(flash.WaitForError("main     0%")) << flash.Error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    flash.Signal(SIGINT);
+    EXPECT_EQ(flash.Finish(), 1);
+    const std::string line = SummaryLine(flash.Error(), unit.Port());
+    EXPECT_NE(line.find("cancelled"), std::string::npos) << flash.Error();
+    EXPECT_NE(line.find("FAILED"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Program OK"), std::string::npos) << line;
+}
+} // namespace
