@@ -230,7 +230,7 @@ run_program k3xx-loader.exe "$BUILD/k3xx-loader.exe" -auto -com COM5 -mcu main.s
 if [ -x "$BUILD/k3xx-flash.exe" ]; then
   # A fresh unit again, so that the second load has something to change.
   start_sim
-  run_program k3xx-flash.exe "$BUILD/k3xx-flash.exe" ${K3XX_FLASH_ARGS:--com COM5 -mcu main.s19 01000100 -fast}
+  run_program k3xx-flash.exe "$BUILD/k3xx-flash.exe" load --port COM5 --mcu main.s19 01000100 --fast
 else
   echo "windows-test: no k3xx-flash.exe in this build"
 fi
@@ -243,6 +243,9 @@ if [ -f "$BUILD/dist/k3xx-loader-setup.exe" ]; then
   wine "$BUILD/dist/k3xx-loader-setup.exe" /S || fail "the installer failed"
   wineserver -w
   cmp -s "$INSTALLED/k3xx-loader.exe" "$BUILD/k3xx-loader.exe" || fail "the installer did not install k3xx-loader.exe"
+  if [ -f "$BUILD/k3xx-flash.exe" ]; then
+    cmp -s "$INSTALLED/k3xx-flash.exe" "$BUILD/k3xx-flash.exe" || fail "the installer did not install k3xx-flash.exe"
+  fi
   test -f "$MENU/K3XX Firmware Loader.lnk" || fail "no Start-menu entry"
   test -f "$MENU/Uninstall K3XX Firmware Loader.lnk" || fail "no uninstaller in the Start menu"
   wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 || fail "the program is not in the list of installed programs"
