@@ -5,7 +5,7 @@ PACKAGES="
   build-essential cmake pkg-config
   libwxgtk3.2-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool time
   srecord binutils socat umockdev libumockdev-dev
   clang
   libcli11-dev nlohmann-json3-dev
