@@ -1,6 +1,6 @@
 // The faults the other load tests leave out, for every loader end to end against the simulator:
 // the unit going silent in the middle of a load, the port vanishing mid-transfer (the simulator
-// killed, as a pulled USB adapter takes the device away), and the board faults not tried
+// killed, or its tty hung up as when a USB adapter is pulled out), and the board faults not tried
 // elsewhere. Each must end in the load's result text, with the retry offered, within the
 // protocol's timeouts, and a main load must leave the user's settings saved.
 #include "../core/FirmwareTestSupport.h"
@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -192,15 +196,68 @@ std::map<std::string, std::string> SnapshotValues(const std::string& dir)
     return values;
 }
 
-// The unit vanishes half way through the main image: the load ends in "Program Error", the user
-// is asked to power cycle (and gives up), nothing is written back to a unit that is not there,
-// and the settings read before the load are in the snapshot beside the log.
-TEST(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
+// The hang-up the kernel gives every open file of a tty whose USB adapter is pulled out: reads
+// find nothing more and writes fail, while the unit itself (here the simulator) carries on. Needs
+// CAP_SYS_ADMIN; the fd is opened before the loader takes the port, since it holds it exclusively.
+class TtyHangUp
 {
+public:
+    explicit TtyHangUp(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~TtyHangUp()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TtyHangUp(const TtyHangUp&) = delete;
+    TtyHangUp& operator=(const TtyHangUp&) = delete;
+
+    bool Pull() const { return m_fd >= 0 && ::ioctl(m_fd, TIOCVHANGUP) == 0; }
+
+    // Whether this process may hang the tty up at all; tried on a pty of its own.
+    static bool Allowed()
+    {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return false;
+        const bool allowed = ::ioctl(slave, TIOCVHANGUP) == 0;
+        ::close(slave);
+        ::close(master);
+        return allowed;
+    }
+
+private:
+    int m_fd;
+};
+
+struct VanishingPort
+{
+    const char* name;
+    bool hangUp;  // false: the simulator killed outright
+};
+
+void PrintTo(const VanishingPort& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MainLoadFault : public ::testing::TestWithParam<VanishingPort>
+{
+};
+
+// The port goes away half way through the main image: the load ends in "Program Error", the user
+// is asked to power cycle (and gives up), nothing is written back to a unit that cannot be
+// reached, and the settings read before the load are in the snapshot beside the log.
+TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
+{
+    const VanishingPort& c = GetParam();
+    if (c.hangUp && !TtyHangUp::Allowed())
+        GTEST_SKIP() << "hanging up a tty needs CAP_SYS_ADMIN";
     simtest::TempDir dir;
     simtest::Sim sim({"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--setting", "Main.Volume=-35",
                       "--setting", "Preset4.Name=Night"});
     ASSERT_FALSE(sim.PortPath().empty());
+    const TtyHangUp adapter(sim.PortPath());
     CComPort port;
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     CUpgradeSetup setup;
@@ -209,7 +266,11 @@ TEST(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     FaultingHost host;
     host.m_realPauses = true;
     host.m_powerCycleAnswers = {false};
-    host.m_strike = [&] { sim.Signal(SIGKILL); };
+    bool pulled = false;
+    if (c.hangUp)
+        host.m_strike = [&] { pulled = adapter.Pull(); };
+    else
+        host.m_strike = [&] { pulled = true; sim.Signal(SIGKILL); };
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
     TestLogCapture log;
@@ -218,6 +279,7 @@ TEST(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(port, host, setup, options));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), HANG_BOUND_MS);
     EXPECT_TRUE(host.m_struck);
+    EXPECT_TRUE(pulled);
     EXPECT_EQ("Program Error", setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(setup.m_mainLoaded);
     EXPECT_EQ(std::vector<std::string>{"power cycle"}, host.Questions());
@@ -227,4 +289,9 @@ TEST(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     EXPECT_EQ("-35", saved.at("Main.Volume"));
     EXPECT_EQ("Night", saved.at("Preset4.Name"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Vanishing, MainLoadFault,
+                         ::testing::Values(VanishingPort{"simulator_killed", false},
+                                           VanishingPort{"adapter_pulled", true}),
+                         [](const ::testing::TestParamInfo<VanishingPort>& info) { return info.param.name; });
 } // namespace
