@@ -17,10 +17,19 @@ need_update=""
 if ! grep -rqs '^\s*\(deb-src\|Types:.*deb-src\)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   . /etc/os-release
   SUITE="${VERSION_CODENAME:-bookworm}"
+  # The source entries come from the same archive as the machine's binary packages.
+  ARCHIVE="$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    grep -v -- '-security' | head -n 1)"
+  [ -n "$ARCHIVE" ] || ARCHIVE="$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }' \
+    /etc/apt/sources.list 2>/dev/null)"
+  if [ -z "$ARCHIVE" ]; then
+    echo "windows-deps: apt has no Debian archive configured to take source packages from" >&2
+    exit 1
+  fi
   echo "adding deb-src entries for $SUITE"
   $SUDO tee /etc/apt/sources.list.d/k3xx-deb-src.sources >/dev/null <<SRC
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $ARCHIVE
 Suites: $SUITE $SUITE-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
