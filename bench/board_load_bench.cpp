@@ -2,11 +2,11 @@
 // (no line-rate limit, no programming delays but the DSP board's 100 ms): how long one load
 // takes from "Main.Upgrade=Boot" to the last checksum, the loader's share of a real load.
 #include "../tests/sim/SimHarness.h"
+#include "QuietHost.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
 #include "loaders/DspLoad.h"
-#include "loaders/LoadHost.h"
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 
@@ -17,24 +17,6 @@
 
 namespace
 {
-class QuietHost : public CLoadHost
-{
-public:
-    void SetMessage(const wxString&) override {}
-    void SetSegments(const double*, int) override {}
-    void SetSegment(int) override {}
-    void SetProgress(int) override {}
-    void StartProgress(int, int) override {}
-    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Terminate; }
-    bool AskPowerCycle() override { return false; }
-    bool IsCancelled() const override { return false; }
-    bool Pause(unsigned milliseconds) override
-    {
-        wxMilliSleep(milliseconds);
-        return true;
-    }
-};
-
 struct Unit
 {
     wxLogNull quiet;

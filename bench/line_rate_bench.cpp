@@ -9,11 +9,11 @@
 //           ratio      measured time / ideal_s (1.00 = the line is the only limit)
 //           cpu_pct    the loader's own CPU time over the wall time, in % of one core
 #include "../tests/sim/SimHarness.h"
+#include "QuietHost.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
 #include "loaders/DspLoad.h"
-#include "loaders/LoadHost.h"
 #include "loaders/MainLoad.h"
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
@@ -44,24 +44,6 @@ const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 const double UPGRADE_EXCHANGE_BYTES = 19 + 16 + 20;
 // The protocol's own wait between the answer and the loader program.
 const double LOADER_WAIT_S = 0.1;
-
-class QuietHost : public CLoadHost
-{
-public:
-    void SetMessage(const wxString&) override {}
-    void SetSegments(const double*, int) override {}
-    void SetSegment(int) override {}
-    void SetProgress(int) override {}
-    void StartProgress(int, int) override {}
-    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Terminate; }
-    bool AskPowerCycle() override { return false; }
-    bool IsCancelled() const override { return false; }
-    bool Pause(unsigned milliseconds) override
-    {
-        wxMilliSleep(milliseconds);
-        return true;
-    }
-};
 
 double CpuSeconds()
 {

@@ -3,8 +3,8 @@
 // the checksum, the boot ROM path from the version command to the checksum, and the settings
 // retrieval and restore around a load.
 #include "../tests/sim/SimHarness.h"
+#include "QuietHost.h"
 
-#include "loaders/LoadHost.h"
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
 #include "settings/UnitSettings.h"
@@ -17,24 +17,6 @@
 
 namespace
 {
-class QuietHost : public CLoadHost
-{
-public:
-    void SetMessage(const wxString&) override {}
-    void SetSegments(const double*, int) override {}
-    void SetSegment(int) override {}
-    void SetProgress(int) override {}
-    void StartProgress(int, int) override {}
-    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Terminate; }
-    bool AskPowerCycle() override { return false; }
-    bool IsCancelled() const override { return false; }
-    bool Pause(unsigned milliseconds) override
-    {
-        wxMilliSleep(milliseconds);
-        return true;
-    }
-};
-
 struct Unit
 {
     wxLogNull quiet;
