@@ -2,7 +2,7 @@
 // real pauses, so the waits the protocol prescribes count in the figures.
 #pragma once
 
-#include "loaders/LoadHost.h"
+#include "serial/LoadHost.h"
 
 #include <wx/utils.h>
 

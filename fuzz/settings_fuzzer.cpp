@@ -3,7 +3,7 @@
 // eight the values then go back with the rest of the input as their echoes.
 #include "FakeSerialPlatform.h"
 
-#include "loaders/LoadHost.h"
+#include "serial/LoadHost.h"
 #include "serial/ComPort.h"
 #include "settings/UnitSettings.h"
 

@@ -3,7 +3,7 @@
 // Ctrl+C as the cancellation of every load.
 #pragma once
 
-#include "loaders/LoadHost.h"
+#include "serial/LoadHost.h"
 
 #include <mutex>
 

@@ -10,7 +10,7 @@
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
-#include "wizard/UnitDetection.h"
+#include "loaders/UnitDetection.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <wx/log.h>

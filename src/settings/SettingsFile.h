@@ -2,7 +2,7 @@
 // the unit by a backup, read and sent back to the unit by a restore.
 #pragma once
 
-#include "loaders/LoadHost.h"
+#include "serial/LoadHost.h"
 #include "settings/UnitSettings.h"
 
 #include <wx/string.h>

@@ -3,7 +3,7 @@
 // unless the test asks for real ones.
 #pragma once
 
-#include "loaders/LoadHost.h"
+#include "serial/LoadHost.h"
 
 #include <wx/log.h>
 

@@ -5,7 +5,7 @@
 // the mocked devices name nodes of their own (DEVNAME) in PORTS_DIR: links to pseudo-terminals.
 #include "StepTestSupport.h"
 
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 
 #include <wx/combobox.h>
 

@@ -4,11 +4,11 @@
 #include "../sim/SimHarness.h"
 #include "GuiTestSupport.h"
 
-#include "loaders/UpgradeDSPStep.h"
-#include "loaders/UpgradeGX40BStep.h"
-#include "loaders/UpgradeGX40Step.h"
+#include "loaders/gui/UpgradeDSPStep.h"
+#include "loaders/gui/UpgradeGX40BStep.h"
+#include "loaders/gui/UpgradeGX40Step.h"
 #include "serial/ComPort.h"
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <gtest/gtest.h>

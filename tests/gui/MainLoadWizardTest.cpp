@@ -7,7 +7,7 @@
 #include "StepTestSupport.h"
 
 #include "firmware/FirmwareData.h"
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // with its rows and default ticks, the summary, and the port page.
 #include "StepTestSupport.h"
 
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 
 #include <wx/combobox.h>
 

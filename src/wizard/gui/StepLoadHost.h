@@ -3,7 +3,7 @@
 // and the step's cancellation.
 #pragma once
 
-#include "loaders/LoadHost.h"
+#include "serial/LoadHost.h"
 
 class CUpgradeStep;
 class SimplePanel;

@@ -3,7 +3,7 @@
 #include "wizard/gui/upgradeDialog.h"
 
 #include "app/aaaa.xpm"
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/gui/StepEvents.h"
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/wxGaugeEx.h"

@@ -1,12 +1,12 @@
 #include <wx/wx.h>
 
-#include "steps/DetectStep.h"
+#include "steps/gui/DetectStep.h"
 
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
-#include "wizard/UnitDetection.h"
+#include "loaders/UnitDetection.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
 #include "wizard/gui/wxGaugeEx.h"

@@ -1,6 +1,6 @@
 #include <wx/wx.h>
 
-#include "steps/ComPortStep.h"
+#include "steps/gui/ComPortStep.h"
 
 #include "serial/ComPort.h"
 #include "serial/PortName.h"

@@ -1,8 +1,8 @@
 #include <wx/wx.h>
 
-#include "steps/FinishedStep.h"
+#include "steps/gui/FinishedStep.h"
 
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CFinishedStep, wxObject);

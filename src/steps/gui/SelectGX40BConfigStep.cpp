@@ -1,6 +1,6 @@
 #include <wx/wx.h>
 
-#include "steps/SelectGX40BConfigStep.h"
+#include "steps/gui/SelectGX40BConfigStep.h"
 
 #include "wizard/UpgradeSetup.h"
 

@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "loaders/LoadStep.h"
+#include "loaders/gui/LoadStep.h"
 
 #include "serial/ComPort.h"
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
 #include "wizard/gui/UpgradeStep.h"

@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "loaders/UpgradeDSPStep.h"
+#include "loaders/gui/UpgradeDSPStep.h"
 
 #include "loaders/DspLoad.h"
-#include "loaders/LoadStep.h"
+#include "loaders/gui/LoadStep.h"
 #include "loaders/ModuleResults.h"
 #include "serial/ComPort.h"
 #include "wizard/UpgradeSetup.h"

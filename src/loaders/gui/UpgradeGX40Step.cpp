@@ -1,8 +1,8 @@
 #include <wx/wx.h>
 
-#include "loaders/UpgradeGX40BStep.h"
+#include "loaders/gui/UpgradeGX40Step.h"
 
-#include "loaders/LoadStep.h"
+#include "loaders/gui/LoadStep.h"
 #include "loaders/ModuleResults.h"
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
@@ -10,38 +10,37 @@
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
 
-wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40BStep, wxObject);
+wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40Step, wxObject);
 
-bool CUpgradeGX40BStep::IsApplicable()
+bool CUpgradeGX40Step::IsApplicable()
 {
-    const int board = m_setup->m_target.m_videoBoard;
-    return m_setup->m_selected[MODULE_VIDEO] && (board == VIDEO_H420 || board == VIDEO_H450);
+    return m_setup->m_selected[MODULE_VIDEO] && m_setup->m_target.m_videoBoard == VIDEO_H400;
 }
 
-wxWindow* CUpgradeGX40BStep::CreatePanel(wxWindow* parent)
+wxWindow* CUpgradeGX40Step::CreatePanel(wxWindow* parent)
 {
     m_dialog = parent;
     m_panel = CreateLoadPage(parent, _("Loading Video Firmware..."));
     return m_panel;
 }
 
-wxThread::ExitCode CUpgradeGX40BStep::Entry()
+wxThread::ExitCode CUpgradeGX40Step::Entry()
 {
     Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port, _("Video")));
     return 0;
 }
 
-bool CUpgradeGX40BStep::LoadFirmware()
+bool CUpgradeGX40Step::LoadFirmware()
 {
     CComPort* port = m_setup->m_port;
     if (port == nullptr || !port->IsOpen())
     {
-        wxLogMessage("start H450 upgrade");
+        wxLogMessage("start H400 upgrade");
         wxLogMessage("no port open to the unit");
         m_setup->m_results[MODULE_VIDEO] = module_result::LOAD_ERROR;
         return false;
     }
     CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    const uint8_t* image = static_cast<const uint8_t*>(m_setup->m_gx40bData.GetImageData(0));
-    return LoadGx40bFirmware(*port, host, image, m_setup->m_gx40bData.GetImageSize(0), m_setup->m_results[MODULE_VIDEO]);
+    const uint8_t* image = static_cast<const uint8_t*>(m_setup->m_gx40Data.GetImageData(0));
+    return LoadGx40Firmware(*port, host, image, m_setup->m_gx40Data.GetImageSize(0), m_setup->m_results[MODULE_VIDEO]);
 }

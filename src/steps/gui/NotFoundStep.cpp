@@ -1,8 +1,8 @@
 #include <wx/wx.h>
 
-#include "steps/NotFoundStep.h"
+#include "steps/gui/NotFoundStep.h"
 
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 

@@ -1,8 +1,8 @@
 #include <wx/wx.h>
 
-#include "steps/SelectHardwareStep.h"
+#include "steps/gui/SelectHardwareStep.h"
 
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectHardwareStep, wxObject);

@@ -1,12 +1,12 @@
 #include <wx/wx.h>
 
-#include "loaders/UpgradeMCUStep.h"
+#include "loaders/gui/UpgradeMCUStep.h"
 
-#include "loaders/LoadStep.h"
+#include "loaders/gui/LoadStep.h"
 #include "loaders/MainLoad.h"
 #include "loaders/ModuleResults.h"
 #include "serial/ComPort.h"
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"

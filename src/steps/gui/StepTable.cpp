@@ -1,20 +1,20 @@
 #include <wx/wx.h>
 
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 
-#include "loaders/UpgradeDSPStep.h"
-#include "loaders/UpgradeGX40BStep.h"
-#include "loaders/UpgradeGX40Step.h"
-#include "loaders/UpgradeMCUStep.h"
-#include "loaders/SettingsFileStep.h"
-#include "steps/ComPortStep.h"
-#include "steps/DetectStep.h"
-#include "steps/FinishedStep.h"
-#include "steps/NotFoundStep.h"
-#include "steps/SelectGX40BConfigStep.h"
-#include "steps/SelectHardwareStep.h"
-#include "steps/SelectUpgradeStep.h"
-#include "steps/WelcomeStep.h"
+#include "loaders/gui/UpgradeDSPStep.h"
+#include "loaders/gui/UpgradeGX40BStep.h"
+#include "loaders/gui/UpgradeGX40Step.h"
+#include "loaders/gui/UpgradeMCUStep.h"
+#include "loaders/gui/SettingsFileStep.h"
+#include "steps/gui/ComPortStep.h"
+#include "steps/gui/DetectStep.h"
+#include "steps/gui/FinishedStep.h"
+#include "steps/gui/NotFoundStep.h"
+#include "steps/gui/SelectGX40BConfigStep.h"
+#include "steps/gui/SelectHardwareStep.h"
+#include "steps/gui/SelectUpgradeStep.h"
+#include "steps/gui/WelcomeStep.h"
 
 wxArrayString GetStepClassNames()
 {

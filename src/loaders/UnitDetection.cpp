@@ -2,7 +2,7 @@
 // bit-rate command B0h with the same byte and the status command 70h with two status bytes, the
 // first with its top bit set. A running unit listens at 115200 bit/s and answers "Main.Model?" with
 // a line Main.Model=<model>. Every phase writes to all ports first, waits once, then reads each.
-#include "wizard/UnitDetection.h"
+#include "loaders/UnitDetection.h"
 
 #include "serial/UnitProtocol.h"
 #include "wizard/BuildInfo.h"

@@ -1,6 +1,6 @@
 #include <wx/wx.h>
 
-#include "steps/SelectUpgradeStep.h"
+#include "steps/gui/SelectUpgradeStep.h"
 
 #include "wizard/UpgradeSetup.h"
 

@@ -1,6 +1,6 @@
 #include <wx/wx.h>
 
-#include "steps/WelcomeStep.h"
+#include "steps/gui/WelcomeStep.h"
 
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"

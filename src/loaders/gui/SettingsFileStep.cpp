@@ -1,11 +1,11 @@
 #include <wx/wx.h>
 
-#include "loaders/SettingsFileStep.h"
+#include "loaders/gui/SettingsFileStep.h"
 
-#include "loaders/LoadStep.h"
+#include "loaders/gui/LoadStep.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsFile.h"
-#include "steps/StepTable.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
