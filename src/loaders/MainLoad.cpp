@@ -205,6 +205,9 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     {
         host.SetMessage(_("Restoring user settings..."));
         setup.m_settings.Restore(port, host, setup.m_logSettings);
+        // Every setting is back in the unit: the snapshot on disk is no longer needed to recover them.
+        if (setup.m_settings.GetUnechoedCount() == 0 && !host.IsCancelled())
+            setup.m_snapshotPath.clear();
         host.Pause(AFTER_RESTORE_MS);
     }
 

@@ -129,6 +129,21 @@ unsigned CBuildInfo::GetRowMask(int row) const
     }
 }
 
+int CBuildInfo::GetOfferedIndex(int row) const
+{
+    const unsigned mask = GetRowMask(row);
+    const int member = GetRowIndex(row);
+    const auto offered = [mask](int index) { return index >= 0 && index < 32 && (mask & (1u << index)) != 0; };
+    if (member < GetRowCount(row) && offered(member))
+        return member;
+    for (int i = 0; i < GetRowCount(row); ++i)
+    {
+        if (offered(i))
+            return i;
+    }
+    return -1;
+}
+
 bool CBuildInfo::SetModel(const wxString& name)
 {
     const int index = FindString(name, MODEL_NAMES, 4);

@@ -74,6 +74,9 @@ public:
     int GetRowIndex(int row) const;
     // Bit mask of the row entries that the model allows (row 3: every model); 0 without a model.
     unsigned GetRowMask(int row) const;
+    // The entry of a row that a fresh choice of it shows: the current one when the model offers
+    // it, else the first the model offers; -1 when the model offers none.
+    int GetOfferedIndex(int row) const;
 };
 
 // Name tables.

@@ -27,6 +27,8 @@ void CUpgradeSetup::Reset()
         m_results[i].clear();
     }
     m_settings.Reset();
+    // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.
+    m_snapshotPath.clear();
     m_settingsResult.clear();
     m_settingsOk = false;
 }

@@ -2,7 +2,6 @@
 
 #include "loaders/gui/LoadStep.h"
 
-#include "serial/ComPort.h"
 #include "steps/gui/StepTable.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
@@ -23,14 +22,9 @@ int StepCodeAfterLoad(LoadOutcome outcome)
     return outcome == LoadOutcome::Terminated ? static_cast<int>(STEP_FINISHED) : static_cast<int>(STEP_NEXT);
 }
 
-int RunBoardLoad(CUpgradeStep& step, SimplePanel& page, CComPort* port, const wxString& moduleName,
-                 bool imageAvailable)
+int RunBoardLoad(CUpgradeStep& step, SimplePanel& page, CUpgradeSetup& setup, BoardLoad board,
+                 const wxString& moduleName)
 {
-    if (port == nullptr || !port->IsOpen() || !imageAvailable)
-    {
-        step.LoadFirmware();
-        return STEP_NEXT;
-    }
     CStepLoadHost host(step, page);
-    return StepCodeAfterLoad(LoadWithRetry(*port, host, moduleName, [&step] { return step.LoadFirmware(); }));
+    return StepCodeAfterLoad(LoadBoard(setup, host, board, moduleName));
 }

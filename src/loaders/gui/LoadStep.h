@@ -2,9 +2,9 @@
 // load has ended.
 #pragma once
 
-#include "loaders/Transfer.h"
+#include "loaders/RunLoads.h"
 
-class CComPort;
+class CUpgradeSetup;
 class CUpgradeStep;
 class SimplePanel;
 class wxWindow;
@@ -16,9 +16,7 @@ SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message);
 // terminates the remaining loads.
 int StepCodeAfterLoad(LoadOutcome outcome);
 
-// A board step's work on its worker: the step's LoadFirmware with the retry question about
-// moduleName, each attempt ending with the link reset. Without an open port or without an image
-// another attempt could not change anything, so one attempt's failure goes to the summary
-// without a question. The step code to finish with.
-int RunBoardLoad(CUpgradeStep& step, SimplePanel& page, CComPort* port, const wxString& moduleName,
-                 bool imageAvailable = true);
+// A board step's work on its worker: the board's load from the setup with the retry question
+// about moduleName (LoadBoard). The step code to finish with.
+int RunBoardLoad(CUpgradeStep& step, SimplePanel& page, CUpgradeSetup& setup, BoardLoad board,
+                 const wxString& moduleName);

@@ -2,10 +2,8 @@
 
 #include "loaders/gui/UpgradeDSPStep.h"
 
-#include "loaders/DspLoad.h"
 #include "loaders/gui/LoadStep.h"
-#include "loaders/ModuleResults.h"
-#include "serial/ComPort.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
@@ -14,7 +12,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeDSPStep, wxObject);
 
 bool CUpgradeDSPStep::IsApplicable()
 {
-    return m_setup->m_selected[MODULE_DSP];
+    return DspLoadRuns(*m_setup);
 }
 
 wxWindow* CUpgradeDSPStep::CreatePanel(wxWindow* parent)
@@ -26,21 +24,12 @@ wxWindow* CUpgradeDSPStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeDSPStep::Entry()
 {
-    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port, _("DSP"),
-                        m_setup->m_dspData.GetImageCount() > 0));
+    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Dsp, _("DSP")));
     return 0;
 }
 
 bool CUpgradeDSPStep::LoadFirmware()
 {
-    CComPort* port = m_setup->m_port;
-    if (port == nullptr || !port->IsOpen())
-    {
-        wxLogMessage("start DSP upgrade");
-        wxLogMessage("no port open to the unit");
-        m_setup->m_results[MODULE_DSP] = module_result::LOAD_ERROR;
-        return false;
-    }
     CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    return LoadDspFirmware(*port, host, m_setup->m_dspData, m_setup->m_results[MODULE_DSP]);
+    return LoadBoardOnce(*m_setup, host, BoardLoad::Dsp);
 }

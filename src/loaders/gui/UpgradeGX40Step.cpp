@@ -3,9 +3,7 @@
 #include "loaders/gui/UpgradeGX40Step.h"
 
 #include "loaders/gui/LoadStep.h"
-#include "loaders/ModuleResults.h"
-#include "loaders/VideoLoad.h"
-#include "serial/ComPort.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
@@ -14,7 +12,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40Step, wxObject);
 
 bool CUpgradeGX40Step::IsApplicable()
 {
-    return m_setup->m_selected[MODULE_VIDEO] && m_setup->m_target.m_videoBoard == VIDEO_H400;
+    return Gx40LoadRuns(*m_setup);
 }
 
 wxWindow* CUpgradeGX40Step::CreatePanel(wxWindow* parent)
@@ -26,21 +24,12 @@ wxWindow* CUpgradeGX40Step::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeGX40Step::Entry()
 {
-    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port, _("Video")));
+    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Gx40, _("Video")));
     return 0;
 }
 
 bool CUpgradeGX40Step::LoadFirmware()
 {
-    CComPort* port = m_setup->m_port;
-    if (port == nullptr || !port->IsOpen())
-    {
-        wxLogMessage("start H400 upgrade");
-        wxLogMessage("no port open to the unit");
-        m_setup->m_results[MODULE_VIDEO] = module_result::LOAD_ERROR;
-        return false;
-    }
     CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    const uint8_t* image = static_cast<const uint8_t*>(m_setup->m_gx40Data.GetImageData(0));
-    return LoadGx40Firmware(*port, host, image, m_setup->m_gx40Data.GetImageSize(0), m_setup->m_results[MODULE_VIDEO]);
+    return LoadBoardOnce(*m_setup, host, BoardLoad::Gx40);
 }

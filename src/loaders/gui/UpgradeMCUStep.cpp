@@ -7,6 +7,7 @@
 #include "loaders/ModuleResults.h"
 #include "serial/ComPort.h"
 #include "steps/gui/StepTable.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
@@ -15,7 +16,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeMCUStep, wxObject);
 
 bool CUpgradeMCUStep::IsApplicable()
 {
-    return m_setup->m_selected[MODULE_MAIN] || m_setup->m_redetect || m_setup->m_recoveryMode;
+    return MainLoadRuns(*m_setup);
 }
 
 wxWindow* CUpgradeMCUStep::CreatePanel(wxWindow* parent)

@@ -5,7 +5,9 @@
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
 #include "steps/gui/StepTable.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
+#include "loaders/RunLoads.h"
 #include "loaders/UnitDetection.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
@@ -14,12 +16,6 @@
 #include <vector>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDetectStep, wxObject);
-
-namespace
-{
-const int RECOVERY_SETTLE_MS = 2000;
-const int QUERY_TIMEOUT_MS = 500;
-} // namespace
 
 wxWindow* CDetectStep::CreatePanel(wxWindow* parent)
 {
@@ -39,27 +35,7 @@ wxThread::ExitCode CDetectStep::Entry()
     CUpgradeSetup& setup = *m_setup;
 
     // 1. What this detection starts from.
-    if (setup.m_redetect)
-    {
-        // After a main load that changed the build: same unit, same port, new identity.
-        const wxString model = setup.m_detected.m_model;
-        setup.m_detected.Reset();
-        setup.m_detected.SetModel(model);
-    }
-    else if (!setup.m_fromFile)
-    {
-        setup.Reset();
-    }
-    else
-    {
-        // The command line's selections, target and images stay; what a run before found does not.
-        setup.m_recoveryMode = false;
-        setup.m_mainLoaded = false;
-        for (wxString& result : setup.m_results)
-            result.clear();
-        setup.m_settingsResult.clear();
-        setup.m_settingsOk = false;
-    }
+    StartDetection(setup);
 
     // 2. A re-detection keeps the port, if there still is one.
     if ((!setup.m_redetect || !setup.m_port) && !FindUnit())
@@ -86,40 +62,16 @@ wxThread::ExitCode CDetectStep::Entry()
     SetText(m_page->m_message, text);
     LayoutPanel(m_page);
 
-    // 4.
-    if (setup.m_recoveryMode)
+    // 4. - 5.
     {
-        if (!Pause(RECOVERY_SETTLE_MS))
-            return 0;
+        CStepLoadHost host(*this, *m_page);
+        ReadFoundUnit(setup, host);
     }
-    else if (setup.m_fromFile)
-    {
-        setup.m_detected.m_mainVersion = Query("Main.Version", QUERY_TIMEOUT_MS);
-    }
-    else
-    {
-        ReadUnitInfo();
-        if (IsCancelled())
-            return 0;
-    }
-
-    // 5. A model named on the command line wins over the one the unit reported.
-    if (!setup.m_forcedModel.empty() && setup.m_forcedModel != setup.m_detected.m_model)
-    {
-        if (setup.m_detected.SetModel(setup.m_forcedModel))
-            wxLogMessage("forcing model %s", setup.m_forcedModel);
-    }
+    if (IsCancelled())
+        return 0;
 
     // 6.
-    if (setup.m_redetect)
-    {
-        setup.m_redetect = false;
-        Finish(STEP_SELECT_UPGRADE);
-    }
-    else
-    {
-        Finish(STEP_SELECT_HARDWARE);
-    }
+    Finish(FinishDetection(setup) == AfterDetection::SelectUpgrade ? STEP_SELECT_UPGRADE : STEP_SELECT_HARDWARE);
     return 0;
 }
 
@@ -147,28 +99,12 @@ bool CDetectStep::FindUnit()
 
     // 3. - 8. The recovery probe is left out when the run programs only modules other than the main one.
     UnitSearch search;
-    search.probeRecovery = !setup.m_fromFile || setup.m_selected[MODULE_MAIN];
+    search.probeRecovery = ProbesRecovery(setup);
     CStepLoadHost host(*this, *m_page);
     std::vector<CFoundUnit> units = FindUnits(names, search, host);
     if (units.empty())
         return false;
-    CFoundUnit& unit = units.front();
-    setup.m_portName = unit.portName;
-    if (unit.recoveryMode)
-        setup.m_recoveryMode = true;
-    else
-        setup.m_detected.SetModel(unit.model);
-    setup.m_port = unit.port.release();
+    TakeFoundUnit(setup, units.front());
     return true;
 }
 
-void CDetectStep::ReadUnitInfo()
-{
-    CUpgradeSetup& setup = *m_setup;
-    if (setup.m_port == nullptr)
-        return;
-    CStepLoadHost host(*this, *m_page);
-    ::ReadUnitInfo(*setup.m_port, host, setup.m_detected);
-    // 11.
-    setup.m_target.m_hardwareConfig = setup.m_detected.m_hardwareConfig;
-}

@@ -19,7 +19,6 @@ private:
     // recovery mode, then for a running unit; keeps the port that answered in the setup.
     bool FindUnit();
     // Serial number, configuration word, build, versions; switches the unit on on the way.
-    void ReadUnitInfo();
 
     SimplePanel* m_page = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "steps/gui/FinishedStep.h"
 
 #include "steps/gui/StepTable.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CFinishedStep, wxObject);
@@ -32,17 +33,13 @@ bool ShowsResultTable(const CUpgradeSetup& setup)
 
 wxString SnapshotNote(const CUpgradeSetup& setup)
 {
-    // The main loader writes the settings back only after a load that succeeded outside recovery
-    // mode; a recovery leaves the unit with its factory settings.
-    const bool mainLoadRan = setup.m_recoveryMode || !setup.m_results[MODULE_MAIN].empty();
-    if (!mainLoadRan || (setup.m_mainLoaded && !setup.m_recoveryMode))
-        return wxString();
-    if (setup.m_snapshotPath.empty())
+    const wxString snapshot = PendingSnapshot(setup);
+    if (snapshot.empty())
         return wxString();
     wxString note = _("The unit's user settings were not written back. They were saved before the load to "
                       "<FILE>: run this program with -restore-settings <FILE> once the main firmware runs to "
                       "bring them back.");
-    note.Replace(wxS("<FILE>"), setup.m_snapshotPath);
+    note.Replace(wxS("<FILE>"), snapshot);
     return note;
 }
 

@@ -2,67 +2,20 @@
 
 #include "steps/gui/SelectGX40BConfigStep.h"
 
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectGX40BConfigStep, wxObject);
 
 namespace
 {
-// Mezzanine 1 sits in bits 24-31 of the word, mezzanine 2 in bits 16-23; the value is the
-// index of the card in its choice.
-const int MEZZANINE1_SHIFT = 24;
-const int MEZZANINE2_SHIFT = 16;
 const int NO_CARD = 0;
 const int CARD_FITTED = 1;
-
-void SelectFromWord(wxChoice* choice, uint32_t word, int shift)
-{
-    const uint32_t value = (word >> shift) & 0xFF;
-    choice->SetSelection(value == CARD_FITTED ? CARD_FITTED : NO_CARD);
-}
 } // namespace
-
-uint32_t H450ConfigWord(uint32_t word, bool isK310, bool h450p, bool j500, wxString& text)
-{
-    uint32_t result = word & CONFIG_KEPT_BITS;
-    text.clear();
-    if (!isK310)
-    {
-        text += "H450S,";
-        result |= CONFIG_H450S;
-    }
-    if (h450p)
-    {
-        text += "H450P,";
-        result |= CONFIG_H450P;
-    }
-    if (j500)
-    {
-        text += "J500,";
-        result |= CONFIG_J500;
-    }
-    if (text.empty())
-        text = "none";
-    else
-        text.RemoveLast();
-    return result;
-}
 
 bool CSelectGX40BConfigStep::IsApplicable()
 {
-    CBuildInfo& target = m_setup->m_target;
-    if (target.m_videoBoard == VIDEO_H420 || target.m_model == "K310")
-    {
-        // No options to ask for; the word from the command line stays as given.
-        if (!m_setup->m_fromFile)
-        {
-            target.m_hardwareConfig &= CONFIG_KEPT_BITS;
-            if (target.m_videoBoard == VIDEO_H420)
-                target.m_hardwareConfig |= CONFIG_H420;
-        }
-        return false;
-    }
-    return target.m_videoBoard == VIDEO_H450 && !m_setup->m_fromFile;
+    return VideoOptionsApply(*m_setup);
 }
 
 wxWindow* CSelectGX40BConfigStep::CreatePanel(wxWindow* parent)
@@ -92,9 +45,9 @@ wxWindow* CSelectGX40BConfigStep::CreatePanel(wxWindow* parent)
     m_mezzanine2->Append(_("None"));
     m_mezzanine2->Append(wxS("J500"));
 
-    const uint32_t word = m_setup->m_target.m_hardwareConfig;
-    SelectFromWord(m_mezzanine1, word, MEZZANINE1_SHIFT);
-    SelectFromWord(m_mezzanine2, word, MEZZANINE2_SHIFT);
+    const VideoOptions options = ProposeVideoOptions(*m_setup);
+    m_mezzanine1->SetSelection(options.h450p ? CARD_FITTED : NO_CARD);
+    m_mezzanine2->SetSelection(options.j500 ? CARD_FITTED : NO_CARD);
 
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(message, 0, wxALL, 5);
@@ -113,12 +66,10 @@ wxWindow* CSelectGX40BConfigStep::CreatePanel(wxWindow* parent)
 
 int CSelectGX40BConfigStep::GetNextStep()
 {
-    CBuildInfo& target = m_setup->m_target;
-    wxString text;
-    target.m_hardwareConfig = H450ConfigWord(target.m_hardwareConfig, target.m_model == "K310",
-                                             m_mezzanine1->GetSelection() == CARD_FITTED,
-                                             m_mezzanine2->GetSelection() == CARD_FITTED, text);
-    wxLogMessage("user selection: Video Config = %s", text);
+    VideoOptions options;
+    options.h450p = m_mezzanine1->GetSelection() == CARD_FITTED;
+    options.j500 = m_mezzanine2->GetSelection() == CARD_FITTED;
+    ApplyVideoOptions(*m_setup, options);
     return STEP_NEXT;
 }
 

@@ -3,15 +3,13 @@
 #include "steps/gui/SelectHardwareStep.h"
 
 #include "steps/gui/StepTable.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectHardwareStep, wxObject);
 
 namespace
 {
-// The model a unit in recovery mode is taken for when nothing else says otherwise.
-const wxChar* const RECOVERY_DEFAULT_MODEL = wxS("K310");
-
 void AddRow(wxFlexGridSizer* grid, wxStaticText* label, wxChoice* choice)
 {
     grid->Add(label, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
@@ -71,21 +69,15 @@ SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup)
 
     m_modelChoice->Bind(wxEVT_CHOICE, &SelectHardwarePanel::OnModelSelected, this);
 
-    CBuildInfo& target = m_setup->m_target;
+    const CBuildInfo& shown = HardwareShown(*m_setup);
     wxString message;
     if (m_setup->m_recoveryMode)
     {
         message = _("A unit was found in recovery mode.\n\nPlease select the correct model and hardware components "
                     "below and then press Next to attempt to recover the unit.");
-        // A model chosen on an earlier visit since this detection stays; else the one named
-        // on the command line; else the usual one.
-        if (target.m_model.empty())
-            target.SetModel(m_setup->m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : m_setup->m_forcedModel);
-        if (target.m_model.empty())
-            target.SetModel(RECOVERY_DEFAULT_MODEL);
-        target.FillChoice(m_modelChoice, ROW_MODEL);
-        target.FillChoice(m_videoChoice, ROW_VIDEO);
-        target.FillChoice(m_tunerChoice, ROW_TUNER);
+        shown.FillChoice(m_modelChoice, ROW_MODEL);
+        shown.FillChoice(m_videoChoice, ROW_VIDEO);
+        shown.FillChoice(m_tunerChoice, ROW_TUNER);
         ShowRow(m_dspText, m_dspChoice, false);
     }
     else
@@ -95,11 +87,9 @@ SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup)
                     "should already be selected by default.");
         message.Replace(wxS("<MODEL>"), m_setup->m_detected.m_model);
         ShowRow(m_modelText, m_modelChoice, false);
-        // The user's own choice since the last detection, else what the unit reported.
-        const CBuildInfo& source = target.m_model.empty() ? m_setup->m_detected : target;
-        source.FillChoice(m_dspChoice, ROW_AUDIO);
-        source.FillChoice(m_videoChoice, ROW_VIDEO);
-        source.FillChoice(m_tunerChoice, ROW_TUNER);
+        shown.FillChoice(m_dspChoice, ROW_AUDIO);
+        shown.FillChoice(m_videoChoice, ROW_VIDEO);
+        shown.FillChoice(m_tunerChoice, ROW_TUNER);
     }
     ShowRow(m_audioText, m_audioChoice, false);
     m_message->SetLabel(message);
@@ -132,32 +122,14 @@ wxWindow* CSelectHardwareStep::CreatePanel(wxWindow* parent)
 
 int CSelectHardwareStep::GetNextStep()
 {
-    CUpgradeSetup& setup = *m_setup;
-    CBuildInfo& target = setup.m_target;
-    const int video = SelectedIndex(m_hardwarePanel->m_videoChoice);
-    const int tuner = SelectedIndex(m_hardwarePanel->m_tunerChoice);
-
-    if (setup.m_recoveryMode)
-    {
-        target.SetModel(m_hardwarePanel->m_modelChoice->GetStringSelection());
-        target.SetConfiguration(video, tuner);
-        wxLogMessage("user selection: Model=%s, Video=%s, Tuner=%s", target.m_model, target.GetChoiceName(ROW_VIDEO),
-                     target.GetChoiceName(ROW_TUNER));
-    }
+    HardwareChoice choice;
+    choice.videoBoard = SelectedIndex(m_hardwarePanel->m_videoChoice);
+    choice.tuner = SelectedIndex(m_hardwarePanel->m_tunerChoice);
+    if (m_setup->m_recoveryMode)
+        choice.model = m_hardwarePanel->m_modelChoice->GetStringSelection();
     else
-    {
-        const int dsp = SelectedIndex(m_hardwarePanel->m_dspChoice);
-        target.SetModel(setup.m_detected.m_model);
-        target.SetConfiguration(video, tuner);
-        target.SetAudioBoard(dsp);
-        wxLogMessage("user selection: DSP=%s, Video=%s, Tuner=%s", target.GetChoiceName(ROW_AUDIO),
-                     target.GetChoiceName(ROW_VIDEO), target.GetChoiceName(ROW_TUNER));
-        // Decided anew on every Next, so that a build changed and changed back again does not
-        // reload the main firmware.
-        setup.m_redetect = target.m_build != setup.m_detected.m_build;
-        if (setup.m_redetect)
-            wxLogMessage("required main build does not match detected build");
-    }
+        choice.audioBoard = SelectedIndex(m_hardwarePanel->m_dspChoice);
+    ApplyHardware(*m_setup, choice);
     return STEP_NEXT;
 }
 

@@ -2,6 +2,7 @@
 
 #include "steps/gui/SelectUpgradeStep.h"
 
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectUpgradeStep, wxObject);
@@ -83,23 +84,25 @@ SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup) :
 
     const CBuildInfo& detected = m_setup->m_detected;
     const CBuildInfo& target = m_setup->m_target;
-    FillRow(m_rows[MODULE_MAIN], detected.m_mainVersion, target.m_mainVersion);
-    FillRow(m_rows[MODULE_DSP], detected.m_dspVersion, target.m_dspVersion);
+    // The ticks are the run's proposal; the rows only show it.
+    const ModuleFlags ticks = ProposeModules(*m_setup);
+    FillRow(m_rows[MODULE_MAIN], detected.m_mainVersion, target.m_mainVersion, ticks[MODULE_MAIN]);
+    FillRow(m_rows[MODULE_DSP], detected.m_dspVersion, target.m_dspVersion, ticks[MODULE_DSP]);
     switch (target.m_videoBoard)
     {
     case VIDEO_H400:
     case VIDEO_H420:
     case VIDEO_H450:
         m_rows[VIDEO_ROW_1].name->SetLabel(_("Video"));
-        FillRow(m_rows[VIDEO_ROW_1], detected.m_videoVersion, target.m_videoVersion);
+        FillRow(m_rows[VIDEO_ROW_1], detected.m_videoVersion, target.m_videoVersion, ticks[VIDEO_ROW_1]);
         HideRow(m_rows[VIDEO_ROW_2]);
         HideRow(m_rows[UART_ROW]);
         break;
     case VIDEO_H500:
         m_rows[VIDEO_ROW_1].name->SetLabel(_("Video MCU"));
-        FillRow(m_rows[VIDEO_ROW_1], detected.m_videoMcuVersion, target.m_videoMcuVersion);
+        FillRow(m_rows[VIDEO_ROW_1], detected.m_videoMcuVersion, target.m_videoMcuVersion, ticks[VIDEO_ROW_1]);
         m_rows[VIDEO_ROW_2].name->SetLabel(_("Video VXP"));
-        FillRow(m_rows[VIDEO_ROW_2], detected.m_videoVxpVersion, target.m_videoVxpVersion);
+        FillRow(m_rows[VIDEO_ROW_2], detected.m_videoVxpVersion, target.m_videoVxpVersion, ticks[VIDEO_ROW_2]);
         HideRow(m_rows[UART_ROW]);
         break;
     default:
@@ -111,13 +114,11 @@ SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup) :
     SetSizerAndFit(sizer);
 }
 
-void SelectUpgradePanel::FillRow(Row& row, const wxString& detected, const wxString& latest)
+void SelectUpgradePanel::FillRow(Row& row, const wxString& detected, const wxString& latest, bool ticked)
 {
     row.detected->SetLabel(detected);
     row.latest->SetLabel(latest);
-    // Ticked unless the unit already runs the latest version or a newer one; a version that
-    // cannot be read or ordered is loaded.
-    row.load->SetValue(CompareVersions(latest, detected) > 0);
+    row.load->SetValue(ticked);
 }
 
 void SelectUpgradePanel::HideRow(Row& row)
@@ -131,29 +132,7 @@ void SelectUpgradePanel::HideRow(Row& row)
 
 bool CSelectUpgradeStep::IsApplicable()
 {
-    CUpgradeSetup& setup = *m_setup;
-    // What does not get chosen stays as it was.
-    setup.SelectImages();
-    // A unit in recovery mode has no configuration word to compare with, and its main load is
-    // next in any case; a run from files keeps what its command line asked for.
-    if (!setup.m_recoveryMode && !setup.m_fromFile)
-    {
-        const CBuildInfo& target = setup.m_target;
-        const CBuildInfo& detected = setup.m_detected;
-        const bool configChanged =
-            target.m_build.Contains("GX40B") && target.m_hardwareConfig != detected.m_hardwareConfig;
-        if (configChanged)
-        {
-            wxLogMessage("hardware config changed");
-            setup.m_redetect = true;
-        }
-        else if (target.m_build == detected.m_build)
-        {
-            // Options changed and changed back on the way here: the unit's firmware fits.
-            setup.m_redetect = false;
-        }
-    }
-    return !setup.m_recoveryMode && !setup.m_redetect && !setup.m_fromFile;
+    return FirmwareSelectionApplies(*m_setup);
 }
 
 wxWindow* CSelectUpgradeStep::CreatePanel(wxWindow* parent)
@@ -165,8 +144,10 @@ wxWindow* CSelectUpgradeStep::CreatePanel(wxWindow* parent)
 
 int CSelectUpgradeStep::GetNextStep()
 {
+    ModuleFlags modules{};
     for (int module = 0; module < MODULE_COUNT; ++module)
-        m_setup->m_selected[module] = m_upgradePanel->m_rows[module].load->GetValue();
+        modules[module] = m_upgradePanel->m_rows[module].load->GetValue();
+    ApplyModules(*m_setup, modules);
     return STEP_NEXT;
 }
 

@@ -29,7 +29,7 @@ public:
     Row m_rows[MODULE_COUNT];
 
 private:
-    void FillRow(Row& row, const wxString& detected, const wxString& latest);
+    void FillRow(Row& row, const wxString& detected, const wxString& latest, bool ticked);
     void HideRow(Row& row);
 
     CUpgradeSetup* m_setup;

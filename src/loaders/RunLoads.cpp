@@ -1,0 +1,141 @@
+#include "loaders/RunLoads.h"
+
+#include "loaders/DspLoad.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/UnitDetection.h"
+#include "loaders/VideoLoad.h"
+#include "serial/ComPort.h"
+#include "serial/UnitProtocol.h"
+#include "settings/SettingsFile.h"
+#include "wizard/RunDecisions.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+namespace
+{
+// The boot ROM of a unit found in recovery mode needs a moment after the probe.
+const unsigned RECOVERY_SETTLE_MS = 2000;
+const int QUERY_TIMEOUT_MS = 500;
+
+const char* StartLine(BoardLoad board)
+{
+    switch (board)
+    {
+    case BoardLoad::Dsp: return "start DSP upgrade";
+    case BoardLoad::Gx40: return "start H400 upgrade";
+    case BoardLoad::Gx40b: break;
+    }
+    return "start H450 upgrade";
+}
+
+int ModuleOf(BoardLoad board)
+{
+    return board == BoardLoad::Dsp ? MODULE_DSP : MODULE_VIDEO;
+}
+
+bool PortOpen(const CUpgradeSetup& setup)
+{
+    return setup.m_port != nullptr && setup.m_port->IsOpen();
+}
+
+bool ImageAvailable(CUpgradeSetup& setup, BoardLoad board)
+{
+    switch (board)
+    {
+    case BoardLoad::Dsp: return setup.m_dspData.GetImageCount() > 0;
+    case BoardLoad::Gx40: return setup.m_gx40Data.GetImageData(0) != nullptr;
+    case BoardLoad::Gx40b: break;
+    }
+    return setup.m_gx40bData.GetImageData(0) != nullptr;
+}
+} // namespace
+
+wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
+{
+    wxString serial;
+    if (setup.m_recoveryMode)
+    {
+        host.Pause(RECOVERY_SETTLE_MS);
+    }
+    else if (PortOpen(setup) && setup.m_fromFile)
+    {
+        setup.m_detected.m_mainVersion = QueryUnit(*setup.m_port, "Main.Version", QUERY_TIMEOUT_MS);
+    }
+    else if (PortOpen(setup))
+    {
+        serial = ReadUnitInfo(*setup.m_port, host, setup.m_detected);
+        TakeUnitInfo(setup);
+    }
+    if (!host.IsCancelled())
+        ApplyForcedModel(setup);
+    return serial;
+}
+
+BoardLoad VideoBoardLoad(const CUpgradeSetup& setup)
+{
+    return setup.m_target.m_videoBoard == VIDEO_H400 ? BoardLoad::Gx40 : BoardLoad::Gx40b;
+}
+
+bool LoadBoardOnce(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board)
+{
+    wxString& result = setup.m_results[ModuleOf(board)];
+    if (!PortOpen(setup))
+    {
+        wxLogMessage("%s", StartLine(board));
+        wxLogMessage("no port open to the unit");
+        result = module_result::LOAD_ERROR;
+        return false;
+    }
+    CComPort& port = *setup.m_port;
+    switch (board)
+    {
+    case BoardLoad::Dsp:
+        return LoadDspFirmware(port, host, setup.m_dspData, result);
+    case BoardLoad::Gx40:
+        return LoadGx40Firmware(port, host, static_cast<const uint8_t*>(setup.m_gx40Data.GetImageData(0)),
+                                setup.m_gx40Data.GetImageSize(0), result);
+    case BoardLoad::Gx40b:
+        break;
+    }
+    return LoadGx40bFirmware(port, host, static_cast<const uint8_t*>(setup.m_gx40bData.GetImageData(0)),
+                             setup.m_gx40bData.GetImageSize(0), result);
+}
+
+LoadOutcome LoadBoard(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board, const wxString& moduleName)
+{
+    if (!PortOpen(setup) || !ImageAvailable(setup, board))
+        return LoadBoardOnce(setup, host, board) ? LoadOutcome::Loaded : LoadOutcome::Skipped;
+    return LoadWithRetry(*setup.m_port, host, moduleName, [&] { return LoadBoardOnce(setup, host, board); });
+}
+
+bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
+{
+    setup.m_settingsOk = false;
+    if (!PortOpen(setup))
+    {
+        wxLogMessage("no port open to the unit");
+        setup.m_settingsResult = _("Error");
+        return true;
+    }
+    CComPort& port = *setup.m_port;
+    if (setup.m_settingsAction == SettingsFileAction::Backup)
+    {
+        const SettingsBackupResult result = BackupSettings(port, host, setup.m_settings, setup.m_detected.m_mainVersion,
+                                                           setup.m_logSettings, setup.m_settingsFile);
+        if (host.IsCancelled())
+            return false;
+        RecordSettingsBackup(setup, result);
+    }
+    else
+    {
+        const SettingsRestoreResult result =
+            RestoreSettings(port, host, setup.m_settingsFromFile, setup.m_logSettings);
+        if (result.cancelled || host.IsCancelled())
+            return false;
+        RecordSettingsRestore(setup, result);
+    }
+    wxLogMessage("user settings: %s", setup.m_settingsResult);
+    return true;
+}

@@ -1,0 +1,327 @@
+#include "wizard/RunDecisions.h"
+
+#include "loaders/UnitDetection.h"
+#include "serial/ComPort.h"
+#include "settings/SettingsDefaults.h"
+#include "settings/SettingsFile.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+namespace
+{
+// The model a unit in recovery mode is taken for when nothing else says otherwise.
+const wxChar* const RECOVERY_DEFAULT_MODEL = wxS("K310");
+
+// Mezzanine 1 sits in bits 24-31 of the word, mezzanine 2 in bits 16-23; the value 1 means the
+// card is fitted.
+const int MEZZANINE1_SHIFT = 24;
+const int MEZZANINE2_SHIFT = 16;
+const uint32_t CARD_FITTED = 1;
+
+// The build token that the H420 and H450 share, and whose word the options page sets.
+const wxChar* const GX40B_TOKEN = wxS("GX40B");
+
+bool CardFitted(uint32_t word, int shift)
+{
+    return ((word >> shift) & 0xFF) == CARD_FITTED;
+}
+
+const char* YesNo(bool value)
+{
+    return value ? "yes" : "no";
+}
+
+bool Newer(const wxString& latest, const wxString& detected)
+{
+    // A version that cannot be read or ordered is loaded.
+    return CompareVersions(latest, detected) > 0;
+}
+} // namespace
+
+void StartDetection(CUpgradeSetup& setup)
+{
+    if (setup.m_redetect)
+    {
+        // After a main load that changed the build: same unit, same port, new identity.
+        const wxString model = setup.m_detected.m_model;
+        setup.m_detected.Reset();
+        setup.m_detected.SetModel(model);
+    }
+    else if (!setup.m_fromFile)
+    {
+        setup.Reset();
+    }
+    else
+    {
+        // The command line's selections, target and images stay; what a run before found does not.
+        setup.m_recoveryMode = false;
+        setup.m_mainLoaded = false;
+        for (wxString& result : setup.m_results)
+            result.clear();
+        setup.m_settingsResult.clear();
+        setup.m_settingsOk = false;
+        setup.m_snapshotPath.clear();
+    }
+}
+
+bool ProbesRecovery(const CUpgradeSetup& setup)
+{
+    return !setup.m_fromFile || setup.m_selected[MODULE_MAIN];
+}
+
+void TakeFoundUnit(CUpgradeSetup& setup, CFoundUnit& unit)
+{
+    setup.m_portName = unit.portName;
+    if (unit.recoveryMode)
+        setup.m_recoveryMode = true;
+    else
+        setup.m_detected.SetModel(unit.model);
+    delete setup.m_port;
+    setup.m_port = unit.port.release();
+}
+
+void TakeUnitInfo(CUpgradeSetup& setup)
+{
+    setup.m_target.m_hardwareConfig = setup.m_detected.m_hardwareConfig;
+}
+
+void ApplyForcedModel(CUpgradeSetup& setup)
+{
+    if (setup.m_forcedModel.empty() || setup.m_forcedModel == setup.m_detected.m_model)
+        return;
+    if (setup.m_detected.SetModel(setup.m_forcedModel))
+        wxLogMessage("forcing model %s", setup.m_forcedModel);
+}
+
+AfterDetection FinishDetection(CUpgradeSetup& setup)
+{
+    if (!setup.m_redetect)
+        return AfterDetection::SelectHardware;
+    setup.m_redetect = false;
+    return AfterDetection::SelectUpgrade;
+}
+
+const CBuildInfo& HardwareShown(CUpgradeSetup& setup)
+{
+    CBuildInfo& target = setup.m_target;
+    if (setup.m_recoveryMode)
+    {
+        // A model chosen on an earlier visit since this detection stays; else the one named on the
+        // command line; else the usual one.
+        if (target.m_model.empty())
+            target.SetModel(setup.m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : setup.m_forcedModel);
+        if (target.m_model.empty())
+            target.SetModel(RECOVERY_DEFAULT_MODEL);
+        return target;
+    }
+    // The user's own choice since the last detection, else what the unit reported.
+    return target.m_model.empty() ? setup.m_detected : target;
+}
+
+HardwareChoice ProposeHardware(CUpgradeSetup& setup)
+{
+    const CBuildInfo& shown = HardwareShown(setup);
+    HardwareChoice choice;
+    if (setup.m_recoveryMode)
+        choice.model = shown.m_model;
+    else
+        choice.audioBoard = shown.GetOfferedIndex(ROW_AUDIO);
+    choice.videoBoard = shown.GetOfferedIndex(ROW_VIDEO);
+    choice.tuner = shown.GetOfferedIndex(ROW_TUNER);
+    return choice;
+}
+
+void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice)
+{
+    CBuildInfo& target = setup.m_target;
+    if (setup.m_recoveryMode)
+    {
+        target.SetModel(choice.model);
+        target.SetConfiguration(choice.videoBoard, choice.tuner);
+        wxLogMessage("user selection: Model=%s, Video=%s, Tuner=%s", target.m_model, target.GetChoiceName(ROW_VIDEO),
+                     target.GetChoiceName(ROW_TUNER));
+        return;
+    }
+    target.SetModel(setup.m_detected.m_model);
+    target.SetConfiguration(choice.videoBoard, choice.tuner);
+    target.SetAudioBoard(choice.audioBoard);
+    wxLogMessage("user selection: DSP=%s, Video=%s, Tuner=%s", target.GetChoiceName(ROW_AUDIO),
+                 target.GetChoiceName(ROW_VIDEO), target.GetChoiceName(ROW_TUNER));
+    // Decided anew on every Next, so that a build changed and changed back again does not reload
+    // the main firmware.
+    setup.m_redetect = target.m_build != setup.m_detected.m_build;
+    if (setup.m_redetect)
+        wxLogMessage("required main build does not match detected build");
+}
+
+bool VideoOptionsApply(CUpgradeSetup& setup)
+{
+    CBuildInfo& target = setup.m_target;
+    if (target.m_videoBoard == VIDEO_H420 || target.m_model == "K310")
+    {
+        // No options to ask for; the word from the command line stays as given.
+        if (!setup.m_fromFile)
+        {
+            target.m_hardwareConfig &= CONFIG_KEPT_BITS;
+            if (target.m_videoBoard == VIDEO_H420)
+                target.m_hardwareConfig |= CONFIG_H420;
+        }
+        return false;
+    }
+    return target.m_videoBoard == VIDEO_H450 && !setup.m_fromFile;
+}
+
+VideoOptions ProposeVideoOptions(const CUpgradeSetup& setup)
+{
+    const uint32_t word = setup.m_target.m_hardwareConfig;
+    VideoOptions options;
+    options.h450p = CardFitted(word, MEZZANINE1_SHIFT);
+    options.j500 = CardFitted(word, MEZZANINE2_SHIFT);
+    return options;
+}
+
+uint32_t H450ConfigWord(uint32_t word, bool isK310, const VideoOptions& options, wxString& text)
+{
+    uint32_t result = word & CONFIG_KEPT_BITS;
+    text.clear();
+    if (!isK310)
+    {
+        text += "H450S,";
+        result |= CONFIG_H450S;
+    }
+    if (options.h450p)
+    {
+        text += "H450P,";
+        result |= CONFIG_H450P;
+    }
+    if (options.j500)
+    {
+        text += "J500,";
+        result |= CONFIG_J500;
+    }
+    if (text.empty())
+        text = "none";
+    else
+        text.RemoveLast();
+    return result;
+}
+
+void ApplyVideoOptions(CUpgradeSetup& setup, const VideoOptions& options)
+{
+    CBuildInfo& target = setup.m_target;
+    wxString text;
+    target.m_hardwareConfig = H450ConfigWord(target.m_hardwareConfig, target.m_model == "K310", options, text);
+    wxLogMessage("user selection: Video Config = %s", text);
+}
+
+bool FirmwareSelectionApplies(CUpgradeSetup& setup)
+{
+    // What does not get chosen stays as it was.
+    setup.SelectImages();
+    // A unit in recovery mode has no configuration word to compare with, and its main load is next
+    // in any case; a run from files keeps what its command line asked for.
+    if (!setup.m_recoveryMode && !setup.m_fromFile)
+    {
+        const CBuildInfo& target = setup.m_target;
+        const CBuildInfo& detected = setup.m_detected;
+        const bool configChanged =
+            target.m_build.Contains(GX40B_TOKEN) && target.m_hardwareConfig != detected.m_hardwareConfig;
+        if (configChanged)
+        {
+            wxLogMessage("hardware config changed");
+            setup.m_redetect = true;
+        }
+        else if (target.m_build == detected.m_build)
+        {
+            // Options changed and changed back on the way here: the unit's firmware fits.
+            setup.m_redetect = false;
+        }
+    }
+    return !setup.m_recoveryMode && !setup.m_redetect && !setup.m_fromFile;
+}
+
+ModuleFlags ProposeModules(const CUpgradeSetup& setup)
+{
+    const CBuildInfo& detected = setup.m_detected;
+    const CBuildInfo& target = setup.m_target;
+    ModuleFlags modules{};
+    modules[MODULE_MAIN] = Newer(target.m_mainVersion, detected.m_mainVersion);
+    modules[MODULE_DSP] = Newer(target.m_dspVersion, detected.m_dspVersion);
+    switch (target.m_videoBoard)
+    {
+    case VIDEO_H400:
+    case VIDEO_H420:
+    case VIDEO_H450:
+        modules[MODULE_VIDEO] = Newer(target.m_videoVersion, detected.m_videoVersion);
+        break;
+    case VIDEO_H500:
+        modules[MODULE_VIDEO] = Newer(target.m_videoMcuVersion, detected.m_videoMcuVersion);
+        modules[MODULE_VXP] = Newer(target.m_videoVxpVersion, detected.m_videoVxpVersion);
+        break;
+    default:
+        break;
+    }
+    return modules;
+}
+
+void ApplyModules(CUpgradeSetup& setup, const ModuleFlags& modules)
+{
+    for (int module = 0; module < MODULE_COUNT; ++module)
+        setup.m_selected[module] = modules[module];
+    wxLogMessage("user selection: Main=%s, DSP=%s, Video=%s", YesNo(modules[MODULE_MAIN]), YesNo(modules[MODULE_DSP]),
+                 YesNo(modules[MODULE_VIDEO]));
+}
+
+bool MainLoadRuns(const CUpgradeSetup& setup)
+{
+    return setup.m_selected[MODULE_MAIN] || setup.m_redetect || setup.m_recoveryMode;
+}
+
+bool DspLoadRuns(const CUpgradeSetup& setup)
+{
+    return setup.m_selected[MODULE_DSP];
+}
+
+bool Gx40LoadRuns(const CUpgradeSetup& setup)
+{
+    return setup.m_selected[MODULE_VIDEO] && setup.m_target.m_videoBoard == VIDEO_H400;
+}
+
+bool Gx40bLoadRuns(const CUpgradeSetup& setup)
+{
+    const int board = setup.m_target.m_videoBoard;
+    return setup.m_selected[MODULE_VIDEO] && (board == VIDEO_H420 || board == VIDEO_H450);
+}
+
+wxString PendingSnapshot(const CUpgradeSetup& setup)
+{
+    // The main load names its snapshot here and forgets it once every setting is back in the unit;
+    // a new detection forgets it too, since the next unit may be another one.
+    return setup.m_snapshotPath;
+}
+
+void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& result)
+{
+    setup.m_settingsOk = result.reported > 0 && result.written;
+    if (result.written)
+        setup.m_settingsResult = wxString::Format(_("Saved (%zu of %zu reported)"), result.reported, SETTINGS_KEY_COUNT);
+    else if (result.reported == 0)
+        setup.m_settingsResult = _("Not saved (the unit reported no settings)");
+    else
+        setup.m_settingsResult = wxString::Format(_("Not saved (%s could not be written)"), setup.m_settingsFile);
+}
+
+void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result)
+{
+    setup.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
+    setup.m_settingsResult = wxString::Format(_("Restored (%zu of %zu echoed)"), result.echoed, result.sent);
+}
+
+void TakeProposedTarget(CUpgradeSetup& setup)
+{
+    ApplyHardware(setup, ProposeHardware(setup));
+    if (VideoOptionsApply(setup))
+        ApplyVideoOptions(setup, ProposeVideoOptions(setup));
+}

@@ -1,0 +1,125 @@
+// The run's decisions, made once for both front ends: where a detection starts from, which target
+// a detected unit gets (boards, build string, configuration word), whether the main firmware must
+// change first (the redetect path), which modules are ticked, which loaders run and what the
+// settings runs report. The wizard's pages read these proposals into their controls and hand the
+// user's choice back; k3xx-flash takes the proposals as they are. Nothing here needs a window.
+#pragma once
+
+#include "wizard/BuildInfo.h"
+
+#include <wx/string.h>
+
+#include <array>
+#include <cstdint>
+
+class CUpgradeSetup;
+struct CFoundUnit;
+struct SettingsBackupResult;
+struct SettingsRestoreResult;
+
+// Bits of the hardware configuration word.
+const uint32_t CONFIG_KEPT_BITS = 0x000000FF; // not interpreted here, always kept
+const uint32_t CONFIG_H450S = 0x00000100;     // an H450 in a model other than the K310
+const uint32_t CONFIG_J500 = 0x00010000;      // mezzanine 2 (bits 16-23) holds a J500 card
+const uint32_t CONFIG_H450P = 0x01000000;     // mezzanine 1 (bits 24-31) holds the H450P option
+const uint32_t CONFIG_H420 = 0x10000000;      // the board of a GX40B build is an H420
+
+// --- Detection
+
+// Clears what an earlier detection found, as far as this one starts anew: a re-detection after a
+// main load keeps the unit's model (same unit, same port); a run from files keeps its command
+// line's selections, target and images; any other detection starts from nothing.
+void StartDetection(CUpgradeSetup& setup);
+// The recovery probe is left out when only modules other than the main one come from files.
+bool ProbesRecovery(const CUpgradeSetup& setup);
+// Takes the port, the mode and the model of a unit that FindUnits found.
+void TakeFoundUnit(CUpgradeSetup& setup, CFoundUnit& unit);
+// After the unit's identity was read: the target's configuration word starts from the detected one.
+void TakeUnitInfo(CUpgradeSetup& setup);
+// A model named on the command line wins over the one the unit reported ("forcing model %s").
+void ApplyForcedModel(CUpgradeSetup& setup);
+
+enum class AfterDetection
+{
+    SelectHardware, // a fresh detection: the user confirms the boards
+    SelectUpgrade   // the re-detection after a main load that changed the build
+};
+// Where the run goes once the unit is read; ends the redetect path.
+AfterDetection FinishDetection(CUpgradeSetup& setup);
+
+// --- Hardware selection
+
+struct HardwareChoice
+{
+    wxString model; // recovery mode only: the model the user names
+    int audioBoard = -1;
+    int videoBoard = -1;
+    int tuner = -1;
+};
+
+// The build information whose boards the hardware page shows: in recovery mode the target, whose
+// model becomes the command line's (or the K310) when it has none since the detection; otherwise
+// the user's own choice since the last detection, else what the unit reported.
+const CBuildInfo& HardwareShown(CUpgradeSetup& setup);
+// What the page proposes: the boards of HardwareShown, each one the model does not offer (or none)
+// replaced by the first the model offers.
+HardwareChoice ProposeHardware(CUpgradeSetup& setup);
+// The user's Next on the hardware page: the target's model and boards, the "user selection: "
+// line, and in normal mode the redetect flag when the build differs from the unit's.
+void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice);
+
+// --- The H450's options
+
+struct VideoOptions
+{
+    bool h450p = false; // mezzanine 1
+    bool j500 = false;  // mezzanine 2
+};
+
+// Whether the H450 options page applies to the target. When it does not (an H420, or any board
+// of a K310), the target's word keeps only its low bits, plus the H420 bit for an H420, unless the
+// word came from the command line.
+bool VideoOptionsApply(CUpgradeSetup& setup);
+// The options the target's word already shows.
+VideoOptions ProposeVideoOptions(const CUpgradeSetup& setup);
+// The word for an H450 with the given cards over the kept bits of word; text gets the options
+// for the log ("none" without any).
+uint32_t H450ConfigWord(uint32_t word, bool isK310, const VideoOptions& options, wxString& text);
+// The user's Next on the options page: the target's new word and "user selection: Video Config = ".
+void ApplyVideoOptions(CUpgradeSetup& setup, const VideoOptions& options);
+
+// --- Firmware selection
+
+// Chooses the images for the target (SelectImages), and sends the run down the redetect path when
+// the configuration word of a GX40B build changed ("hardware config changed"). True when the user
+// is to choose modules: not in recovery mode, not on the redetect path, not for a run from files.
+bool FirmwareSelectionApplies(CUpgradeSetup& setup);
+
+using ModuleFlags = std::array<bool, MODULE_COUNT>;
+// The modules ticked by default: each whose carried version is newer than the unit's, or not
+// comparable with it; only the rows the target's video board shows can be ticked.
+ModuleFlags ProposeModules(const CUpgradeSetup& setup);
+// The user's ticks become the run's selection ("user selection: Main=..., DSP=..., Video=...").
+void ApplyModules(CUpgradeSetup& setup, const ModuleFlags& modules);
+
+// Which loaders run.
+bool MainLoadRuns(const CUpgradeSetup& setup);
+bool DspLoadRuns(const CUpgradeSetup& setup);
+bool Gx40LoadRuns(const CUpgradeSetup& setup);  // the H400
+bool Gx40bLoadRuns(const CUpgradeSetup& setup); // the H420 and H450
+
+// --- What is told at the end
+
+// The snapshot file that still holds the unit's settings because the main load could not write
+// them back (after a recovery, or a load that failed); empty when there is nothing to tell.
+wxString PendingSnapshot(const CUpgradeSetup& setup);
+// The "User settings" result of a settings backup or restore run, in the setup's
+// m_settingsResult (translated) and m_settingsOk.
+void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& result);
+void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result);
+
+// --- A front end without pages
+
+// The target and configuration word that the hardware and H450 options pages give when the user
+// confirms what they propose: what k3xx-flash takes for a detected unit.
+void TakeProposedTarget(CUpgradeSetup& setup);
