@@ -1,5 +1,7 @@
 #include "flash/FlashCommandLine.h"
 
+#include "wizard/CommandLine.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -139,46 +141,29 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     return true;
 }
 
-wxArrayString WizardArguments(const FlashOptions& options)
+bool ApplyToSetup(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error)
 {
-    wxArrayString args;
-    args.push_back("k3xx-flash");
-    auto add = [&args](const std::string& text) { args.push_back(wxString::FromUTF8(text.c_str())); };
-    if (!options.mcu.empty())
-    {
-        args.push_back("-mcu");
-        for (const std::string& value : options.mcu)
-            add(value);
-    }
-    if (!options.dspFile.empty())
-    {
-        args.push_back("-dsp");
-        for (const std::string& value : options.dspFile)
-            add(value);
-    }
-    if (!options.h400.empty())
-    {
-        args.push_back("-h400");
-        add(options.h400);
-    }
-    if (!options.h450.empty())
-    {
-        args.push_back("-h450");
-        add(options.h450);
-    }
-    if (options.command == FlashCommand::BackupSettings)
-    {
-        args.push_back("-backup-settings");
-        add(options.settingsFile);
-    }
-    else if (options.command == FlashCommand::RestoreSettings)
-    {
-        args.push_back("-restore-settings");
-        add(options.settingsFile);
-    }
-    if (options.fast)
-        args.push_back("-fast");
-    if (options.logSettings)
-        args.push_back("-log-settings");
-    return args;
+    auto text = [](const std::string& value) { return wxString::FromUTF8(value.c_str()); };
+    // The optional second value of --mcu and --dsp-file.
+    auto second = [&text](const std::vector<std::string>& values) {
+        return values.size() > 1 ? text(values[1]) : wxString();
+    };
+    if (!options.mcu.empty() && !UseMainImageFile(setup, text(options.mcu[0]), second(options.mcu), error))
+        return false;
+    if (!options.dspFile.empty() &&
+        !UseDspImageFiles(setup, text(options.dspFile[0]), second(options.dspFile), error))
+        return false;
+    if (!options.h400.empty() && !UseH400ImageFile(setup, text(options.h400), error))
+        return false;
+    if (!options.h450.empty() && !UseH450ImageFile(setup, text(options.h450), error))
+        return false;
+    if (options.command == FlashCommand::BackupSettings &&
+        !UseSettingsFile(setup, SettingsFileAction::Backup, text(options.settingsFile), error))
+        return false;
+    if (options.command == FlashCommand::RestoreSettings &&
+        !UseSettingsFile(setup, SettingsFileAction::Restore, text(options.settingsFile), error))
+        return false;
+    setup.m_fast = options.fast;
+    setup.m_logSettings = options.logSettings;
+    return CheckFileOptionsTogether(setup, error);
 }

@@ -1,9 +1,9 @@
-// The command line of k3xx-flash: subcommands and options (CLI11), and the same files and
-// switches in the wizard's own option words, so that image and settings files are read and
-// refused exactly as the wizard reads and refuses them.
+// The command line of k3xx-flash: subcommands and options (CLI11), and its files and switches put
+// into a run's setup through the wizard's own option functions, so that image and settings files
+// are read and refused exactly as the wizard reads and refuses them.
 #pragma once
 
-#include <wx/arrstr.h>
+#include "wizard/UpgradeSetup.h"
 
 #include <string>
 #include <vector>
@@ -45,5 +45,5 @@ const int EXIT_NO_UNIT = 3;
 // --help, EXIT_BAD_USAGE after a message on standard error.
 bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* exitStatus);
 
-// The wizard's option words for the files and switches of options (the program name first).
-wxArrayString WizardArguments(const FlashOptions& options);
+// The files and switches of options in a run's setup; false with error telling why.
+bool ApplyToSetup(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error);

@@ -68,7 +68,7 @@ int FoldExitStatus(const std::vector<UnitJob>& jobs)
     for (const UnitJob& job : jobs)
     {
         const UnitReport& report = job.report;
-        if (report.cancelled)
+        if (report.cancelled || (!report.found && !report.problem.empty()))
             failed = true;
         else if (!report.found)
             missing = true;
@@ -152,7 +152,9 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
     {
         const UnitReport& report = job.report;
         wxString line = "  " + report.port + ": ";
-        if (!report.found)
+        if (!report.found && !report.problem.empty())
+            line += report.problem + ": FAILED";
+        else if (!report.found)
             line += report.cancelled ? "cancelled before a unit was found" : "no unit found";
         else
         {
@@ -218,18 +220,13 @@ int Run(const FlashOptions& options, int argc, char** argv)
     }
 
     // Every file is read before any port is opened: a file that does not load ends the run here.
-    const wxArrayString wizardArgs = WizardArguments(options);
     std::vector<UnitJob> jobs(ports.size());
     for (size_t i = 0; i < ports.size(); ++i)
     {
         UnitJob& job = jobs[i];
         job.setup = std::make_unique<CUpgradeSetup>();
         CCommandLineError error;
-        bool parsed = false;
-        {
-            wxLogNull quiet; // the command line is logged once above
-            parsed = job.setup->ParseCommandLine(wizardArgs, error);
-        }
+        const bool parsed = ApplyToSetup(options, *job.setup, error);
         if (!parsed)
         {
             const wxString message = error.message.empty() ? wxString("the options cannot be used together") : error.message;
@@ -278,13 +275,21 @@ int Run(const FlashOptions& options, int argc, char** argv)
         };
         workers.push_back(std::make_unique<CWorkerThread>(body));
     }
-    for (auto& worker : workers)
+    std::vector<bool> started(workers.size(), false);
+    for (size_t i = 0; i < workers.size(); ++i)
     {
-        if (worker->Run() != wxTHREAD_NO_ERROR)
-        {
-            fputs("k3xx-flash: could not start a worker thread\n", stderr);
-            terminal::RequestStop();
-        }
+        started[i] = workers[i]->Run() == wxTHREAD_NO_ERROR;
+        if (started[i])
+            continue;
+        // A unit whose worker never ran has ended all the same, and the others are stopped.
+        UnitJob& job = jobs[i];
+        job.report.problem = "could not start a worker thread";
+        wxLogMessage("%s: could not start a worker thread", job.setup->m_portName);
+        console.SetStatus(job.line, "failed");
+        fprintf(stderr, "k3xx-flash: %s: could not start a worker thread\n",
+                static_cast<const char*>(job.setup->m_portName.utf8_str()));
+        terminal::RequestStop();
+        ++finished;
     }
 
     bool stopAnnounced = false;
@@ -298,8 +303,11 @@ int Run(const FlashOptions& options, int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(RENDER_INTERVAL_MS));
     }
-    for (auto& worker : workers)
-        worker->Wait();
+    for (size_t i = 0; i < workers.size(); ++i)
+    {
+        if (started[i])
+            workers[i]->Wait();
+    }
     console.Close();
 
     if (options.command == FlashCommand::Detect)

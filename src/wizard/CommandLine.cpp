@@ -1,4 +1,6 @@
 // The command line: options that steer the wizard, and modules to program from files.
+#include "wizard/CommandLine.h"
+
 #include "wizard/UpgradeSetup.h"
 
 #include "settings/SettingsFile.h"
@@ -38,6 +40,116 @@ bool FileRefused(const wxString& path, const wxString& reason, CCommandLineError
     return false;
 }
 } // namespace
+
+bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString& word, CCommandLineError& error)
+{
+    if (FileCannotBeOpened(path, error))
+        return false;
+    if (!setup.m_mcuData.LoadFromFile(path, 0))
+        return FileRefused(path, _("it is not an S-record file of the main firmware (addresses 0xD0000 to 0xFFFFF)."),
+                           error);
+    // A repeated option starts afresh: no configuration word of an earlier one stays.
+    setup.m_mcuData.SetConfigWord(CONFIG_WORD_NONE);
+    setup.m_target.m_hardwareConfig = 0;
+    if (!word.empty())
+    {
+        if (!setup.m_target.ParseHardwareConfig(word))
+        {
+            error.message = wxString::Format(
+                _("Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits."), word,
+                path);
+            return false;
+        }
+        setup.m_mcuData.SetConfigWord(setup.m_target.m_hardwareConfig);
+    }
+    setup.m_selected[MODULE_MAIN] = true;
+    setup.m_fromFile = true;
+    return true;
+}
+
+bool UseDspImageFiles(CUpgradeSetup& setup, const wxString& master, const wxString& slave, CCommandLineError& error)
+{
+    // A repeated option replaces what the earlier one loaded, slave image included.
+    setup.m_dspData.DropFileImages();
+    if (master.Lower() != "null" && FileCannotBeOpened(master, error))
+        return false;
+    if (!setup.m_dspData.LoadFromFile(master, 0))
+        return FileRefused(master, _("it is not a DSP image file."), error);
+    if (!slave.empty())
+    {
+        if (FileCannotBeOpened(slave, error))
+            return false;
+        if (!setup.m_dspData.LoadFromFile(slave, 1))
+            return FileRefused(slave, _("it is not a DSP image file."), error);
+    }
+    if (setup.m_dspData.GetImageCount() == 0)
+    {
+        error.message = _("The -dsp option names no DSP image: a master file of NULL needs a slave file.");
+        return false;
+    }
+    setup.m_selected[MODULE_DSP] = true;
+    setup.m_fromFile = true;
+    return true;
+}
+
+bool UseH400ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineError& error)
+{
+    if (FileCannotBeOpened(path, error))
+        return false;
+    if (!setup.m_gx40Data.LoadFromFile(path, 0))
+        return FileRefused(path, _("an H400 image must be exactly 524288 bytes long."), error);
+    setup.m_target.m_videoBoard = VIDEO_H400;
+    setup.m_selected[MODULE_VIDEO] = true;
+    setup.m_fromFile = true;
+    return true;
+}
+
+bool UseH450ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineError& error)
+{
+    if (FileCannotBeOpened(path, error))
+        return false;
+    if (!setup.m_gx40bData.LoadFromFile(path, 0))
+        return FileRefused(path, _("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF)."), error);
+    setup.m_target.m_videoBoard = VIDEO_H450;
+    setup.m_selected[MODULE_VIDEO] = true;
+    setup.m_fromFile = true;
+    return true;
+}
+
+bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxString& path, CCommandLineError& error)
+{
+    setup.m_settingsFromFile.clear();
+    if (action == SettingsFileAction::Restore)
+    {
+        // The whole file is checked now, before the unit is even looked for: a damaged line must
+        // not leave the unit half set.
+        SettingsFileProblem problem;
+        if (!ReadSettingsFile(path, setup.m_settingsFromFile, problem))
+        {
+            error.message = wxString::Format(_("Cannot restore user settings from %s"), problem.Describe());
+            return false;
+        }
+    }
+    setup.m_settingsAction = action;
+    setup.m_settingsFile = path;
+    setup.m_fromFile = true;
+    return true;
+}
+
+bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& error)
+{
+    // A settings run talks to the unit's running firmware only; a firmware load would change what
+    // the settings mean.
+    bool anyModule = false;
+    for (bool selected : setup.m_selected)
+        anyModule = anyModule || selected;
+    if (setup.m_settingsAction != SettingsFileAction::None && anyModule)
+    {
+        error.message = _("-backup-settings and -restore-settings cannot be combined with a firmware file.");
+        return false;
+    }
+    return true;
+}
 
 bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineError& error)
 {
@@ -81,100 +193,33 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
         else if (option == "mcu" && hasValue())
         {
             const wxString path = args[++i];
-            if (FileCannotBeOpened(path, error))
+            const wxString word = hasOptionalValue() ? args[++i] : wxString();
+            if (!UseMainImageFile(*this, path, word, error))
                 return false;
-            if (!m_mcuData.LoadFromFile(path, 0))
-                return FileRefused(path, _("it is not an S-record file of the main firmware (addresses 0xD0000 to "
-                                           "0xFFFFF)."),
-                                   error);
-            // A repeated option starts afresh: no configuration word of an earlier one stays.
-            m_mcuData.SetConfigWord(CONFIG_WORD_NONE);
-            m_target.m_hardwareConfig = 0;
-            if (hasOptionalValue())
-            {
-                const wxString word = args[++i];
-                if (!m_target.ParseHardwareConfig(word))
-                {
-                    error.message = wxString::Format(
-                        _("Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits."),
-                        word, path);
-                    return false;
-                }
-                m_mcuData.SetConfigWord(m_target.m_hardwareConfig);
-            }
-            m_selected[MODULE_MAIN] = true;
-            m_fromFile = true;
         }
         else if (option == "dsp" && hasValue())
         {
-            // A repeated option replaces what the earlier one loaded, slave image included.
-            m_dspData.DropFileImages();
             const wxString master = args[++i];
-            if (master.Lower() != "null" && FileCannotBeOpened(master, error))
+            const wxString slave = hasOptionalValue() ? args[++i] : wxString();
+            if (!UseDspImageFiles(*this, master, slave, error))
                 return false;
-            if (!m_dspData.LoadFromFile(master, 0))
-                return FileRefused(master, _("it is not a DSP image file."), error);
-            if (hasOptionalValue())
-            {
-                const wxString slave = args[++i];
-                if (FileCannotBeOpened(slave, error))
-                    return false;
-                if (!m_dspData.LoadFromFile(slave, 1))
-                    return FileRefused(slave, _("it is not a DSP image file."), error);
-            }
-            if (m_dspData.GetImageCount() == 0)
-            {
-                error.message = _("The -dsp option names no DSP image: a master file of NULL needs a slave file.");
-                return false;
-            }
-            m_selected[MODULE_DSP] = true;
-            m_fromFile = true;
         }
         else if (option == "h400" && hasValue())
         {
-            const wxString path = args[++i];
-            if (FileCannotBeOpened(path, error))
+            if (!UseH400ImageFile(*this, args[++i], error))
                 return false;
-            if (!m_gx40Data.LoadFromFile(path, 0))
-                return FileRefused(path, _("an H400 image must be exactly 524288 bytes long."), error);
-            m_target.m_videoBoard = VIDEO_H400;
-            m_selected[MODULE_VIDEO] = true;
-            m_fromFile = true;
         }
         else if (option == "h450" && hasValue())
         {
-            const wxString path = args[++i];
-            if (FileCannotBeOpened(path, error))
+            if (!UseH450ImageFile(*this, args[++i], error))
                 return false;
-            if (!m_gx40bData.LoadFromFile(path, 0))
-                return FileRefused(path, _("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF)."),
-                                   error);
-            m_target.m_videoBoard = VIDEO_H450;
-            m_selected[MODULE_VIDEO] = true;
-            m_fromFile = true;
         }
         else if ((option == "backup-settings" || option == "restore-settings") && hasValue())
         {
-            const wxString path = args[++i];
-            m_settingsFromFile.clear();
-            if (option == "restore-settings")
-            {
-                // The whole file is checked now, before the unit is even looked for: a damaged
-                // line must not leave the unit half set.
-                SettingsFileProblem problem;
-                if (!ReadSettingsFile(path, m_settingsFromFile, problem))
-                {
-                    error.message = wxString::Format(_("Cannot restore user settings from %s"), problem.Describe());
-                    return false;
-                }
-                m_settingsAction = SettingsFileAction::Restore;
-            }
-            else
-            {
-                m_settingsAction = SettingsFileAction::Backup;
-            }
-            m_settingsFile = path;
-            m_fromFile = true;
+            const SettingsFileAction action =
+                option == "restore-settings" ? SettingsFileAction::Restore : SettingsFileAction::Backup;
+            if (!UseSettingsFile(*this, action, args[++i], error))
+                return false;
         }
         else if (option == "log-settings")
         {
@@ -189,15 +234,5 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
             return help();
         }
     }
-    // A settings run talks to the unit's running firmware only; a firmware load would change
-    // what the settings mean.
-    bool anyModule = false;
-    for (bool selected : m_selected)
-        anyModule = anyModule || selected;
-    if (m_settingsAction != SettingsFileAction::None && anyModule)
-    {
-        error.message = _("-backup-settings and -restore-settings cannot be combined with a firmware file.");
-        return false;
-    }
-    return true;
+    return CheckFileOptionsTogether(*this, error);
 }

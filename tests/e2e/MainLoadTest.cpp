@@ -10,6 +10,7 @@
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsDefaults.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,8 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
         EXPECT_EQ(615u, saved.size());
         EXPECT_EQ("-35", saved.at("Main.Volume"));
         EXPECT_TRUE(log.Has("user settings saved to " + snapshots[0])) << log.Text();
+        // Every setting came back: the summary has no snapshot to point at.
+        EXPECT_EQ("", PendingSnapshot(unit.setup));
 
         EXPECT_TRUE(unit.Flash() == image) << "the simulator's flash differs from the stamped image";
         const auto settings = unit.UnitSettings();
@@ -409,6 +412,12 @@ TEST(MainLoad, AUnitThatEchoesNoSettingStillGetsThemAll)
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_TRUE(log.Has("615 of 615 settings got no echo")) << log.Text();
+    // Nothing confirmed the settings: the summary still names the snapshot, for this unit only.
+    const std::vector<std::string> snapshots = SnapshotFiles(unit.dir.Path());
+    ASSERT_EQ(1u, snapshots.size());
+    EXPECT_EQ(wxString::FromUTF8(snapshots[0].c_str()), PendingSnapshot(unit.setup));
+    unit.setup.Reset();
+    EXPECT_EQ("", PendingSnapshot(unit.setup)) << "the next detection may find another unit";
     const auto settings = unit.UnitSettings();
     for (const auto& setting : USER_SETTINGS)
         EXPECT_EQ(setting.second, settings.at(setting.first)) << setting.first;

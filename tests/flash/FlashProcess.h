@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,7 +26,9 @@ constexpr int kHangBoundMs = 240000;
 class FlashProcess {
 public:
     // withTerminal: standard input is the slave of a pseudo-terminal (TypeLine writes to it).
-    FlashProcess(const std::vector<std::string>& args, const std::string& directory, bool withTerminal = false)
+    // inChild: runs in the child before the program starts (resource limits of a test).
+    FlashProcess(const std::vector<std::string>& args, const std::string& directory, bool withTerminal = false,
+                 const std::function<void()>& inChild = {})
     {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
@@ -44,6 +47,8 @@ public:
             for (int fd : {out[0], out[1], err[0], err[1], input, m_terminal})
                 if (fd > STDERR_FILENO)
                     close(fd);
+            if (inChild)
+                inChild();
             std::vector<char*> argv;
             static std::string path = K3XX_FLASH_PATH;
             argv.push_back(path.data());

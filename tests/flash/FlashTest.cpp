@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <sys/resource.h>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -159,6 +161,56 @@ TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
     FlashProcess retried({"load", "--dsp", "--retries", "1", "--port", once.Port()}, work.Path());
     EXPECT_EQ(retried.Finish(), 0) << retried.Error();
     EXPECT_NE(retried.Error().find("attempt 2 of 2"), std::string::npos) << retried.Error();
+}
+
+// The word a unit's main image is stamped with is the one the wizard's pages give it, not the raw
+// word the unit reported; a changed word means the main firmware is loaded before anything else.
+TEST(Flash, TheMainImageGetsTheWordTheWizardGivesTheUnit)
+{
+    struct Case
+    {
+        std::vector<std::string> unit;
+        std::vector<std::string> picks;
+        uint8_t word[4];
+    };
+    const Case cases[] = {
+        {{"--model", "K340", "--config", "0011FF37"}, {"--main"}, {0x00, 0x00, 0x01, 0x37}},
+        {{"--model", "K310", "--video-board", "H400", "--config", "ABCDEF12"}, {"--main"}, {0x00, 0x00, 0x00, 0x12}},
+        // Only the DSP picked: the word still changes, so the main firmware goes first.
+        {{"--model", "K330", "--config", "01000000"}, {"--dsp"}, {0x01, 0x00, 0x01, 0x00}},
+    };
+    simtest::TempDir work;
+    for (const Case& c : cases)
+    {
+        Unit unit("K3X0000021", c.unit);
+        std::vector<std::string> args = {"load", "--port", unit.Port()};
+        args.insert(args.end(), c.picks.begin(), c.picks.end());
+        FlashProcess flash(args, work.Path());
+        EXPECT_EQ(flash.Finish(), 0) << c.unit[1] << "\n" << flash.Error();
+        const Bytes main = unit.Memory("main");
+        ASSERT_EQ(main.size(), simtest::kMainSize);
+        EXPECT_TRUE(std::equal(c.word, c.word + 4, main.begin() + simtest::kConfigOffset)) << c.unit[1];
+        EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("main Program OK"), std::string::npos)
+            << flash.Error();
+    }
+}
+
+// A worker thread that cannot start (here: its stack is larger than the process may map) ends that
+// unit as failed instead of leaving the run waiting for it.
+TEST(Flash, AWorkerThatCannotStartFailsItsUnitAndTheRunEnds)
+{
+    Unit unit("K3X0000022");
+    simtest::TempDir work;
+    FlashProcess flash({"load", "--main", "--port", unit.Port()}, work.Path(), false, [] {
+        const rlim_t GIB = rlim_t(1) << 30;
+        const rlimit stack = {4 * GIB, 4 * GIB};
+        const rlimit memory = {3 * GIB, 3 * GIB};
+        setrlimit(RLIMIT_STACK, &stack);
+        setrlimit(RLIMIT_AS, &memory);
+    });
+    EXPECT_EQ(flash.Finish(60000), 1) << flash.Error();
+    EXPECT_NE(flash.Error().find("could not start a worker thread"), std::string::npos) << flash.Error();
+    EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("FAILED"), std::string::npos) << flash.Error();
 }
 
 TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)

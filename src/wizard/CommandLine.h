@@ -1,0 +1,22 @@
+// The command-line options that name files, one function each: the wizard's ParseCommandLine and
+// k3xx-flash's own parser both call them. Each checks its file (it can be read, it is of the right
+// kind) before any port is opened, then selects the module (or the settings run) in the setup;
+// false with error.message naming the file and the reason.
+#pragma once
+
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/string.h>
+
+// "-mcu FILE [WORD]": the main image, stamped with WORD (eight hexadecimal digits) when given.
+bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString& word, CCommandLineError& error);
+// "-dsp MASTER [SLAVE]": MASTER may be NULL when a slave file is given.
+bool UseDspImageFiles(CUpgradeSetup& setup, const wxString& master, const wxString& slave, CCommandLineError& error);
+// "-h400 FILE": a raw image of exactly 512 KiB.
+bool UseH400ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineError& error);
+// "-h450 FILE": an S-record file of the H450 flash.
+bool UseH450ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineError& error);
+// "-backup-settings FILE" and "-restore-settings FILE" (the file read whole and checked now).
+bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxString& path, CCommandLineError& error);
+// A settings run cannot be combined with a firmware file.
+bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& error);
