@@ -297,8 +297,12 @@ bool Gx40bLoadRuns(const CUpgradeSetup& setup)
 
 wxString PendingSnapshot(const CUpgradeSetup& setup)
 {
-    // The main load names its snapshot here and forgets it once every setting is back in the unit;
-    // a new detection forgets it too, since the next unit may be another one.
+    // The main loader writes the settings back only after a load that succeeded outside recovery
+    // mode; a recovery leaves the unit with its factory settings. The snapshot's name is forgotten
+    // once every setting is back in the unit, and by a new detection, which may find another unit.
+    const bool mainLoadRan = setup.m_recoveryMode || !setup.m_results[MODULE_MAIN].empty();
+    if (!mainLoadRan || (setup.m_mainLoaded && !setup.m_recoveryMode))
+        return wxString();
     return setup.m_snapshotPath;
 }
 

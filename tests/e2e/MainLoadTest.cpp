@@ -177,7 +177,10 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
         EXPECT_EQ(615u, saved.size());
         EXPECT_EQ("-35", saved.at("Main.Volume"));
         EXPECT_TRUE(log.Has("user settings saved to " + snapshots[0])) << log.Text();
-        // Every setting came back: the summary has no snapshot to point at.
+        // Every setting came back: the snapshot is forgotten, so a recovery that follows (of this
+        // unit or of another one) names no file of this unit's settings.
+        EXPECT_EQ("", unit.setup.m_snapshotPath);
+        unit.setup.m_recoveryMode = true;
         EXPECT_EQ("", PendingSnapshot(unit.setup));
 
         EXPECT_TRUE(unit.Flash() == image) << "the simulator's flash differs from the stamped image";
@@ -412,11 +415,12 @@ TEST(MainLoad, AUnitThatEchoesNoSettingStillGetsThemAll)
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_TRUE(log.Has("615 of 615 settings got no echo")) << log.Text();
-    // Nothing confirmed the settings: the summary still names the snapshot, for this unit only.
+    // Nothing confirmed the settings: the snapshot stays named, for this unit only.
     const std::vector<std::string> snapshots = SnapshotFiles(unit.dir.Path());
     ASSERT_EQ(1u, snapshots.size());
-    EXPECT_EQ(wxString::FromUTF8(snapshots[0].c_str()), PendingSnapshot(unit.setup));
+    EXPECT_EQ(wxString::FromUTF8(snapshots[0].c_str()), unit.setup.m_snapshotPath);
     unit.setup.Reset();
+    unit.setup.m_recoveryMode = true;
     EXPECT_EQ("", PendingSnapshot(unit.setup)) << "the next detection may find another unit";
     const auto settings = unit.UnitSettings();
     for (const auto& setting : USER_SETTINGS)
