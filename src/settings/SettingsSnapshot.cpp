@@ -1,5 +1,11 @@
 #include "settings/SettingsSnapshot.h"
 
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +20,24 @@
 
 namespace
 {
+const char* const SNAPSHOT_PREFIX = "settings-";
+const char* const SNAPSHOT_SUFFIX = ".txt";
+const char* const SNAPSHOT_TIME_FORMAT = "%Y%m%d-%H%M%S";
+const size_t SNAPSHOT_TIME_LENGTH = 15;
+
+// The serial number as it stands in a file name: letters, digits, "-" and "_" only.
+wxString SerialInName(const wxString& serialNumber)
+{
+    wxString serial;
+    for (wxString::const_iterator it = serialNumber.begin(); it != serialNumber.end(); ++it)
+    {
+        const wxUniChar c = *it;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            serial += c;
+    }
+    return serial.empty() ? wxString("unknown") : serial;
+}
+
 #ifdef _WIN32
 // The text under a temporary name, flushed to the disk, then moved over path in one step.
 bool WriteWhole(const std::string& text, const wxString& path)
@@ -70,16 +94,79 @@ bool WriteWhole(const std::string& text, const wxString& path)
 
 wxString SettingsSnapshotName(const wxString& serialNumber, const wxDateTime& time)
 {
-    wxString serial;
-    for (wxString::const_iterator it = serialNumber.begin(); it != serialNumber.end(); ++it)
+    return SNAPSHOT_PREFIX + SerialInName(serialNumber) + "-" + time.Format(SNAPSHOT_TIME_FORMAT) + SNAPSHOT_SUFFIX;
+}
+
+wxString UserSnapshotFolder()
+{
+    wxString base;
+#ifdef _WIN32
+    if (!wxGetEnv("LOCALAPPDATA", &base) || base.empty())
+        return wxString();
+    return base + "\\K3XX Firmware Loader\\settings";
+#else
+    if (!wxGetEnv("XDG_DATA_HOME", &base) || base.empty())
     {
-        const wxUniChar c = *it;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
-            serial += c;
+        wxString home;
+        if (!wxGetEnv("HOME", &home) || home.empty())
+            return wxString();
+        base = home + "/.local/share";
     }
-    if (serial.empty())
-        serial = "unknown";
-    return "settings-" + serial + "-" + time.Format("%Y%m%d-%H%M%S") + ".txt";
+    return base + "/k3xx-loader/settings";
+#endif
+}
+
+std::vector<SnapshotFile> FindSnapshots(const wxString& folder, const wxString& serialNumber)
+{
+    std::vector<SnapshotFile> found;
+    if (serialNumber.empty() || folder.empty() || !wxDir::Exists(folder))
+        return found;
+    wxDir dir(folder);
+    if (!dir.IsOpened())
+        return found;
+    const wxString prefix = SNAPSHOT_PREFIX + SerialInName(serialNumber) + "-";
+    wxString name;
+    for (bool more = dir.GetFirst(&name, prefix + "*" + SNAPSHOT_SUFFIX, wxDIR_FILES); more; more = dir.GetNext(&name))
+    {
+        // Exactly the prefix, the time and the suffix: another serial that merely begins like this
+        // one ("K3X1" and "K3X1-2") has more between them.
+        const wxString time = name.Mid(prefix.length(), name.length() - prefix.length() - wxStrlen(SNAPSHOT_SUFFIX));
+        SnapshotFile file;
+        wxString::const_iterator end;
+        if (time.length() != SNAPSHOT_TIME_LENGTH || !file.time.ParseFormat(time, SNAPSHOT_TIME_FORMAT, &end) ||
+            end != time.end())
+            continue;
+        file.path = wxFileName(folder, name).GetFullPath();
+        found.push_back(file);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const SnapshotFile& a, const SnapshotFile& b) { return a.time.IsLaterThan(b.time); });
+    return found;
+}
+
+bool FindNewestSnapshot(const std::vector<wxString>& folders, const wxString& serialNumber, SnapshotFile& newest)
+{
+    bool any = false;
+    for (const wxString& folder : folders)
+    {
+        const std::vector<SnapshotFile> files = FindSnapshots(folder, serialNumber);
+        if (!files.empty() && (!any || files.front().time.IsLaterThan(newest.time)))
+        {
+            newest = files.front();
+            any = true;
+        }
+    }
+    return any;
+}
+
+void PruneSnapshots(const wxString& folder, const wxString& serialNumber, size_t keep)
+{
+    const std::vector<SnapshotFile> files = FindSnapshots(folder, serialNumber);
+    for (size_t i = std::max<size_t>(keep, 1); i < files.size(); ++i)
+    {
+        if (!wxRemoveFile(files[i].path))
+            wxLogMessage("could not delete the old snapshot %s", files[i].path);
+    }
 }
 
 bool WriteSettingsSnapshot(const CUnitSettings& settings, const wxString& path)

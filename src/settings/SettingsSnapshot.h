@@ -7,6 +7,8 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <vector>
+
 // The file name for a unit's snapshot taken at time: "settings-<serial>-<YYYYMMDD-HHMMSS>.txt",
 // the serial number reduced to letters, digits, "-" and "_" ("unknown" when none is left).
 wxString SettingsSnapshotName(const wxString& serialNumber, const wxDateTime& time);
@@ -15,3 +17,24 @@ wxString SettingsSnapshotName(const wxString& serialNumber, const wxDateTime& ti
 // under path + ".tmp", flushed to the disk, then renamed, so that path is either absent or whole.
 // False when the file could not be written; no temporary file is left then.
 bool WriteSettingsSnapshot(const CUnitSettings& settings, const wxString& path);
+
+// The folder of this user's snapshots, where a later run finds them whatever folder it is started
+// from: $XDG_DATA_HOME/k3xx-loader/settings (by default ~/.local/share/k3xx-loader/settings) on
+// Linux, %LOCALAPPDATA%\K3XX Firmware Loader\settings on Windows. Empty when the environment names
+// no home for it. The folder is not created here.
+wxString UserSnapshotFolder();
+
+struct SnapshotFile
+{
+    wxString path;
+    wxDateTime time; // when it was taken, from its name
+};
+
+// The snapshots of serialNumber in folder (by their names), newest first; none for an empty serial.
+std::vector<SnapshotFile> FindSnapshots(const wxString& folder, const wxString& serialNumber);
+
+// The newest snapshot of serialNumber in any of folders; false when there is none.
+bool FindNewestSnapshot(const std::vector<wxString>& folders, const wxString& serialNumber, SnapshotFile& newest);
+
+// Deletes the snapshots of serialNumber in folder beyond the newest keep (at least the newest stays).
+void PruneSnapshots(const wxString& folder, const wxString& serialNumber, size_t keep);

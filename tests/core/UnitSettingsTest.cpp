@@ -2,6 +2,7 @@
 // restore exchanges against a scripted unit, and the snapshot file.
 #include "settings/SettingsDefaults.h"
 #include "settings/SettingsSnapshot.h"
+#include "FirmwareTestSupport.h"
 #include "settings/UnitSettings.h"
 
 #include "serial/ComPort.h"
@@ -10,6 +11,8 @@
 #include "TestLoadHost.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/utils.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -285,4 +288,61 @@ TEST(SettingsSnapshot, WholeFileUnderItsNameOrNone)
     EXPECT_FALSE(WriteSettingsSnapshot(settings, wxString::FromUTF8((dir + "/missing/x.txt").c_str())));
     std::filesystem::remove_all(dir);
 }
+// The per-user store: found by serial number and time in their names, the newest first across
+// folders, another serial never taken, old ones pruned to the newest twenty.
+TEST(SettingsSnapshot, StoreFindsTheNewestOfASerialAndKeepsTwenty)
+{
+    CTempDir user;
+    CTempDir started;
+    const wxString userFolder = wxString::FromUTF8(user.Path("").c_str());
+    const wxString startedFolder = wxString::FromUTF8(started.Path("").c_str());
+    const wxDateTime first(1, wxDateTime::Dec, 2026, 8, 0, 0);
+    for (int i = 0; i < 25; ++i)
+        user.Write(std::string(SettingsSnapshotName("K3X0012345", first + wxTimeSpan::Hours(i)).utf8_str()), "x=1\n");
+    // Newer, but of other units: a serial that begins like this one, and another serial.
+    user.Write(std::string(SettingsSnapshotName("K3X0012345-2", first + wxTimeSpan::Days(3)).utf8_str()), "x=1\n");
+    user.Write(std::string(SettingsSnapshotName("K3X0099999", first + wxTimeSpan::Days(3)).utf8_str()), "x=1\n");
+    user.Write("settings-K3X0012345-not-a-time.txt", "x=1\n");
+
+    std::vector<SnapshotFile> found = FindSnapshots(userFolder, "K3X0012345");
+    ASSERT_EQ(25u, found.size());
+    EXPECT_TRUE(found.front().time.IsEqualTo(first + wxTimeSpan::Hours(24)));
+    EXPECT_TRUE(found.back().time.IsEqualTo(first));
+    EXPECT_TRUE(FindSnapshots(userFolder, "").empty()) << "no serial, no snapshot";
+
+    // The newest over both places wins, wherever it lies.
+    const wxString newestPath = wxString::FromUTF8(
+        started.Write(std::string(SettingsSnapshotName("K3X0012345", first + wxTimeSpan::Days(2)).utf8_str()), "x=1\n")
+            .c_str());
+    SnapshotFile newest;
+    ASSERT_TRUE(FindNewestSnapshot({userFolder, startedFolder}, "K3X0012345", newest));
+    EXPECT_EQ(newestPath, newest.path);
+    EXPECT_FALSE(FindNewestSnapshot({userFolder, startedFolder}, "K3X0000000", newest));
+
+    PruneSnapshots(userFolder, "K3X0012345", 20);
+    found = FindSnapshots(userFolder, "K3X0012345");
+    ASSERT_EQ(20u, found.size());
+    EXPECT_TRUE(found.front().time.IsEqualTo(first + wxTimeSpan::Hours(24))) << "the newest stays";
+    EXPECT_TRUE(found.back().time.IsEqualTo(first + wxTimeSpan::Hours(5)));
+    EXPECT_EQ(1u, FindSnapshots(userFolder, "K3X0099999").size()) << "another unit's snapshots are left alone";
+    EXPECT_EQ(1u, FindSnapshots(userFolder, "K3X0012345-2").size());
+    PruneSnapshots(userFolder, "K3X0012345", 0);
+    EXPECT_EQ(1u, FindSnapshots(userFolder, "K3X0012345").size()) << "never the newest";
+}
+
+#ifndef _WIN32
+TEST(SettingsSnapshot, UserFolderFollowsTheEnvironment)
+{
+    wxString savedXdg, savedHome;
+    const bool hadXdg = wxGetEnv("XDG_DATA_HOME", &savedXdg);
+    const bool hadHome = wxGetEnv("HOME", &savedHome);
+    wxSetEnv("XDG_DATA_HOME", "/data/of/tech");
+    EXPECT_EQ("/data/of/tech/k3xx-loader/settings", UserSnapshotFolder());
+    wxUnsetEnv("XDG_DATA_HOME");
+    wxSetEnv("HOME", "/home/tech");
+    EXPECT_EQ("/home/tech/.local/share/k3xx-loader/settings", UserSnapshotFolder());
+    hadXdg ? wxSetEnv("XDG_DATA_HOME", savedXdg) : wxUnsetEnv("XDG_DATA_HOME");
+    hadHome ? wxSetEnv("HOME", savedHome) : wxUnsetEnv("HOME");
+}
+#endif
 } // namespace
