@@ -16,6 +16,7 @@ for i in $(seq 1 $N); do
 done
 for i in $(seq 1 $N); do until grep -q '^PORT ' "$W/sim$i.out" 2>/dev/null; do sleep 0.1; done; done
 cd "$W"
+export XDG_DATA_HOME="$W/user-data" # the snapshots of simulated units stay out of the user's own folder
 start=$(date +%s.%N)
 "$B/k3xx-flash" load $PORTS $LOADOPTS 2>"$W/err.txt"; status=$?
 end=$(date +%s.%N)

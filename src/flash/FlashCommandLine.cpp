@@ -70,6 +70,9 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     load->add_option("--h400", options.h400, "program an H400 from a raw 524,288-byte image")->type_name("FILE");
     load->add_option("--h450", options.h450, "program an H450 from an S-record file")->type_name("FILE");
     load->add_flag("--fast", options.fast, "skip saving and restoring the user settings around a main load");
+    load->add_flag("--no-restore", options.noRestore,
+                   "after a load that left the unit without its settings (recovery mode), keep the factory settings "
+                   "instead of writing back the newest snapshot of its serial number");
     load->add_option("--retries", options.retries,
                      "further attempts for a failed DSP or video load (default 0: the module fails)")
         ->type_name("N")

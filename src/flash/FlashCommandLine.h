@@ -30,6 +30,7 @@ struct FlashOptions
     std::string h400;
     std::string h450;
     bool fast = false;
+    bool noRestore = false;
     bool logSettings = false;
     unsigned retries = 0;
     std::string settingsFile;

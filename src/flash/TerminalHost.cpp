@@ -94,6 +94,20 @@ bool CTerminalHost::AskPowerCycle()
     return answer != "q" && answer != "Q";
 }
 
+bool CTerminalHost::AskRestoreSettings(const wxString& file, const wxString& taken)
+{
+    if (IsCancelled())
+        return false;
+    if (!m_options.restoreSettings)
+    {
+        m_console.Print(wxString::Format("%s: factory settings kept (--no-restore); the unit's settings of %s are in %s",
+                                         m_options.port, taken, file));
+        return false;
+    }
+    m_console.Print(wxString::Format("%s: restoring the user settings saved %s from %s", m_options.port, taken, file));
+    return true;
+}
+
 bool CTerminalHost::IsCancelled() const
 {
     return terminal::StopRequested();

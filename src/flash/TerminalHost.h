@@ -16,6 +16,8 @@ struct TerminalHostOptions
     unsigned retries = 0;
     // Standard input is a terminal: the power-cycle question can be answered.
     bool canAsk = false;
+    // A snapshot of a unit that a load left without its settings is written back without asking.
+    bool restoreSettings = true;
 };
 
 class CTerminalHost : public CLoadHost
@@ -32,6 +34,7 @@ public:
     void BytesSent(size_t count) override;
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
+    bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
     bool IsCancelled() const override;
     bool Pause(unsigned milliseconds) override;
 

@@ -58,13 +58,14 @@ void LoadMain(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, int 
 {
     host.StartModule();
     console.StartModule(unit, "main");
-    end = RunMainLoad(*setup.m_port, host, setup);
+    end = RunMainLoad(*setup.m_port, host, setup, FrontEndMainLoadOptions());
     wxString& result = setup.m_results[MODULE_MAIN];
     if (result.empty())
         result = module_result::LOAD_ERROR;
     console.EndModule(unit, result);
     report.modules.push_back(ModuleReport{"main", result});
     report.snapshotPath = PendingSnapshot(setup);
+    report.settingsResult = setup.m_settingsResult;
     if (host.IsCancelled())
         report.cancelled = true;
     if (host.PowerCycleRefused())

@@ -245,6 +245,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
     TerminalHostOptions hostOptions;
     hostOptions.retries = options.retries;
     hostOptions.canAsk = terminal::IsTerminal(terminal::Stream::Input);
+    hostOptions.restoreSettings = !options.noRestore;
     ModulePicks picks;
     picks.main = options.pickMain;
     picks.dsp = options.pickDsp;

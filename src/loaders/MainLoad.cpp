@@ -9,14 +9,18 @@
 #include "loaders/Transfer.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -38,26 +42,111 @@ const int UNIT_BIT_RATE = 115200;
 // The unit's settings need a moment after the last one was written back.
 const unsigned AFTER_RESTORE_MS = 1000;
 
+// Snapshots kept per unit in the user's folder.
+const size_t KEPT_SNAPSHOTS = 20;
+
 void SetMainResult(CUpgradeSetup& setup, const char* text)
 {
     setup.m_results[MODULE_MAIN] = text;
 }
 
+// The folders where this unit's snapshots are kept and looked for.
+std::vector<wxString> SnapshotFolders(const MainLoadOptions& options)
+{
+    std::vector<wxString> folders;
+    for (const wxString& folder : {options.userSnapshotDirectory, options.snapshotDirectory})
+    {
+        if (!folder.empty())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+// Writes the snapshot into folder (made when missing); its path, or empty when it failed.
+wxString WriteSnapshotInto(const wxString& folder, const CUnitSettings& settings, const wxString& name)
+{
+    if (!wxFileName::DirExists(folder) && !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+    {
+        wxLogMessage("could not make the folder %s", folder);
+        return wxString();
+    }
+    const wxString path = wxFileName(folder, name).GetFullPath();
+    if (!WriteSettingsSnapshot(settings, path))
+    {
+        wxLogMessage("could not save user settings to %s", path);
+        return wxString();
+    }
+    wxLogMessage("user settings saved to %s", path);
+    return path;
+}
+
 void SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
     setup.m_settings.Retrieve(port, host, setup.m_detected.m_mainVersion, setup.m_logSettings);
-    // Kept on disk until the settings are back in the unit: a crash of the PC during the load
-    // would otherwise lose them.
-    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
-    const wxString path =
-        wxFileName(options.snapshotDirectory, SettingsSnapshotName(serial, wxDateTime::Now())).GetFullPath();
-    if (WriteSettingsSnapshot(setup.m_settings, path))
+    // A retrieval that heard nothing holds only the defaults table: as a snapshot it would pass for
+    // the unit's own settings and, being the newest, hide a real one.
+    if (setup.m_settings.GetReportedCount() == 0)
     {
-        setup.m_snapshotPath = path;
-        wxLogMessage("user settings saved to %s", path);
+        wxLogMessage("no snapshot of the user settings: the unit reported none");
+        return;
     }
-    else
-        wxLogMessage("could not save user settings to %s", path);
+    // Kept on disk until the settings are back in the unit: a crash of the PC during the load
+    // would otherwise lose them. The copy in the user's own folder is found by a later run started
+    // from anywhere; the one beside log.txt is where the user looks.
+    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    const wxString name = SettingsSnapshotName(serial, wxDateTime::Now());
+    if (!options.userSnapshotDirectory.empty() &&
+        !WriteSnapshotInto(options.userSnapshotDirectory, setup.m_settings, name).empty() && !serial.empty())
+        PruneSnapshots(options.userSnapshotDirectory, serial, KEPT_SNAPSHOTS);
+    const wxString path = WriteSnapshotInto(options.snapshotDirectory, setup.m_settings, name);
+    if (!path.empty())
+        setup.m_snapshotPath = path;
+    else if (!options.userSnapshotDirectory.empty())
+        setup.m_snapshotPath = wxFileName(options.userSnapshotDirectory, name).GetFullPath();
+}
+
+// For a load that could not read the unit's settings first (a unit in recovery mode, or a
+// retrieval that heard nothing): the newest snapshot of the unit that answers now, written back
+// when the host agrees. Sets the settings result; the snapshot stays named when it was not written
+// back. True when the settings were sent.
+bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
+{
+    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    if (serial.empty())
+    {
+        wxLogMessage("no user settings restored: the unit did not give its serial number");
+        return false;
+    }
+    SnapshotFile snapshot;
+    if (!FindNewestSnapshot(SnapshotFolders(options), serial, snapshot))
+    {
+        wxLogMessage("no snapshot of the user settings of %s", serial);
+        return false;
+    }
+    wxLogMessage("snapshot of the user settings of %s: %s", serial, snapshot.path);
+    setup.m_snapshotPath = snapshot.path;
+    if (!host.AskRestoreSettings(snapshot.path, snapshot.time.Format("%Y-%m-%d %H:%M:%S")))
+    {
+        wxLogMessage("restore of the snapshot declined");
+        return false;
+    }
+    CUnitSettings::Values values;
+    SettingsFileProblem problem;
+    if (!ReadSettingsFile(snapshot.path, values, problem))
+    {
+        wxLogMessage("cannot read the snapshot %s", problem.Describe());
+        return false;
+    }
+    host.SetMessage(_("Restoring user settings..."));
+    host.SetProgress(0);
+    const SettingsRestoreResult result = RestoreSettings(port, host, values, setup.m_logSettings);
+    if (result.cancelled || host.IsCancelled())
+        return true;
+    RecordSnapshotRestore(setup, snapshot.path, result);
+    wxLogMessage("user settings: %s", setup.m_settingsResult);
+    if (setup.m_settingsOk)
+        setup.m_snapshotPath.clear();
+    return true;
 }
 } // namespace
 
@@ -170,6 +259,13 @@ bool RecoverLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
     return false;
 }
 
+MainLoadOptions FrontEndMainLoadOptions()
+{
+    MainLoadOptions options;
+    options.userSnapshotDirectory = UserSnapshotFolder();
+    return options;
+}
+
 MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
     const bool keepSettings = !setup.m_recoveryMode && !setup.m_fast;
@@ -201,15 +297,21 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     setup.m_mainLoaded = true;
     ResetLink(port, host);
 
-    if (keepSettings)
+    const bool settingsRead = keepSettings && setup.m_settings.GetReportedCount() > 0;
+    bool restored = false;
+    if (!setup.m_fast && !settingsRead && !host.IsCancelled())
+        restored = RestoreFromSnapshot(port, host, setup, options);
+    if (keepSettings && !restored)
     {
         host.SetMessage(_("Restoring user settings..."));
         setup.m_settings.Restore(port, host, setup.m_logSettings);
         // Every setting is back in the unit: the snapshot on disk is no longer needed to recover them.
         if (setup.m_settings.GetUnechoedCount() == 0 && !host.IsCancelled())
             setup.m_snapshotPath.clear();
-        host.Pause(AFTER_RESTORE_MS);
+        restored = true;
     }
+    if (restored)
+        host.Pause(AFTER_RESTORE_MS);
 
     if (setup.m_recoveryMode)
         return MainLoadEnd::Summary;

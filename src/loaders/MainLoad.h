@@ -22,7 +22,13 @@ struct MainLoadOptions
 {
     // Where the settings snapshot is written (beside log.txt).
     wxString snapshotDirectory = ".";
+    // This user's own folder of snapshots, where a later run started from anywhere finds them;
+    // empty: none.
+    wxString userSnapshotDirectory;
 };
+
+// What both front ends load with: the snapshot beside log.txt and in the user's own folder.
+MainLoadOptions FrontEndMainLoadOptions();
 
 // The normal path: "Main.Upgrade=Boot", the main loader program, then ProgramImage. Sets the
 // main result ("Error" when the loader program did not start).
@@ -45,6 +51,8 @@ bool RecoverLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup);
 
 // The main loader step's work: settings retrieved (and written to a snapshot file), the load,
 // the power-cycle question and recovery attempts until a load succeeds or the user gives up,
-// the link reset and the settings written back.
+// the link reset and the settings written back. A load that could not read the settings first (a
+// unit in recovery mode, or a retrieval that heard nothing) offers the newest snapshot of the
+// unit's serial number instead (host.AskRestoreSettings). The fast mode leaves the settings alone.
 MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
                         const MainLoadOptions& options = MainLoadOptions());

@@ -65,6 +65,9 @@ bool CComPort::Open(const wxString& name, int bitRate)
         wxLogMessage("cannot configure %s for %d bit/s", path, bitRate);
         return false;
     }
+    // A port starts empty, as a newly opened COM port does on Windows: what a unit sent to a
+    // program before this one (a loader that died mid-load) must not pass for an answer now.
+    Purge();
     return true;
 }
 

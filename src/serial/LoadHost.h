@@ -41,6 +41,15 @@ public:
     // The main firmware failed to load: true once the user has switched the unit off and on
     // again and wants another attempt, false to give up.
     virtual bool AskPowerCycle() = 0;
+    // A load left the unit without its user settings, and a snapshot of them (file, taken at the
+    // date and time given as text) was found: true to write it back. A front end that cannot ask
+    // leaves the factory settings.
+    virtual bool AskRestoreSettings(const wxString& file, const wxString& taken)
+    {
+        (void)file;
+        (void)taken;
+        return false;
+    }
 
     // True once the load should stop as soon as it can (the wizard is closing).
     virtual bool IsCancelled() const = 0;

@@ -323,6 +323,15 @@ void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& re
     setup.m_settingsResult = wxString::Format(_("Restored (%zu of %zu echoed)"), result.echoed, result.sent);
 }
 
+void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result)
+{
+    setup.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
+    // The file's name goes in after the numbers: it is no format of ours.
+    wxString text = wxString::Format(_("Restored from <FILE> (%zu of %zu echoed)"), result.echoed, result.sent);
+    text.Replace(wxS("<FILE>"), file);
+    setup.m_settingsResult = text;
+}
+
 void TakeProposedTarget(CUpgradeSetup& setup)
 {
     ApplyHardware(setup, ProposeHardware(setup));

@@ -199,6 +199,26 @@ TEST(ComPortOpen, ExclusiveFlagLastsOnlyWhileOpen)
     EXPECT_EQ(0, exclusive);
 }
 
+// What the unit sent while no program had the port (to a loader that died) is not read as an
+// answer by the next one.
+TEST(ComPortOpen, APortStartsWithoutWhatArrivedBeforeItWasOpened)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    port.Close();
+    pty.Send("OKOK");
+    ASSERT_TRUE(pty.WaitQueued(4));
+    ASSERT_TRUE(port.Open(pty.Name(), 9600));
+    unsigned char buffer[8];
+    int count = -1;
+    EXPECT_FALSE(port.Read(buffer, 4, &count, 0));
+    EXPECT_EQ(0, count);
+    pty.Send("\xB0");
+    ASSERT_TRUE(pty.WaitQueued(1));
+    EXPECT_TRUE(port.ExpectByte(0xB0, 500)) << "what arrives after the open is read as before";
+}
+
 TEST(ComPortOpen, OpenReleasesThePreviousPortEvenWhenItFails)
 {
     SerialTestPty a;

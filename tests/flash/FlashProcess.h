@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
@@ -47,6 +48,8 @@ public:
             for (int fd : {out[0], out[1], err[0], err[1], input, m_terminal})
                 if (fd > STDERR_FILENO)
                     close(fd);
+            // The user's folder of settings snapshots is the test's own.
+            setenv("XDG_DATA_HOME", (directory + "/user-data").c_str(), 1);
             if (inChild)
                 inChild();
             std::vector<char*> argv;

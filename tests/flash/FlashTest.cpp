@@ -8,11 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -211,6 +217,74 @@ TEST(Flash, AWorkerThatCannotStartFailsItsUnitAndTheRunEnds)
     EXPECT_EQ(flash.Finish(60000), 1) << flash.Error();
     EXPECT_NE(flash.Error().find("could not start a worker thread"), std::string::npos) << flash.Error();
     EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("FAILED"), std::string::npos) << flash.Error();
+}
+
+// The PC died in the middle of a main load (the loader killed mid-image); the unit, switched off
+// and on, sits in its boot ROM with factory settings. A new run from another folder recovers the
+// main firmware and writes back the newest snapshot of the unit's serial number from the user's
+// own folder without asking; --no-restore keeps the factory settings.
+TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
+{
+    const std::vector<std::pair<std::string, std::string>> custom = {
+        {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}};
+    std::vector<std::string> args = {"--main-block-ms", "30"};
+    for (const auto& setting : custom)
+        args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
+    Unit unit("K3X0000031", args);
+    simtest::TempDir work;
+    const std::string user = work / "user";
+    const auto sameUser = [&user] { setenv("XDG_DATA_HOME", user.c_str(), 1); };
+    const std::string store = user + "/k3xx-loader/settings";
+    for (const char* folder : {"a", "b"})
+        ASSERT_EQ(0, mkdir((work / folder).c_str(), 0755));
+
+    {
+        FlashProcess first({"load", "--main", "--port", unit.Port()}, work / "a", false, sameUser);
+        // The snapshot is written before the image goes out; 192 blocks of 30 ms follow.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline &&
+               (!std::filesystem::exists(store) || std::filesystem::is_empty(store)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(std::filesystem::is_empty(store));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        first.Signal(SIGKILL);
+        first.Finish();
+    }
+    // The carried main image as an S-record file for --mcu.
+    const std::string raw = CarriedFiles().at("mcu K330_GX40B_DAB");
+    const std::string records = work / "main.s28";
+    ASSERT_EQ(0, std::system(("srec_cat '" + raw + "' -binary -offset 0xD0000 -o '" + records +
+                              "' -motorola -address-length=3")
+                                 .c_str()));
+    const Bytes image = simtest::ReadFileBytes(raw);
+
+    for (const bool restore : {true, false})
+    {
+        SCOPED_TRACE(restore ? "restore" : "--no-restore");
+        // Switched off and on: the boot ROM, since the main flash is incomplete.
+        unit.sim->Signal(SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<std::string> load = {"load", "--mcu", records, "--port", unit.Port()};
+        if (!restore)
+            load.push_back("--no-restore");
+        FlashProcess second(load, work / "b", false, sameUser);
+        ASSERT_EQ(second.Finish(), 0) << second.Error();
+        EXPECT_NE(second.Error().find("found a unit in recovery mode"), std::string::npos) << second.Error();
+        EXPECT_NE(second.Error().find(restore ? "restoring the user settings saved" : "factory settings kept"),
+                  std::string::npos)
+            << second.Error();
+        EXPECT_NE(second.Error().find(store + "/settings-K3X0000031-"), std::string::npos) << second.Error();
+        if (!restore)
+            break;
+        const std::string summary = SummaryLine(second.Error(), unit.Port());
+        EXPECT_NE(summary.find("user settings Restored from " + store), std::string::npos) << second.Error();
+        EXPECT_NE(summary.find("(615 of 615 echoed)"), std::string::npos) << "every setting went back: " << summary;
+    }
+    const std::string state = unit.StatePath();
+    EXPECT_TRUE(unit.Memory("main") == image);
+    const Bytes settings = simtest::StateSection(state, "settings");
+    const std::string text(settings.begin(), settings.end());
+    EXPECT_EQ(text.find("Zone3.Mode=Zone\n"), std::string::npos) << "--no-restore keeps the factory value";
 }
 
 TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/filefn.h>
+#include <wx/filename.h>
 
 #include <csignal>
 #include <map>
@@ -238,6 +239,70 @@ TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
     const Bytes image = HandedOut(wizard->m_setup);
     ASSERT_EQ(MCU_IMAGE_SIZE, image.size()) << log.All();
     EXPECT_TRUE(unit.Flash() == image);
+}
+
+// A run from another folder on another day: the unit in recovery mode lost its settings, and the
+// snapshot an earlier load left in the user's own folder brings them back when the user says Yes;
+// No keeps the factory settings and the summary names the file.
+TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUserAgrees)
+{
+    wxString userData;
+    ASSERT_TRUE(wxGetEnv("XDG_DATA_HOME", &userData));
+    const std::string store = std::string(userData.utf8_str()) + "/k3xx-loader/settings";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(store.c_str()), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    // An older snapshot of the unit, its newest one, and a newer one of another unit.
+    const auto snapshot = [&](const char* name, const char* volume) {
+        std::string text;
+        for (const auto& setting : USER_SETTINGS)
+            text += setting.first + "=" + (setting.first == "Main.Volume" ? std::string(volume) : setting.second) + "\n";
+        simtest::WriteFile(store + "/" + name, Bytes(text.begin(), text.end()));
+        return store + "/" + name;
+    };
+    snapshot("settings-K3X0012345-20261201-080000.txt", "-50");
+    const std::string newest = snapshot("settings-K3X0012345-20261214-200000.txt", "-41");
+    snapshot("settings-K3X0099999-20261215-070000.txt", "-10");
+
+    for (const int answer : {wxYES, wxNO})
+    {
+        SCOPED_TRACE(answer == wxYES ? "Yes" : "No");
+        MainUnit unit({"--start-recovery"});
+        ASSERT_FALSE(unit.Port().empty());
+        LogLines log;
+        WizardFixture wizard(GetStepClassNames(), answer);
+        wizard->m_setup.m_auto = true;
+        wizard->m_setup.m_commandLinePort = unit.Port();
+        wizard->GoToStep(0);
+        ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
+            << log.All();
+        ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+        ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+        EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+
+        ASSERT_EQ(1u, wizard.m_asked.size()) << log.All();
+        EXPECT_EQ("Restore User Settings", wizard.m_asked[0].caption);
+        EXPECT_TRUE(wizard.m_asked[0].text.Contains("2026-12-14 20:00:00")) << wizard.m_asked[0].text;
+        EXPECT_FALSE(wizard.m_asked[0].style & wxNO_DEFAULT) << "Yes is the default button";
+
+        const std::vector<wxString> texts = SummaryTexts(wizard.Get());
+        const auto settings = unit.Settings();
+        if (answer == wxYES)
+        {
+            EXPECT_TRUE(HasRow(texts, "User settings",
+                               "Restored from " + wxString::FromUTF8(newest.c_str()) + " (3 of 3 echoed)"))
+                << log.All();
+            for (const auto& setting : USER_SETTINGS)
+                EXPECT_EQ(setting.second, settings.at(setting.first)) << setting.first;
+        }
+        else
+        {
+            for (const auto& setting : USER_SETTINGS)
+                EXPECT_NE(setting.second, settings.at(setting.first)) << "factory value stays: " << setting.first;
+            bool noted = false;
+            for (const wxString& text : texts)
+                noted = noted || text.Contains("-restore-settings " + wxString::FromUTF8(newest.c_str()));
+            EXPECT_TRUE(noted) << "the summary names the snapshot that was not written back";
+        }
+    }
 }
 
 TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)

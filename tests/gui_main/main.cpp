@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include <dlfcn.h>
@@ -44,6 +47,25 @@ int main(int argc, char** argv)
     // Listing the tests needs no display.
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+
+    // The user's own folder of settings snapshots is one of this process: a test neither reads nor
+    // leaves snapshots of the machine's user (or of another test) there.
+    char userData[] = "/tmp/k3xx-user-data-XXXXXX";
+    if (mkdtemp(userData) == nullptr)
+    {
+        fprintf(stderr, "cannot make a folder for the user's data\n");
+        return 1;
+    }
+    setenv("XDG_DATA_HOME", userData, 1);
+    struct RemoveUserData
+    {
+        std::string path;
+        ~RemoveUserData()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeUserData{userData};
 
     if (!OpenDisplayWithRetries(argc, argv))
     {

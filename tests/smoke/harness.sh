@@ -12,6 +12,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$WORK" || exit 1
+# The user's folder of settings snapshots is the test's own.
+export XDG_DATA_HOME="$WORK/user-data"
 
 fail() {
   echo "FAIL: $*" >&2

@@ -39,7 +39,7 @@ wxThread::ExitCode CUpgradeMCUStep::Entry()
         return 0;
     }
     CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    switch (RunMainLoad(*port, host, *m_setup))
+    switch (RunMainLoad(*port, host, *m_setup, FrontEndMainLoadOptions()))
     {
     case MainLoadEnd::Summary:
         Finish(STEP_FINISHED);

@@ -60,6 +60,14 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
                                            : _("A problem was encountered while attempting to recover the unit."));
         text->Wrap(wrapWidth);
         sizer->Add(text, 0, wxALL, 5);
+        if (!setup.m_settingsResult.empty())
+        {
+            // The settings of a snapshot written back after the recovery.
+            wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
+            grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
+            grid->Add(Text(panel, setup.m_settingsResult), 0, wxALL, 5);
+            sizer->Add(grid, 0, wxALIGN_LEFT, 0);
+        }
     }
     else if (!ShowsResultTable(setup))
     {

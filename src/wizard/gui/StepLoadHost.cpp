@@ -61,6 +61,15 @@ bool CStepLoadHost::AskPowerCycle()
     return m_step.AskUser(text, _("Firmware Load Error - Retry?"), wxOK | wxCANCEL | wxICON_ERROR) == wxOK;
 }
 
+bool CStepLoadHost::AskRestoreSettings(const wxString& file, const wxString& taken)
+{
+    wxString text = _("The user settings of this unit were saved on <DATE> before an earlier firmware load, in "
+                      "<FILE>.\n\nDo you want to write them back to the unit now? No keeps the factory settings.");
+    text.Replace(wxS("<DATE>"), taken);
+    text.Replace(wxS("<FILE>"), file);
+    return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
+}
+
 bool CStepLoadHost::IsCancelled() const
 {
     return m_step.IsCancelled();

@@ -21,6 +21,7 @@ public:
     void StartProgress(int percent, int milliseconds) override;
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
+    bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
     bool IsCancelled() const override;
     bool Pause(unsigned milliseconds) override;
 
