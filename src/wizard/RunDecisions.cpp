@@ -6,6 +6,7 @@
 #include "settings/SettingsFile.h"
 #include "wizard/UpgradeSetup.h"
 
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -326,9 +327,10 @@ void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& re
 void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result)
 {
     setup.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
-    // The file's name goes in after the numbers: it is no format of ours.
+    // The file's name without its folder fits the summary; the log names the whole path. It goes
+    // in after the numbers: it is no format of ours.
     wxString text = wxString::Format(_("Restored from <FILE> (%zu of %zu echoed)"), result.echoed, result.sent);
-    text.Replace(wxS("<FILE>"), file);
+    text.Replace(wxS("<FILE>"), wxFileName(file).GetFullName());
     setup.m_settingsResult = text;
 }
 

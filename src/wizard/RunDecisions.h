@@ -117,7 +117,8 @@ wxString PendingSnapshot(const CUpgradeSetup& setup);
 // m_settingsResult (translated) and m_settingsOk.
 void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& result);
 void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result);
-// The same for a snapshot file written back after a load that left the unit without its settings.
+// The same for a snapshot file written back after a load that left the unit without its settings
+// ("Restored from <file name> (N of M echoed)").
 void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result);
 
 // --- A front end without pages

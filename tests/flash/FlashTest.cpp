@@ -277,7 +277,8 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
         if (!restore)
             break;
         const std::string summary = SummaryLine(second.Error(), unit.Port());
-        EXPECT_NE(summary.find("user settings Restored from " + store), std::string::npos) << second.Error();
+        EXPECT_NE(summary.find("user settings Restored from settings-K3X0000031-"), std::string::npos)
+            << second.Error();
         EXPECT_NE(summary.find("(615 of 615 echoed)"), std::string::npos) << "every setting went back: " << summary;
     }
     const std::string state = unit.StatePath();

@@ -288,7 +288,7 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
         if (answer == wxYES)
         {
             EXPECT_TRUE(HasRow(texts, "User settings",
-                               "Restored from " + wxString::FromUTF8(newest.c_str()) + " (3 of 3 echoed)"))
+                               "Restored from settings-K3X0012345-20261214-200000.txt (3 of 3 echoed)"))
                 << log.All();
             for (const auto& setting : USER_SETTINGS)
                 EXPECT_EQ(setting.second, settings.at(setting.first)) << setting.first;
