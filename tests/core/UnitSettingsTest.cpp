@@ -111,6 +111,11 @@ TEST(AdjustSettingLine, Source10FormatBeforeV137)
     }
 }
 
+// The 22 group queries in one write, framed by CR.
+const std::string RETRIEVAL_QUERY =
+    "\rMain?\rZone2?\rZone3?\rZone4?\rSource1?\rSource2?\rSource3?\rSource4?\rSource5?\rSource6?\rSource7?\r"
+    "Source8?\rSource9?\rSource10?\rPreset1?\rPreset2?\rPreset3?\rPreset4?\rPreset5?\rTuner?\riPod?\rTerminal?\r\r";
+
 class SettingsLink : public ::testing::Test
 {
 protected:
@@ -124,9 +129,7 @@ protected:
 
 TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
 {
-    const std::string query =
-        "\rMain?\rZone2?\rZone3?\rZone4?\rSource1?\rSource2?\rSource3?\rSource4?\rSource5?\rSource6?\rSource7?\r"
-        "Source8?\rSource9?\rSource10?\rPreset1?\rPreset2?\rPreset3?\rPreset4?\rPreset5?\rTuner?\riPod?\rTerminal?\r\r";
+    const std::string& query = RETRIEVAL_QUERY;
     std::string sent;
     std::thread unit([&] {
         sent = m_pty.Receive(query.size(), 2000);
@@ -176,7 +179,7 @@ TEST_F(SettingsLink, RetrievalFromAUnitThatNeverStopsTalkingEndsAtTheCap)
     const long long CAP_MS = 2 * 615 * 64 * 10 * 1000 / 115200;
     std::atomic<bool> done{false};
     std::thread unit([&] {
-        m_pty.Receive(200, 2000);
+        m_pty.Receive(RETRIEVAL_QUERY.size(), 2000);
         m_pty.Send("Main.Volume=-35\rZone2.Mute=On\r");
         // A status line every 300 ms; it gives up after 20 s so that a retrieval without a cap
         // ends as well.
