@@ -433,7 +433,8 @@ TEST(ComPortLine, BreakAndPurgeWorkOnAPty)
     EXPECT_TRUE(port.Read(buffer, 5, &count, 5000));
     EXPECT_EQ("fresh", Bytes(buffer, count));
 
-    // The input-only purge: what came in goes, what was written still reaches the other end.
+    // The input-only purge: what came in goes, what was written is not dropped.
+    pty.ReportFlushes();
     pty.Send("stale reply\r");
     ASSERT_TRUE(pty.WaitQueued(12));
     ASSERT_TRUE(port.Write("\rMain.Power=On\r", 15));
@@ -441,6 +442,7 @@ TEST(ComPortLine, BreakAndPurgeWorkOnAPty)
     EXPECT_FALSE(port.Read(buffer, 16, &count, 0));
     EXPECT_EQ(0, count);
     EXPECT_EQ("\rMain.Power=On\r", pty.Receive(15, 1000));
+    EXPECT_EQ(TIOCPKT_FLUSHREAD, pty.Flushes());
 }
 
 TEST(ComPortVanished, ReadsAndWritesFailPromptly)

@@ -417,7 +417,9 @@ TEST(LoaderStart, BytesWrittenBeforeThePurgeStillReachTheUnit)
         SerialTestPty pty;
         CComPort port;
         ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        pty.ReportFlushes();
         TestLoadHost host;
+        TestLogCapture log;
         std::string received;
         // The unit reads only once the loader has begun: the pending bytes are still in the line.
         std::thread unit([&] {
@@ -429,6 +431,7 @@ TEST(LoaderStart, BytesWrittenBeforeThePurgeStillReachTheUnit)
         l.load(port, host);
         unit.join();
         EXPECT_EQ(pending + l.first, received) << l.what;
+        EXPECT_EQ(TIOCPKT_FLUSHREAD, pty.Flushes()) << l.what << ": only what came in was dropped";
     }
 }
 
