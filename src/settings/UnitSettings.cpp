@@ -17,10 +17,10 @@ namespace
 {
 // The answer is over when no line has come for this long.
 const int GROUP_ANSWER_LINE_TIMEOUT_MS = 1000;
-// The answer is 615 lines key=value. Even at 64 bytes a line (the default lines average about 25)
-// they take 615 x 64 x 10 bits / 115200 bit/s = 3416 ms on the wire. A unit still talking at
-// twice that sends something else (a status line every few hundred ms, for as long as it runs),
-// and the retrieval goes on with what it has.
+// The answer is 615 lines key=value: 17,260 bytes with the defaults (28 a line, the longest 48),
+// 1.5 s on the wire. Even at 64 bytes a line they take 615 x 64 x 10 bits / 115200 bit/s = 3416 ms.
+// A unit still talking at twice that sends something else (a status line every few hundred ms,
+// for as long as it runs), and the retrieval goes on with what it has.
 const int UNIT_BIT_RATE = 115200;
 const int BITS_PER_BYTE = 10;
 const int LONG_SETTING_LINE_BYTES = 64;

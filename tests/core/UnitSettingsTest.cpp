@@ -175,7 +175,7 @@ TEST_F(SettingsLink, RetrieveLogsOnlyTheCountWithoutTheOption)
 
 TEST_F(SettingsLink, RetrievalFromAUnitThatNeverStopsTalkingEndsAtTheCap)
 {
-    // The answer takes about 1.3 s at 115200 bit/s; the cap is 615 lines of 64 bytes, twice over.
+    // The answer takes about 1.5 s at 115200 bit/s; the cap is 615 lines of 64 bytes, twice over.
     const long long CAP_MS = 2 * 615 * 64 * 10 * 1000 / 115200;
     std::atomic<bool> done{false};
     std::thread unit([&] {
