@@ -76,6 +76,11 @@ bool DiscardBuffers(Handle)
     return true;
 }
 
+bool DiscardInput(Handle)
+{
+    return true;
+}
+
 bool SetBreakState(Handle, bool)
 {
     return true;

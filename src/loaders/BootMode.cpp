@@ -5,6 +5,8 @@
 // significant byte first), a check byte and a first-stage program has it copy the program into
 // RAM and run it. That program takes the main loader program, which announces itself with
 // "Main.Upgrade=MCU" and then receives the image like after the normal path.
+#include "loaders/BootMode.h"
+
 #include "loaders/MainLoad.h"
 
 #include "firmware/FirmwareData.h"
@@ -17,11 +19,11 @@
 
 namespace
 {
-const int ADJUST_BIT_RATE = 9600;
 const int FAST_BIT_RATE = 115200;
 
 const uint8_t ADJUST_BYTE = 0x00;
 const int ADJUST_BYTE_COUNT = 16;
+// The boot ROM measures each 00h: it needs this long since the one before, never less.
 const unsigned ADJUST_BYTE_GAP_MS = 20;
 const uint8_t SET_9600 = 0xB0;
 const unsigned SET_9600_SETTLE_MS = 100;
@@ -45,6 +47,13 @@ const int ANNOUNCEMENT_TIMEOUT_MS = 1000;
 wxString StatusByteText(const uint8_t* status, size_t received, size_t index)
 {
     return index < received ? wxString::Format("%02X", status[index]) : wxString("--");
+}
+
+// A boot ROM that took the adjustment echoes B0h; only what has already arrived counts.
+bool EchoedSet9600(CComPort& port, CLoadHost& host)
+{
+    uint8_t echo = 0;
+    return ReadBytes(port, host, &echo, 1, 0).Ok() && echo == SET_9600;
 }
 
 bool FailBootMode(CUpgradeSetup& setup)
@@ -97,28 +106,57 @@ bool LoadViaBootMode(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
     return ProgramImage(port, host, setup);
 }
 
-bool SyncBootMode(CComPort& port, CLoadHost& host)
+BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, bool firstOnly)
 {
-    port.SetBaudRate(ADJUST_BIT_RATE);
-    port.Purge();
+    BootRomSync sync;
+    sync.ready.assign(ports.size(), false);
+    // Each gap is counted from its own write, not from a schedule set at the start: after a late
+    // wake-up a schedule would send the overdue bytes back to back, too close for the boot ROM.
     for (int i = 0; i < ADJUST_BYTE_COUNT; ++i)
     {
-        port.WriteByte(ADJUST_BYTE);
+        for (CComPort* port : ports)
+            port->WriteByte(ADJUST_BYTE);
         if (!host.Pause(ADJUST_BYTE_GAP_MS))
-            return false;
+        {
+            sync.cancelled = true;
+            return sync;
+        }
     }
-    port.WriteByte(SET_9600);
+    for (CComPort* port : ports)
+        port->WriteByte(SET_9600);
     if (!host.Pause(SET_9600_SETTLE_MS))
-        return false;
-    uint8_t echo = 0;
-    if (!ReadBytes(port, host, &echo, 1, 0).Ok() || echo != SET_9600)
-        return false;
+    {
+        sync.cancelled = true;
+        return sync;
+    }
 
-    uint8_t status[SYNC_STATUS_READ] = {};
-    size_t received = 0;
-    port.WriteByte(READ_STATUS);
-    ReadBytes(port, host, status, SYNC_STATUS_READ, REPLY_TIMEOUT_MS, &received);
-    if (received != STATUS_LENGTH || (status[0] & SRD1_READY) == 0)
+    for (size_t i = 0; i < ports.size(); ++i)
+    {
+        CComPort& port = *ports[i];
+        if (!EchoedSet9600(port, host))
+            continue;
+        uint8_t status[SYNC_STATUS_READ] = {};
+        size_t received = 0;
+        port.WriteByte(READ_STATUS);
+        const WireResult read = ReadBytes(port, host, status, SYNC_STATUS_READ, REPLY_TIMEOUT_MS, &received);
+        if (read.status == WireStatus::Cancelled)
+        {
+            sync.cancelled = true;
+            return sync;
+        }
+        sync.ready[i] = received == STATUS_LENGTH && (status[0] & SRD1_READY) != 0;
+        if (sync.ready[i] && firstOnly)
+            break;
+    }
+    return sync;
+}
+
+bool SyncBootMode(CComPort& port, CLoadHost& host)
+{
+    port.SetBaudRate(BOOT_ROM_BIT_RATE);
+    port.PurgeInput();
+    const BootRomSync sync = SyncBootRoms({&port}, host, true);
+    if (sync.cancelled || !sync.ready[0])
         return false;
     wxLogMessage("synced with Renesas boot loader");
     return true;

@@ -54,7 +54,6 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
     PutWord32(chunk, count);
     if (!port.Write(chunk, 4))
         return WireResult{WireStatus::PortLost, 0};
-    uint32_t sum = 0;
     for (uint32_t position = 0; position < count; position += WORDS_PER_CHUNK)
     {
         if (host.IsCancelled())
@@ -62,10 +61,7 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
         host.SetProgress(static_cast<int>(uint64_t(position) * 100 / count));
         const uint32_t inChunk = std::min<uint32_t>(WORDS_PER_CHUNK, count - position);
         for (uint32_t i = 0; i < inChunk; ++i)
-        {
-            sum += words[position + i];
             PutWord32(chunk + i * 4, words[position + i]);
-        }
         if (!port.Write(chunk, static_cast<int>(inChunk * 4)))
         {
             wxLogMessage("write failed at word %u", position);
@@ -73,7 +69,7 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
         }
         host.BytesSent(inChunk * 4);
     }
-    checksum = sum == 0 ? ZERO_SUM_CHECKSUM : sum;
+    checksum = DspImageChecksum(words, count);
     return WireResult();
 }
 } // namespace
@@ -102,7 +98,7 @@ bool LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images, w
 
     // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
     // run into the unit's confirmation line and hide it.
-    port.Purge();
+    port.PurgeInput();
     if (!DownloadLoader(port, host, DSP_LOADER_PROGRAM, DSP_LOADER_PROGRAM_SIZE, DSP_ANNOUNCEMENT))
     {
         result = module_result::LOAD_ERROR;

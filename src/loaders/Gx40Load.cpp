@@ -37,7 +37,7 @@ bool LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, siz
     }
     // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
     // run into the unit's confirmation line and hide it.
-    port.Purge();
+    port.PurgeInput();
     if (!DownloadLoader(port, host, GX40_LOADER_PROGRAM, GX40_LOADER_PROGRAM_SIZE, GX40_ANNOUNCEMENT))
     {
         result = module_result::LOAD_ERROR;
@@ -54,7 +54,8 @@ bool LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, siz
         return false;
     }
 
-    const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS);
+    const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
+                                       BlockOrder::FromStart);
     if (!sent.Ok())
     {
         wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));

@@ -53,7 +53,7 @@ bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, si
 
     // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
     // run into the unit's confirmation line and hide it.
-    port.Purge();
+    port.PurgeInput();
     if (!DownloadLoader(port, host, GX40B_LOADER_PROGRAM, GX40B_LOADER_PROGRAM_SIZE, GX40B_ANNOUNCEMENT))
     {
         result = module_result::LOAD_ERROR;
@@ -108,7 +108,8 @@ bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, si
         filled += SECTOR_SIZE;
     }
     const WireResult sent =
-        SendBlocks(port, host, transfer.get(), sendLength, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS);
+        SendBlocks(port, host, transfer.get(), sendLength, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
+                   BlockOrder::FromStart);
     transfer.reset();
     if (!sent.Ok())
     {

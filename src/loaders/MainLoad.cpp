@@ -19,7 +19,6 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace
@@ -153,7 +152,7 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
 bool LoadMainFirmware(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
 {
     // Whatever an earlier exchange left unread would run into the unit's confirmation line.
-    port.Purge();
+    port.PurgeInput();
     if (!DownloadLoader(port, host, MAIN_LOADER_PROGRAM, MAIN_LOADER_PROGRAM_SIZE, MAIN_ANNOUNCEMENT))
     {
         SetMainResult(setup, module_result::LOAD_ERROR);
@@ -173,51 +172,20 @@ bool ProgramImage(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
     }
     const size_t sendLength = data != nullptr ? length : 0;
 
-    unsigned outstanding = 0;
-    unsigned acknowledged = 0;
-    const auto readAck = [&]() {
-        const WireResult ack = ReadAck(port, host, BLOCK_ACK_TIMEOUT_MS);
-        if (ack.Ok())
-        {
-            --outstanding;
-            ++acknowledged;
-            return true;
-        }
-        if (ack.status == WireStatus::Cancelled)
-        {
-            wxLogMessage("main load cancelled");
-            SetMainResult(setup, module_result::PROGRAM_ERROR);
-            return false;
-        }
-        wxLogMessage("block %u: %s", acknowledged + 1, DescribeWireStatus(ack.status));
+    const WireResult sent = SendBlocks(port, host, data, sendLength, BLOCK_SIZE, WINDOW_BLOCKS * BLOCK_SIZE,
+                                       BLOCK_ACK_TIMEOUT_MS, BlockOrder::FromTop);
+    if (sent.status == WireStatus::Cancelled)
+    {
+        wxLogMessage("main load cancelled");
+        SetMainResult(setup, module_result::PROGRAM_ERROR);
+        return false;
+    }
+    if (!sent.Ok())
+    {
+        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
         wxLogMessage("programming error");
         SetMainResult(setup, module_result::PROGRAM_ERROR);
         return false;
-    };
-
-    // Block k ends 1024 * k bytes before the end of the image.
-    size_t k = 0;
-    for (size_t end = sendLength; end > 0; end -= std::min(end, BLOCK_SIZE), ++k)
-    {
-        if (host.IsCancelled())
-        {
-            wxLogMessage("main load cancelled");
-            SetMainResult(setup, module_result::PROGRAM_ERROR);
-            return false;
-        }
-        host.SetProgress(static_cast<int>(k * BLOCK_SIZE * 100 / sendLength));
-        if (outstanding >= WINDOW_BLOCKS && !readAck())
-            return false;
-        const size_t start = end - std::min(end, BLOCK_SIZE);
-        // A write that failed shows as a missing acknowledgement.
-        port.Write(data + start, static_cast<int>(end - start));
-        host.BytesSent(end - start);
-        ++outstanding;
-    }
-    while (outstanding > 0)
-    {
-        if (!readAck())
-            return false;
     }
     wxLogMessage("program OK");
 

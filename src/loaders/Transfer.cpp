@@ -8,7 +8,6 @@
 #include "loaders/Transfer.h"
 
 #include "serial/ComPort.h"
-#include "serial/UnitProtocol.h"
 
 #include <wx/log.h>
 #include <wx/regex.h>
@@ -95,7 +94,7 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
     }
     // Byte by byte, so that nothing after the matching line (a binary exchange that follows an
     // announcement at once) is taken from the port.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    CReplyWait wait(timeoutMs);
     wxString line;
     for (;;)
     {
@@ -104,7 +103,13 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
             result.status = WireStatus::Cancelled;
             return result;
         }
-        const int left = MillisecondsLeft(deadline);
+        // A unit that keeps talking (status lines, or bytes without a line end) ends here.
+        if (wait.CapReached())
+        {
+            result.status = WireStatus::Timeout;
+            return result;
+        }
+        const int left = wait.MillisecondsLeft();
         unsigned char byte = 0;
         const int n = port.ReadAvailable(&byte, 1, std::min(left, WAIT_SLICE_MS));
         if (n < 0)
@@ -123,8 +128,12 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
         }
         if (byte == CR || byte == LF)
         {
-            if (!line.empty() && reply.Matches(line))
+            if (line.empty())
+                continue;
+            if (reply.Matches(line))
                 return result;
+            // An echo or a status line: the answer may still come, with the whole wait again.
+            wait.NextLine();
             line.clear();
             continue;
         }
@@ -205,7 +214,7 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
 }
 
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
-                      size_t windowBytes, int ackTimeoutMs)
+                      size_t windowBytes, int ackTimeoutMs, BlockOrder order)
 {
     WireResult result;
     if (blockSize == 0)
@@ -217,7 +226,8 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
     const size_t windowBlocks = std::max<size_t>(windowBytes / blockSize, 1);
     size_t outstanding = 0;
     unsigned acknowledged = 0;
-    for (size_t position = 0; position < length; position += blockSize)
+    // sent: the bytes handed over so far, whichever end they were taken from.
+    for (size_t sent = 0; sent < length;)
     {
         if (host.IsCancelled())
         {
@@ -225,7 +235,7 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
             result.index = acknowledged + 1;
             return result;
         }
-        host.SetProgress(static_cast<int>(position * 100 / length));
+        host.SetProgress(static_cast<int>(sent * 100 / length));
         if (outstanding >= windowBlocks)
         {
             WireResult ack = ReadAck(port, host, ackTimeoutMs);
@@ -237,10 +247,13 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
             --outstanding;
             ++acknowledged;
         }
+        const size_t size = std::min(blockSize, length - sent);
+        const size_t start = order == BlockOrder::FromStart ? sent : length - sent - size;
         // A write that failed shows as a missing acknowledgement.
-        port.Write(data + position, static_cast<int>(std::min(blockSize, length - position)));
-        host.BytesSent(std::min(blockSize, length - position));
+        port.Write(data + start, static_cast<int>(size));
+        host.BytesSent(size);
         ++outstanding;
+        sent += size;
     }
     for (; outstanding > 0; --outstanding)
     {

@@ -43,8 +43,9 @@ const char* DescribeWireStatus(WireStatus status);
 // whether the load was cancelled. *received (when given) gets how many arrived.
 WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs,
                      size_t* received = nullptr);
-// Skips text lines until one matches pattern (extended syntax, case ignored), all within timeoutMs
-// from the call; reads byte by byte, so whatever follows the matching line stays in the port.
+// Skips text lines until one matches pattern (extended syntax, case ignored). Each line gets
+// timeoutMs again, the whole wait at most REPLY_WAIT_CAP_FACTOR times that (CReplyWait); reads
+// byte by byte, so whatever follows the matching line stays in the port.
 WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern, int timeoutMs);
 // One acknowledgement: "OK" is Ok, "NG" Refused, other bytes BadReply (logged escaped).
 WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
@@ -54,12 +55,21 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
 // or "download boot loader error".
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern);
 
-// Sends length bytes in blocks of blockSize, keeping at most windowBytes / blockSize blocks
-// unacknowledged (at least one); each block is acknowledged "OK" in order within ackTimeoutMs.
-// Progress is the share of bytes handed to the port. The result's index is the 1-based block
-// whose acknowledgement failed (or that was next when the load was cancelled).
+// The order in which SendBlocks hands the blocks over. Either way a short block (when length is
+// not a multiple of the block size) is the last one, at the far end from the first.
+enum class BlockOrder
+{
+    FromStart, // the first blockSize bytes first, upwards
+    FromTop    // the last blockSize bytes first, downwards (the main image, top of memory first)
+};
+
+// Sends length bytes in blocks of blockSize in the given order, keeping at most
+// windowBytes / blockSize blocks unacknowledged (at least one); each block is acknowledged "OK"
+// in order within ackTimeoutMs. Progress is the share of bytes handed to the port. The result's
+// index is the 1-based block (in sending order) whose acknowledgement failed, or that was next
+// when the load was cancelled.
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
-                      size_t windowBytes, int ackTimeoutMs);
+                      size_t windowBytes, int ackTimeoutMs, BlockOrder order);
 
 // A 32-bit value from the unit, most significant byte first.
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs);

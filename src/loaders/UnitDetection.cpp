@@ -1,9 +1,9 @@
-// Detection: the boot ROM of a unit in recovery mode listens at 9600 bit/s and answers the
-// bit-rate command B0h with the same byte and the status command 70h with two status bytes, the
-// first with its top bit set. A running unit listens at 115200 bit/s and answers "Main.Model?" with
-// a line Main.Model=<model>. Every phase writes to all ports first, waits once, then reads each.
+// Detection: the boot ROM of a unit in recovery mode is found by the boot ROM sync (BootMode.cpp)
+// on all ports at once. A running unit listens at 115200 bit/s and answers "Main.Model?" with a
+// line Main.Model=<model>. Every phase writes to all ports first, waits once, then reads each.
 #include "loaders/UnitDetection.h"
 
+#include "loaders/BootMode.h"
 #include "serial/UnitProtocol.h"
 #include "wizard/BuildInfo.h"
 
@@ -13,21 +13,9 @@
 
 namespace
 {
-const int BOOT_ROM_BIT_RATE = 9600;
 const int UNIT_BIT_RATE = 115200;
 
 const unsigned OPEN_SETTLE_MS = 100;
-// Sixteen zero bytes, 20 ms apart, let the boot ROM find the bit rate.
-const int SYNC_BYTE_COUNT = 16;
-const unsigned SYNC_BYTE_GAP_MS = 20;
-const unsigned char BOOT_SYNC = 0x00;
-const unsigned char BOOT_BIT_RATE_9600 = 0xB0;
-const unsigned char BOOT_STATUS = 0x70;
-const unsigned char BOOT_STATUS_READY = 0x80;
-const unsigned BOOT_ECHO_WAIT_MS = 100;
-const int BOOT_STATUS_TIMEOUT_MS = 1000;
-const int BOOT_STATUS_BUFFER = 256;
-const int BOOT_STATUS_LENGTH = 2;
 
 const int BREAK_MS = 50;
 const unsigned BEFORE_MODEL_QUERY_MS = 500;
@@ -57,40 +45,22 @@ struct Candidate
     wxString model;
 };
 
-// The boot ROM probe on every port; marks the ports whose boot ROM is ready.
+// The boot ROM sync on every port; marks the ports whose boot ROM is ready.
 bool ProbeRecovery(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost& host)
 {
-    const auto syncStart = std::chrono::steady_clock::now();
-    for (int i = 0; i < SYNC_BYTE_COUNT; ++i)
-    {
-        for (Candidate& candidate : candidates)
-            candidate.port->WriteByte(BOOT_SYNC);
-        if (!PauseUntil(host, syncStart + std::chrono::milliseconds((i + 1) * SYNC_BYTE_GAP_MS)))
-            return false;
-    }
+    std::vector<CComPort*> ports;
     for (Candidate& candidate : candidates)
-        candidate.port->WriteByte(BOOT_BIT_RATE_9600);
-    if (!host.Pause(BOOT_ECHO_WAIT_MS))
+        ports.push_back(candidate.port.get());
+    const BootRomSync sync = SyncBootRoms(ports, host, firstOnly);
+    if (sync.cancelled)
         return false;
-    for (Candidate& candidate : candidates)
+    for (size_t i = 0; i < candidates.size(); ++i)
     {
-        CComPort& port = *candidate.port;
-        if (!port.ExpectByte(BOOT_BIT_RATE_9600, 0))
+        if (!sync.ready[i])
             continue;
-        port.WriteByte(BOOT_STATUS);
-        unsigned char status[BOOT_STATUS_BUFFER];
-        int received = 0;
-        port.Read(status, sizeof status, &received, BOOT_STATUS_TIMEOUT_MS);
-        if (received == BOOT_STATUS_LENGTH && (status[0] & BOOT_STATUS_READY))
-        {
-            wxLogMessage("found unit in recovery mode on %s", candidate.name);
-            candidate.found = true;
-            candidate.recoveryMode = true;
-            if (firstOnly)
-                return true;
-        }
-        if (host.IsCancelled())
-            return false;
+        wxLogMessage("found unit in recovery mode on %s", candidates[i].name);
+        candidates[i].found = true;
+        candidates[i].recoveryMode = true;
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "serial/ComPort.h"
 
 #include "serial/PortName.h"
-#include "serial/UnitProtocol.h"
 
 #include <wx/log.h>
 #include <wx/regex.h>
@@ -67,7 +66,7 @@ bool CComPort::Open(const wxString& name, int bitRate)
     }
     // A port starts empty, as a newly opened COM port does on Windows: what a unit sent to a
     // program before this one (a loader that died mid-load) must not pass for an answer now.
-    Purge();
+    PurgeInput();
     return true;
 }
 
@@ -173,6 +172,11 @@ bool CComPort::Purge()
     return IsOpen() && serial_platform::DiscardBuffers(m_handle);
 }
 
+bool CComPort::PurgeInput()
+{
+    return IsOpen() && serial_platform::DiscardInput(m_handle);
+}
+
 bool CComPort::SetBreak()
 {
     return IsOpen() && serial_platform::SetBreakState(m_handle, true);
@@ -248,12 +252,20 @@ bool CComPort::WaitForLine(wxString& line, const wxString& pattern, bool ignoreC
     wxRegEx reply;
     if (!CompileReplyPattern(reply, pattern, ignoreCase))
         return false;
+    CReplyWait wait(timeoutMs);
     for (;;)
     {
-        if (!ReadLine(line, timeoutMs))
+        if (!ReadLine(line, wait.MillisecondsLeft()))
             return false;
         if (reply.Matches(line))
             return true;
+        if (wait.CapReached())
+        {
+            // Not a fragment of the answer: nothing for the caller to take.
+            line.clear();
+            return false;
+        }
+        wait.NextLine();
     }
 }
 
@@ -261,4 +273,34 @@ bool CComPort::WaitFor(const wxString& pattern, bool ignoreCase, int timeoutMs)
 {
     wxString line;
     return WaitForLine(line, pattern, ignoreCase, timeoutMs);
+}
+
+CReplyWait::CReplyWait(int lineTimeoutMs) : m_lineTimeoutMs(std::max(lineTimeoutMs, 0))
+{
+    const Clock::time_point start = Clock::now();
+    m_lineDeadline = start + std::chrono::milliseconds(m_lineTimeoutMs);
+    m_cap = start + std::chrono::milliseconds(static_cast<long long>(m_lineTimeoutMs) * REPLY_WAIT_CAP_FACTOR);
+}
+
+void CReplyWait::NextLine()
+{
+    m_lineDeadline = std::min(Clock::now() + std::chrono::milliseconds(m_lineTimeoutMs), m_cap);
+}
+
+int CReplyWait::MillisecondsLeft() const
+{
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::min(m_lineDeadline, m_cap) - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool CReplyWait::CapReached() const
+{
+    return m_lineTimeoutMs > 0 && Clock::now() >= m_cap;
+}
+
+bool CompileReplyPattern(wxRegEx& regex, const wxString& pattern, bool ignoreCase)
+{
+    wxLogNull quiet;
+    return regex.Compile(pattern, wxRE_EXTENDED | wxRE_NOSUB | (ignoreCase ? wxRE_ICASE : 0));
 }

@@ -7,6 +7,10 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <chrono>
+
+class wxRegEx;
+
 class CComPort
 {
 public:
@@ -43,7 +47,10 @@ public:
     int ReadAvailable(void* buffer, int length, int timeoutMs);
     bool Expect(const void* expected, int length, int timeoutMs);
     bool ExpectByte(unsigned char value, int timeoutMs);
+    // Drops what was received and not yet read, and what was written and not yet sent.
     bool Purge();
+    // Drops only what was received and not yet read: bytes written before still go out.
+    bool PurgeInput();
     bool SetBreak();
     bool ClearBreak();
     // SetBreak, a pause of ms, ClearBreak; both are tried whatever the first one gave.
@@ -58,7 +65,8 @@ public:
     // line holds what arrived of an unfinished line.
     bool ReadLine(wxString& line, int timeoutMs);
     // Skips lines until one matches the extended regular expression (anywhere in the line
-    // unless anchored); every line gets the full timeout.
+    // unless anchored); every line gets the full timeout, within the cap of CReplyWait. A
+    // timeout of 0 looks only at the lines already received.
     bool WaitForLine(wxString& line, const wxString& pattern, bool ignoreCase, int timeoutMs);
     bool WaitFor(const wxString& pattern, bool ignoreCase, int timeoutMs);
 
@@ -69,6 +77,38 @@ private:
     // The line's bit rate, which sets how long a write may take.
     int m_bitRate;
 };
+
+// How long a wait for a reply line may go on. The unit sends echoes and status lines of its own
+// before it answers, so every line that is not the answer gives the next line the whole per-line
+// time again; the wait as a whole still ends REPLY_WAIT_CAP_FACTOR per-line times after it began,
+// so that a unit that never stops talking cannot hold it for ever.
+const int REPLY_WAIT_CAP_FACTOR = 4;
+
+class CReplyWait
+{
+public:
+    explicit CReplyWait(int lineTimeoutMs);
+
+    // A whole line came that was not the answer: the next one gets the per-line time again.
+    void NextLine();
+    // What the current line may still take, never past the cap; 0 once either is used up.
+    int MillisecondsLeft() const;
+    // The wait as a whole is over. Never for a per-line time of 0, which takes only what has
+    // already been received.
+    bool CapReached() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    int m_lineTimeoutMs;
+    Clock::time_point m_lineDeadline;
+    Clock::time_point m_cap;
+};
+
+// Compiles a reply pattern the way every wait does: extended syntax, no sub-matches, case
+// ignored when asked. A bad pattern gives false and no log line (a log error would pop up a
+// message box from a worker thread).
+bool CompileReplyPattern(wxRegEx& regex, const wxString& pattern, bool ignoreCase);
 
 // Appends the machine's serial ports, in the system's order, to ports. Leaves ports as it
 // was when the list cannot be read.

@@ -57,6 +57,9 @@ bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs);
 // Drops everything in the receive and transmit buffers.
 bool DiscardBuffers(Handle handle);
 
+// Drops what was received and not yet read; bytes written and not yet sent still go out.
+bool DiscardInput(Handle handle);
+
 // Puts the transmit line into the break state (on) or ends it (off).
 bool SetBreakState(Handle handle, bool on);
 }

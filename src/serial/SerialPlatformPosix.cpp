@@ -250,6 +250,11 @@ bool DiscardBuffers(Handle handle)
     return tcflush(handle, TCIOFLUSH) == 0;
 }
 
+bool DiscardInput(Handle handle)
+{
+    return tcflush(handle, TCIFLUSH) == 0;
+}
+
 bool SetBreakState(Handle handle, bool on)
 {
     return ioctl(handle, on ? TIOCSBRK : TIOCCBRK) == 0;

@@ -257,6 +257,11 @@ bool DiscardBuffers(Handle handle)
     return PurgeComm(ToWin32(handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != FALSE;
 }
 
+bool DiscardInput(Handle handle)
+{
+    return PurgeComm(ToWin32(handle), PURGE_RXABORT | PURGE_RXCLEAR) != FALSE;
+}
+
 bool SetBreakState(Handle handle, bool on)
 {
     const HANDLE port = ToWin32(handle);

@@ -1,6 +1,6 @@
 #include "serial/UnitProtocol.h"
 
-#include <wx/log.h>
+#include <wx/regex.h>
 
 namespace
 {
@@ -11,12 +11,6 @@ wxString ReplyPattern(const wxString& key)
     escaped.Replace(".", "\\.");
     return "^" + escaped + "=";
 }
-}
-
-bool CompileReplyPattern(wxRegEx& regex, const wxString& pattern, bool ignoreCase)
-{
-    wxLogNull quiet;
-    return regex.Compile(pattern, wxRE_EXTENDED | wxRE_NOSUB | (ignoreCase ? wxRE_ICASE : 0));
 }
 
 wxString QueryUnit(CComPort& port, const wxString& key, int timeoutMs)

@@ -3,7 +3,6 @@
 
 #include "serial/ComPort.h"
 
-#include <wx/regex.h>
 #include <wx/string.h>
 
 // Sends key followed by "?" and returns the value of the reply line key=value (key matched
@@ -11,8 +10,3 @@
 wxString QueryUnit(CComPort& port, const wxString& key, int timeoutMs);
 // The same for a port that may not exist yet (no unit detected): no port, no answer.
 wxString QueryUnit(CComPort* port, const wxString& key, int timeoutMs);
-
-// Compiles a reply pattern the way every wait does: extended syntax, no sub-matches, case
-// ignored when asked. A bad pattern gives false and no log line (a log error would pop up a
-// message box from a worker thread).
-bool CompileReplyPattern(wxRegEx& regex, const wxString& pattern, bool ignoreCase);

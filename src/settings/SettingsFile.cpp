@@ -12,7 +12,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <vector>
 
 namespace
 {
@@ -142,44 +141,17 @@ SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettin
 SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
                                       bool logSettings, int echoWaitMs)
 {
-    SettingsRestoreResult result;
     const CUnitSettings known;
-    std::vector<std::pair<std::string, std::string>> commands;
+    CUnitSettings::Values commands;
     for (const auto& entry : values)
     {
         if (known.GetValues().count(entry.first) == 0)
             wxLogMessage("skipped setting outside the known keys: %s", BytesText(entry.first));
         else
-            commands.push_back(entry);
+            commands.insert(entry);
     }
-
-    wxLogMessage("restore user settings");
-    const size_t count = commands.size();
-    for (const auto& entry : commands)
-    {
-        if (host.IsCancelled())
-        {
-            result.cancelled = true;
-            wxLogMessage("restore user settings cancelled after %zu of %zu settings", result.sent, count);
-            return result;
-        }
-        std::vector<unsigned char> command;
-        command.reserve(entry.first.size() + entry.second.size() + 3);
-        command.push_back(CR);
-        command.insert(command.end(), entry.first.begin(), entry.first.end());
-        command.push_back('=');
-        command.insert(command.end(), entry.second.begin(), entry.second.end());
-        command.push_back(CR);
-        port.Write(command.data(), static_cast<int>(command.size()));
-        ++result.sent;
-        // The echo holds the key (one of the 615: letters, digits and dots, which match any character).
-        if (port.WaitFor(wxString::FromAscii(entry.first.c_str()), true, echoWaitMs))
-            ++result.echoed;
-        else if (logSettings)
-            wxLogMessage("%s", BytesText(entry.first + "=" + entry.second));
-        host.SetProgress(static_cast<int>(100 * result.sent / count));
-    }
-    wxLogMessage("restore user settings complete");
-    wxLogMessage("%zu of %zu settings echoed", result.echoed, result.sent);
+    const SettingsRestoreResult result = SendSettings(port, host, commands, logSettings, echoWaitMs);
+    if (!result.cancelled)
+        wxLogMessage("%zu of %zu settings echoed", result.echoed, result.sent);
     return result;
 }

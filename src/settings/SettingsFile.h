@@ -41,15 +41,7 @@ struct SettingsBackupResult
 SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettings& settings,
                                     const wxString& mainVersion, bool logSettings, const wxString& path);
 
-struct SettingsRestoreResult
-{
-    size_t sent = 0;   // set commands written to the unit
-    size_t echoed = 0; // of them, echoed by the unit within the wait
-    bool cancelled = false;
-};
-
-// Sends the values of the 615 keys found in values, in key order, each waiting for its echo, the
-// progress on the host's bar. Keys outside the 615 are skipped and logged; a key of the 615 not
-// in values is not sent. Values go out as their bytes, unchanged.
+// Sends the values of the 615 keys found in values with SendSettings, in key order. Keys outside
+// the 615 are skipped and logged; a key of the 615 not in values is not sent.
 SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
                                       bool logSettings, int echoWaitMs = 50);

@@ -1,6 +1,6 @@
 // The settings exchange. Retrieval: the 22 group queries ("Main?", "Zone2?", ...) go out in one
 // write, and the unit answers each with one line key=value per setting of the group; the answer
-// is over when no line has come for a second. Restore: one command key=value per setting, which
+// is over when no line has come for a second, or at a cap when the unit keeps talking. Restore: one command key=value per setting, which
 // the unit echoes; a setting without an echo is skipped after a short wait.
 #include "settings/UnitSettings.h"
 
@@ -9,12 +9,24 @@
 
 #include <wx/log.h>
 
+#include <chrono>
 #include <set>
 #include <vector>
 
 namespace
 {
+// The answer is over when no line has come for this long.
 const int GROUP_ANSWER_LINE_TIMEOUT_MS = 1000;
+// The answer is 615 lines key=value: 17,260 bytes with the defaults (28 a line, the longest 48),
+// 1.5 s on the wire. Even at 64 bytes a line they take 615 x 64 x 10 bits / 115200 bit/s = 3416 ms.
+// A unit still talking at twice that sends something else (a status line every few hundred ms,
+// for as long as it runs), and the retrieval goes on with what it has.
+const int UNIT_BIT_RATE = 115200;
+const int BITS_PER_BYTE = 10;
+const int LONG_SETTING_LINE_BYTES = 64;
+const int GROUP_ANSWER_WIRE_MS =
+    static_cast<int>(SETTINGS_KEY_COUNT * LONG_SETTING_LINE_BYTES * BITS_PER_BYTE * 1000 / UNIT_BIT_RATE);
+const int RETRIEVAL_CAP_MS = 2 * GROUP_ANSWER_WIRE_MS;
 const int ECHO_WAIT_MS = 50;
 // Main firmware from this version on knows other video formats for Source10 than the tuner.
 const char* const SOURCE10_FORMATS_VERSION = "v1.37";
@@ -109,9 +121,19 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
     wxLogMessage("retrieve current user settings");
     port.SendCommand(RetrievalQuery(), true, true);
     std::set<std::string> reported;
+    const auto start = std::chrono::steady_clock::now();
     wxString line;
-    while (!host.IsCancelled() && port.ReadLine(line, GROUP_ANSWER_LINE_TIMEOUT_MS))
+    while (!host.IsCancelled())
     {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed >= RETRIEVAL_CAP_MS)
+        {
+            wxLogMessage("settings retrieval ended after %u ms: the unit kept talking", static_cast<unsigned>(elapsed));
+            break;
+        }
+        if (!port.ReadLine(line, GROUP_ANSWER_LINE_TIMEOUT_MS))
+            break;
         const wxString received = line;
         AdjustSettingLine(line, mainVersion);
         const std::string bytes = LineBytes(line);
@@ -141,19 +163,27 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
 
 void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)
 {
+    const SettingsRestoreResult result = SendSettings(port, host, m_values, logSettings, m_echoWaitMs);
+    m_unechoed = result.sent - result.echoed;
+    if (!result.cancelled)
+        wxLogMessage("%zu of %zu settings got no echo", m_unechoed, m_values.size());
+}
+
+SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
+                                   bool logSettings, int echoWaitMs)
+{
+    SettingsRestoreResult result;
     wxLogMessage("restore user settings");
-    m_unechoed = 0;
-    const size_t count = m_values.size();
-    size_t k = 0;
-    for (const auto& entry : m_values)
+    const size_t count = values.size();
+    for (const auto& entry : values)
     {
         if (host.IsCancelled())
         {
-            wxLogMessage("restore user settings cancelled after %zu of %zu settings", k, count);
-            return;
+            result.cancelled = true;
+            wxLogMessage("restore user settings cancelled after %zu of %zu settings", result.sent, count);
+            return result;
         }
-        ++k;
-        host.SetProgress(static_cast<int>(100 * k / count));
+        host.SetProgress(static_cast<int>(100 * (result.sent + 1) / count));
         std::vector<unsigned char> command;
         command.reserve(entry.first.size() + entry.second.size() + 3);
         command.push_back(CR);
@@ -162,14 +192,13 @@ void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)
         command.insert(command.end(), entry.second.begin(), entry.second.end());
         command.push_back(CR);
         port.Write(command.data(), static_cast<int>(command.size()));
+        ++result.sent;
         // The echo holds the key; its dots match any character.
-        if (!port.WaitFor(wxString::FromAscii(entry.first.c_str()), true, m_echoWaitMs))
-        {
-            ++m_unechoed;
-            if (logSettings)
-                wxLogMessage("%s", BytesText(entry.first + "=" + entry.second));
-        }
+        if (port.WaitFor(wxString::FromAscii(entry.first.c_str()), true, echoWaitMs))
+            ++result.echoed;
+        else if (logSettings)
+            wxLogMessage("%s", BytesText(entry.first + "=" + entry.second));
     }
     wxLogMessage("restore user settings complete");
-    wxLogMessage("%zu of %zu settings got no echo", m_unechoed, count);
+    return result;
 }

@@ -25,7 +25,8 @@ public:
     void Reset();
 
     // Sends the 22 group queries and takes over the value of every known key that the unit
-    // reports, until no line arrives for a second. Keys the unit did not report keep their values.
+    // reports, until no line arrives for a second, or (logged) until a cap well above the time the
+    // answer takes when the unit keeps sending lines. Keys the unit did not report keep their values.
     void Retrieve(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings);
     // Sends every key with its value, in key order, waiting a moment for each echo; progress on
     // the host's bar. Stops early only when the load is cancelled.
@@ -57,3 +58,18 @@ private:
     size_t m_unechoed = 0;
     int m_echoWaitMs;
 };
+
+// What a run of set commands came to.
+struct SettingsRestoreResult
+{
+    size_t sent = 0;   // set commands written to the unit
+    size_t echoed = 0; // of them, echoed by the unit within the wait
+    bool cancelled = false;
+};
+
+// Sends one set command key=value for every entry of values, in their order, each waiting up to
+// echoWaitMs for the unit's echo of the key; the progress on the host's bar. Values go out as
+// their bytes, unchanged. Logs "restore user settings", with logSettings every command that got
+// no echo, and "restore user settings complete" (or that it was cancelled, which stops it).
+SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
+                                   bool logSettings, int echoWaitMs);

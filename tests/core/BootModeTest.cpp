@@ -1,8 +1,10 @@
-// The main image transfer and the boot ROM path's answers that the simulator does not play (a
-// short version, a missing echo of the bit-rate command, status bytes that did not come or say
-// "not ready"), against a scripted unit on a pseudo-terminal.
+// The main image transfer, the boot ROM sync's pacing and the boot ROM path's answers that the
+// simulator does not play (a short version, a missing echo of the bit-rate command, status bytes
+// that did not come or say "not ready"), against a scripted unit on a pseudo-terminal.
+#include "loaders/BootMode.h"
 #include "loaders/MainLoad.h"
 #include "loaders/Transfer.h"
+#include "loaders/UnitDetection.h"
 
 #include "firmware/FirmwareData.h"
 #include "serial/ComPort.h"
@@ -15,8 +17,137 @@
 
 #include <termios.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
+// A boot ROM on the unit's end of the cable: notes when each 00h arrives, echoes B0h and answers
+// 70h with "ready, ID checked".
+class PacedBootRom
+{
+public:
+    explicit PacedBootRom(SerialTestPty& pty) : m_pty(pty), m_thread([this] { Run(); }) {}
+    ~PacedBootRom() { Stop(); }
+
+    // Ends the boot ROM and hands over when each 00h arrived (read only after the join).
+    std::vector<Clock::time_point> Stop()
+    {
+        if (m_thread.joinable())
+        {
+            m_stop = true;
+            m_thread.join();
+        }
+        return m_zeros;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_stop)
+        {
+            const std::string got = m_pty.Receive(1, 20);
+            if (got.empty())
+                continue;
+            const Clock::time_point at = Clock::now();
+            const unsigned char command = static_cast<unsigned char>(got[0]);
+            if (command == 0x00)
+                m_zeros.push_back(at);
+            else if (command == 0xB0)
+                m_pty.Send("\xB0");
+            else if (command == 0x70)
+                m_pty.Send(std::string("\x80\x0C", 2));
+        }
+    }
+
+    SerialTestPty& m_pty;
+    std::vector<Clock::time_point> m_zeros;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A busy PC: pauses take real time, and one of them wakes up late.
+class LateWakingHost : public TestLoadHost
+{
+public:
+    LateWakingHost(unsigned latePause, unsigned lateMs) : m_latePause(latePause), m_lateMs(lateMs)
+    {
+        m_realPauses = true;
+    }
+    bool Pause(unsigned milliseconds) override
+    {
+        const bool going = TestLoadHost::Pause(milliseconds);
+        if (++m_pauses == m_latePause)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_lateMs));
+        return going;
+    }
+
+private:
+    unsigned m_latePause;
+    unsigned m_lateMs;
+    unsigned m_pauses = 0;
+};
+
+// The boot ROM measures every 00h from the one before: 20 ms at least, however late the loader
+// wakes. Detection sends the bytes to all ports at once; the boot-mode load re-syncs on its port.
+TEST(BootRomSync, EveryZeroByteComesAtLeast20MsAfterTheOneBeforeAfterALateWakeUp)
+{
+    const unsigned LATE_MS = 70;
+    const long long MIN_GAP_MS = 15; // 20 ms less scheduling jitter
+    struct Case
+    {
+        const char* what;
+        size_t ports;
+        unsigned latePause; // the pause that wakes late: one between the 4th and the 5th 00h
+        std::function<bool(std::vector<std::unique_ptr<SerialTestPty>>&, CLoadHost&)> sync;
+    };
+    const Case cases[] = {
+        {"detection on two ports", 2, 5,
+         [](std::vector<std::unique_ptr<SerialTestPty>>& ptys, CLoadHost& host) {
+             wxArrayString names;
+             for (const auto& pty : ptys)
+                 names.Add(pty->Name());
+             const std::vector<CFoundUnit> units = FindUnits(names, UnitSearch(), host);
+             return units.size() == 1 && units[0].recoveryMode && units[0].portName == names[0];
+         }},
+        {"the boot-mode load's re-sync", 1, 4,
+         [](std::vector<std::unique_ptr<SerialTestPty>>& ptys, CLoadHost& host) {
+             CComPort port;
+             return port.Open(ptys[0]->Name(), 115200) && SyncBootMode(port, host);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::unique_ptr<SerialTestPty>> ptys;
+        std::vector<std::unique_ptr<PacedBootRom>> roms;
+        for (size_t i = 0; i < c.ports; ++i)
+        {
+            ptys.push_back(std::make_unique<SerialTestPty>());
+            roms.push_back(std::make_unique<PacedBootRom>(*ptys.back()));
+        }
+        LateWakingHost host(c.latePause, LATE_MS);
+        TestLogCapture log;
+        EXPECT_TRUE(c.sync(ptys, host)) << c.what << "\n" << log.Text();
+        for (size_t i = 0; i < c.ports; ++i)
+        {
+            const std::vector<Clock::time_point> zeros = roms[i]->Stop();
+            ASSERT_EQ(16u, zeros.size()) << c.what << ", port " << i;
+            long long longest = 0;
+            for (size_t k = 1; k < zeros.size(); ++k)
+            {
+                const long long gap =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(zeros[k] - zeros[k - 1]).count();
+                EXPECT_GE(gap, MIN_GAP_MS) << c.what << ", port " << i << ": 00h number " << k + 1;
+                longest = std::max(longest, gap);
+            }
+            EXPECT_GE(longest, 20 + LATE_MS - 5) << c.what << ": the late wake-up fell into the train";
+        }
+    }
+}
+
 struct BootRomScript
 {
     const char* what;

@@ -326,6 +326,7 @@ TEST(ComPortClosed, EveryOperationFailsWithoutTouchingAnything)
         EXPECT_FALSE(port->Expect(buffer, 4, 0));
         EXPECT_FALSE(port->ExpectByte(0xB0, 0));
         EXPECT_FALSE(port->Purge());
+        EXPECT_FALSE(port->PurgeInput());
         EXPECT_FALSE(port->SetBreak());
         EXPECT_FALSE(port->ClearBreak());
         EXPECT_FALSE(port->SendCommand("Main.Model?"));
@@ -451,6 +452,17 @@ TEST(ComPortLine, BreakAndPurgeWorkOnAPty)
     pty.Send("fresh");
     EXPECT_TRUE(port.Read(buffer, 5, &count, 5000));
     EXPECT_EQ("fresh", Bytes(buffer, count));
+
+    // The input-only purge: what came in goes, what was written is not dropped.
+    pty.ReportFlushes();
+    pty.Send("stale reply\r");
+    ASSERT_TRUE(pty.WaitQueued(12));
+    ASSERT_TRUE(port.Write("\rMain.Power=On\r", 15));
+    EXPECT_TRUE(port.PurgeInput());
+    EXPECT_FALSE(port.Read(buffer, 16, &count, 0));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ("\rMain.Power=On\r", pty.Receive(15, 1000));
+    EXPECT_EQ(TIOCPKT_FLUSHREAD, pty.Flushes());
 }
 
 TEST(ComPortVanished, ReadsAndWritesFailPromptly)

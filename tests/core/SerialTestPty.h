@@ -110,6 +110,20 @@ public:
 
     void StopStreaming() { m_streaming = false; }
 
+    // From now on the unit's end also learns of the port's flushes (the pty's packet mode):
+    // Flushes() holds TIOCPKT_FLUSHREAD once the port dropped what it had received, and
+    // TIOCPKT_FLUSHWRITE once it dropped what it had written and not yet sent, which a serial
+    // line would lose (a pty hands such bytes over all the same).
+    void ReportFlushes()
+    {
+        std::lock_guard<std::mutex> lock(m_masterLock);
+        int on = 1;
+        if (ioctl(m_master, TIOCPKT, &on) != 0)
+            ADD_FAILURE() << "TIOCPKT failed";
+        m_packetMode = true;
+    }
+    int Flushes() const { return m_flushes; }
+
     // What the port sent, up to count bytes or until timeoutMs have passed.
     std::string Receive(size_t count, int timeoutMs = 5000)
     {
@@ -123,14 +137,22 @@ public:
             pollfd entry = {m_master, POLLIN, 0};
             if (poll(&entry, 1, SLICE_MS) <= 0)
                 continue;
-            char buffer[4096];
-            const size_t want = std::min(sizeof buffer, count - received.size());
+            // In packet mode each read begins with a byte of its own: TIOCPKT_DATA before data,
+            // else the flushes that happened.
+            char buffer[4096 + 1];
+            const size_t header = m_packetMode ? 1 : 0;
+            const size_t want = std::min(sizeof buffer - 1, count - received.size()) + header;
             const ssize_t n = read(m_master, buffer, want);
             if (n < 0 && errno == EAGAIN)
                 continue;
             if (n <= 0)
                 break;
-            received.append(buffer, static_cast<size_t>(n));
+            if (m_packetMode && buffer[0] != TIOCPKT_DATA)
+            {
+                m_flushes |= buffer[0];
+                continue;
+            }
+            received.append(buffer + header, static_cast<size_t>(n) - header);
         }
         return received;
     }
@@ -194,6 +216,8 @@ private:
     std::vector<std::thread> m_peers;
     std::atomic<bool> m_streaming{false};
     std::atomic<bool> m_masterClosed{false};
+    bool m_packetMode = false;
+    std::atomic<int> m_flushes{0};
 };
 
 inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)

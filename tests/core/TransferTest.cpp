@@ -3,7 +3,13 @@
 // link reset and the retry loop.
 #include "loaders/Transfer.h"
 
+#include "firmware/UpgradeDataDSP.h"
+#include "loaders/DspLoad.h"
+#include "loaders/MainLoad.h"
+#include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
+#include "serial/UnitProtocol.h"
+#include "wizard/UpgradeSetup.h"
 
 #include "SerialTestPty.h"
 #include "TestLoadHost.h"
@@ -91,6 +97,19 @@ std::vector<size_t> BlockSizes(size_t length, size_t block)
     return sizes;
 }
 
+// The data as the unit should receive it: blocks from the start up, or from the top down with
+// the short block (the bottom of the data) last.
+std::string Wire(const std::vector<uint8_t>& data, size_t block, BlockOrder order)
+{
+    const std::string bytes(data.begin(), data.end());
+    if (order == BlockOrder::FromStart)
+        return bytes;
+    std::string wire;
+    for (size_t end = bytes.size(); end > 0; end -= std::min(end, block))
+        wire += bytes.substr(end - std::min(end, block), std::min(end, block));
+    return wire;
+}
+
 TEST(SendBlocks, AcknowledgementsAndTheirFaults)
 {
     struct Case
@@ -99,6 +118,7 @@ TEST(SendBlocks, AcknowledgementsAndTheirFaults)
         size_t length;
         size_t block;
         size_t window;
+        BlockOrder order;
         std::function<std::string(unsigned)> reply;
         WireStatus status;
         unsigned index;       // the block whose acknowledgement failed
@@ -106,17 +126,20 @@ TEST(SendBlocks, AcknowledgementsAndTheirFaults)
     };
     const auto ok = [](unsigned) { return std::string("OK"); };
     const Case cases[] = {
-        {"nothing to send", 0, 128, 8192, ok, WireStatus::Ok, 0, 0},
-        {"a short last block", 300, 128, 8192, ok, WireStatus::Ok, 0, 300},
-        {"the main loader's blocks", 8 * 1024 + 1, 1024, 8192, ok, WireStatus::Ok, 0, 8 * 1024 + 1},
-        {"a window smaller than a block", 500, 128, 64, ok, WireStatus::Ok, 0, 500},
-        {"NG refuses a block", 2000, 128, 512,
+        {"nothing to send", 0, 128, 8192, BlockOrder::FromStart, ok, WireStatus::Ok, 0, 0},
+        {"a short last block", 300, 128, 8192, BlockOrder::FromStart, ok, WireStatus::Ok, 0, 300},
+        {"from the top down, the short block last", 300, 128, 8192, BlockOrder::FromTop, ok, WireStatus::Ok, 0,
+         300},
+        {"the main loader's blocks", 8 * 1024 + 1, 1024, 8192, BlockOrder::FromTop, ok, WireStatus::Ok, 0,
+         8 * 1024 + 1},
+        {"a window smaller than a block", 500, 128, 64, BlockOrder::FromStart, ok, WireStatus::Ok, 0, 500},
+        {"NG refuses a block", 2000, 128, 512, BlockOrder::FromStart,
          [](unsigned b) { return std::string(b == 3 ? "NG" : "OK"); }, WireStatus::Refused, 3, 128 * 6},
-        {"a unit that falls silent", 2000, 128, 512,
+        {"a unit that falls silent", 2000, 128, 512, BlockOrder::FromTop,
          [](unsigned b) { return std::string(b >= 2 ? "" : "OK"); }, WireStatus::Timeout, 2, 128 * 5},
-        {"half an acknowledgement", 1000, 128, 8192,
+        {"half an acknowledgement", 1000, 128, 8192, BlockOrder::FromStart,
          [](unsigned b) { return std::string(b == 8 ? "O" : "OK"); }, WireStatus::Timeout, 8, 1000},
-        {"other bytes", 1000, 128, 8192,
+        {"other bytes", 1000, 128, 8192, BlockOrder::FromStart,
          [](unsigned b) { return std::string(b == 1 ? "ok" : "OK"); }, WireStatus::BadReply, 1, 1000},
     };
     for (const Case& c : cases)
@@ -131,16 +154,15 @@ TEST(SendBlocks, AcknowledgementsAndTheirFaults)
         std::string received;
         {
             BlockPeer peer(pty, BlockSizes(c.length, c.block), c.reply);
-            result = SendBlocks(port, host, data.data(), data.size(), c.block, c.window, 300);
+            result = SendBlocks(port, host, data.data(), data.size(), c.block, c.window, 300, c.order);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             received = peer.Stop();
         }
         EXPECT_EQ(c.status, result.status) << c.what;
         EXPECT_EQ(c.index, result.index) << c.what;
         EXPECT_EQ(c.bytesSent, received.size()) << c.what;
-        EXPECT_EQ(0, received.compare(0, std::string::npos,
-                                      std::string(data.begin(), data.begin() + received.size())))
-            << c.what << ": the bytes go out in order, unchanged";
+        const std::string wire = Wire(data, c.block, c.order);
+        EXPECT_EQ(wire.substr(0, received.size()), received) << c.what << ": the blocks go out in order, unchanged";
         if (c.status == WireStatus::Ok && c.length > 0)
         {
             // progress per block, the share of bytes handed to the port
@@ -176,7 +198,8 @@ TEST(SendBlocks, KeepsAtMostTheWindowUnacknowledged)
         got += pty.Receive(data.size() - got.size(), 3000);
         EXPECT_EQ(data.size(), got.size());
     });
-    const WireResult result = SendBlocks(port, host, data.data(), data.size(), 128, 8192, 5000);
+    const WireResult result =
+        SendBlocks(port, host, data.data(), data.size(), 128, 8192, 5000, BlockOrder::FromStart);
     unit.join();
     EXPECT_TRUE(result.Ok());
     // exactly as many acknowledgements read as blocks sent: a spare one stays unread
@@ -203,7 +226,8 @@ TEST(SendBlocks, StopsPromptlyWhenCancelledOrThePortGoesAway)
                 host.Cancel();
         });
         const Clock::time_point start = Clock::now();
-        const WireResult result = SendBlocks(port, host, data.data(), data.size(), 1024, 8192, 10000);
+        const WireResult result =
+            SendBlocks(port, host, data.data(), data.size(), 1024, 8192, 10000, BlockOrder::FromTop);
         stopper.join();
         EXPECT_EQ(pulled ? WireStatus::PortLost : WireStatus::Cancelled, result.status);
         EXPECT_EQ(1u, result.index);
@@ -301,6 +325,114 @@ TEST(DownloadLoader, EndsPromptlyWhenCancelled)
     EXPECT_FALSE(DownloadLoader(port, host, program, sizeof program, "^Main\\.Upgrade=MCU$"));
     stopper.join();
     EXPECT_LT(MillisecondsSince(start), 2000);
+}
+
+// Every wait for a reply line: the unit's echoes and status lines each give the answer the whole
+// per-line wait again, and a unit that never stops talking ends the wait at the cap.
+TEST(ReplyWaits, EachLineRestartsTheWaitUpToACap)
+{
+    const int LINE_WAIT_MS = 400;
+    const int CAP_MS = LINE_WAIT_MS * REPLY_WAIT_CAP_FACTOR;
+    using Wait = std::function<bool(CComPort&, CLoadHost&)>;
+    const struct
+    {
+        const char* name;
+        Wait wait;
+    } waits[] = {
+        {"WaitForReply",
+         [](CComPort& port, CLoadHost& host) { return WaitForReply(port, host, "^Main\\.Version=", 400).Ok(); }},
+        {"WaitFor", [](CComPort& port, CLoadHost&) { return port.WaitFor("^Main\\.Version=", true, 400); }},
+        {"QueryUnit", [](CComPort& port, CLoadHost&) { return !QueryUnit(port, "Main.Version", 400).empty(); }},
+    };
+    std::vector<SerialTestPty::Step> chatter;
+    for (int i = 0; i < 30; ++i)
+        chatter.push_back({100, "Status=Idle\r"});
+    const struct
+    {
+        const char* what;
+        std::vector<SerialTestPty::Step> unit;
+        bool answered;
+        long long atLeastMs;
+        long long belowMs;
+    } cases[] = {
+        {"a status line before the answer, 600 ms in all", {{300, "Status=Idle\r"}, {300, "Main.Version=v1.40\r"}},
+         true, 550, CAP_MS},
+        {"status lines every 100 ms and no answer", chatter, false, CAP_MS - 50, CAP_MS + 700},
+    };
+    for (const auto& w : waits)
+    {
+        for (const auto& c : cases)
+        {
+            SerialTestPty pty;
+            CComPort port;
+            ASSERT_TRUE(port.Open(pty.Name(), 115200));
+            TestLoadHost host;
+            pty.Play(c.unit);
+            const Clock::time_point start = Clock::now();
+            EXPECT_EQ(c.answered, w.wait(port, host)) << w.name << ": " << c.what;
+            const long long elapsed = MillisecondsSince(start);
+            EXPECT_GE(elapsed, c.atLeastMs) << w.name << ": " << c.what;
+            EXPECT_LT(elapsed, c.belowMs) << w.name << ": " << c.what;
+            pty.CloseMaster();
+        }
+    }
+}
+
+// Before each loader program the loaders drop what the unit sent earlier, but what was written to
+// the unit just before still goes out.
+TEST(LoaderStart, BytesWrittenBeforeThePurgeStillReachTheUnit)
+{
+    const std::string pending = "\rMain.Power=On\r";
+    const std::vector<uint8_t> gx40(512 * 1024, 0xFF);
+    const std::vector<uint8_t> gx40b(112 * 0x10000, 0xFF);
+    const struct
+    {
+        const char* what;
+        std::function<void(CComPort&, CLoadHost&)> load;
+        std::string first; // what the loader itself sends first
+    } loaders[] = {
+        {"main", [](CComPort& port, CLoadHost& host) {
+             CUpgradeSetup setup;
+             LoadMainFirmware(port, host, setup);
+         }, "\rMain.Upgrade=Boot\r"},
+        {"DSP", [](CComPort& port, CLoadHost& host) {
+             CUpgradeDataDSP images;
+             ASSERT_TRUE(images.SelectBoard(0));
+             wxString result;
+             LoadDspFirmware(port, host, images, result);
+         }, "\rMain.Upgrade=Boot\r"},
+        {"GX40", [&gx40](CComPort& port, CLoadHost& host) {
+             wxString result;
+             LoadGx40Firmware(port, host, gx40.data(), gx40.size(), result);
+         }, "\rMain.Upgrade=Boot\r"},
+        {"GX40B", [&gx40b](CComPort& port, CLoadHost& host) {
+             wxString result;
+             LoadGx40bFirmware(port, host, gx40b.data(), gx40b.size(), result);
+         }, "\rMain.Upgrade=Boot\r"},
+        {"boot-mode re-sync", [](CComPort& port, CLoadHost& host) { SyncBootMode(port, host); },
+         std::string(16, '\0') + "\xB0"},
+    };
+    for (const auto& l : loaders)
+    {
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        pty.ReportFlushes();
+        TestLoadHost host;
+        TestLogCapture log;
+        std::string received;
+        // The unit reads only once the loader has begun: the pending bytes are still in the line.
+        std::thread unit([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            received = pty.Receive(pending.size() + l.first.size(), 2000);
+            host.Cancel();
+        });
+        ASSERT_TRUE(port.Write(pending.data(), static_cast<int>(pending.size())));
+        l.load(port, host);
+        unit.join();
+        EXPECT_EQ(pending + l.first, received) << l.what;
+        EXPECT_EQ(TIOCPKT_FLUSHREAD, pty.Flushes()) << l.what << ": only what came in was dropped";
+    }
 }
 
 TEST(Checksums, ReadWord32AndVerifyChecksum)

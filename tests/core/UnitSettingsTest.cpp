@@ -114,6 +114,11 @@ TEST(AdjustSettingLine, Source10FormatBeforeV137)
     }
 }
 
+// The 22 group queries in one write, framed by CR.
+const std::string RETRIEVAL_QUERY =
+    "\rMain?\rZone2?\rZone3?\rZone4?\rSource1?\rSource2?\rSource3?\rSource4?\rSource5?\rSource6?\rSource7?\r"
+    "Source8?\rSource9?\rSource10?\rPreset1?\rPreset2?\rPreset3?\rPreset4?\rPreset5?\rTuner?\riPod?\rTerminal?\r\r";
+
 class SettingsLink : public ::testing::Test
 {
 protected:
@@ -127,9 +132,7 @@ protected:
 
 TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
 {
-    const std::string query =
-        "\rMain?\rZone2?\rZone3?\rZone4?\rSource1?\rSource2?\rSource3?\rSource4?\rSource5?\rSource6?\rSource7?\r"
-        "Source8?\rSource9?\rSource10?\rPreset1?\rPreset2?\rPreset3?\rPreset4?\rPreset5?\rTuner?\riPod?\rTerminal?\r\r";
+    const std::string& query = RETRIEVAL_QUERY;
     std::string sent;
     std::thread unit([&] {
         sent = m_pty.Receive(query.size(), 2000);
@@ -171,6 +174,38 @@ TEST_F(SettingsLink, RetrieveLogsOnlyTheCountWithoutTheOption)
     settings.Retrieve(m_port, m_host, "v1.40", false);
     unit.join();
     EXPECT_EQ("retrieve current user settings\nunit reported 1 of 615 settings\n", m_log.Text());
+}
+
+TEST_F(SettingsLink, RetrievalFromAUnitThatNeverStopsTalkingEndsAtTheCap)
+{
+    // The answer takes about 1.5 s at 115200 bit/s; the cap is 615 lines of 64 bytes, twice over.
+    const long long CAP_MS = 2 * 615 * 64 * 10 * 1000 / 115200;
+    std::atomic<bool> done{false};
+    std::thread unit([&] {
+        m_pty.Receive(RETRIEVAL_QUERY.size(), 2000);
+        m_pty.Send("Main.Volume=-35\rZone2.Mute=On\r");
+        // A status line every 300 ms; it gives up after 20 s so that a retrieval without a cap
+        // ends as well.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < until)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            m_pty.Send("Main.Status=Idle\r");
+        }
+    });
+    CUnitSettings settings;
+    const auto start = std::chrono::steady_clock::now();
+    settings.Retrieve(m_port, m_host, "v1.40", false);
+    const long long elapsed = MillisecondsSince(start);
+    done = true;
+    unit.join();
+    EXPECT_GE(elapsed, CAP_MS);
+    EXPECT_LT(elapsed, CAP_MS + 1500);
+    EXPECT_NE(std::string::npos, m_log.Text().find("settings retrieval ended after ")) << m_log.Text();
+    EXPECT_NE(std::string::npos, m_log.Text().find(" ms: the unit kept talking\n")) << m_log.Text();
+    EXPECT_EQ("-35", Value(settings, "Main.Volume")) << "what came is kept";
+    EXPECT_EQ("On", Value(settings, "Zone2.Mute"));
+    EXPECT_TRUE(m_log.Has("unit reported 2 of 615 settings")) << m_log.Text();
 }
 
 // The unit echoing each set command, as it does.

@@ -1,0 +1,27 @@
+// The Renesas boot ROM of a main microcontroller in recovery mode, as detection and the main
+// loader's boot-mode path meet it (BootMode.cpp).
+#pragma once
+
+#include "serial/LoadHost.h"
+
+#include <vector>
+
+class CComPort;
+
+// The bit rate at which the boot ROM listens after reset.
+const int BOOT_ROM_BIT_RATE = 9600;
+
+// What the sync found on each port, in the order of the ports given.
+struct BootRomSync
+{
+    std::vector<bool> ready;
+    bool cancelled = false;
+};
+
+// The boot ROM's bit-rate adjustment on every port side by side, the ports already at
+// BOOT_ROM_BIT_RATE: sixteen 00h bytes, each written to every port and each at least 20 ms after
+// the one before it however late the host wakes, then B0h. The ports are then checked in order:
+// a boot ROM that echoed B0h gets 70h, and it is ready when it answers with exactly two status
+// bytes, the first with its top bit set. With firstOnly the check stops at the first ready port.
+// Closed ports simply fail.
+BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, bool firstOnly);
