@@ -124,8 +124,7 @@ bool DetectUnit(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, in
     setup.m_recoveryMode = found.recoveryMode;
     if (!found.recoveryMode)
         setup.m_detected.SetModel(found.model);
-    delete setup.m_port;
-    setup.m_port = found.port.release();
+    setup.m_port = std::move(found.port);
     CComPort& port = *setup.m_port;
 
     if (setup.m_recoveryMode)

@@ -35,7 +35,7 @@ wxThread::ExitCode CSettingsFileStep::Entry()
 {
     CUpgradeSetup& setup = *m_setup;
     CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    CComPort* port = setup.m_port;
+    CComPort* port = setup.m_port.get();
     setup.m_settingsOk = false;
     if (port == nullptr || !port->IsOpen())
     {

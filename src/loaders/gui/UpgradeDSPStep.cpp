@@ -26,14 +26,14 @@ wxWindow* CUpgradeDSPStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeDSPStep::Entry()
 {
-    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port, _("DSP"),
+    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port.get(), _("DSP"),
                         m_setup->m_dspData.GetImageCount() > 0));
     return 0;
 }
 
 bool CUpgradeDSPStep::LoadFirmware()
 {
-    CComPort* port = m_setup->m_port;
+    CComPort* port = m_setup->m_port.get();
     if (port == nullptr || !port->IsOpen())
     {
         wxLogMessage("start DSP upgrade");

@@ -26,13 +26,13 @@ wxWindow* CUpgradeGX40Step::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeGX40Step::Entry()
 {
-    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port, _("Video")));
+    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), m_setup->m_port.get(), _("Video")));
     return 0;
 }
 
 bool CUpgradeGX40Step::LoadFirmware()
 {
-    CComPort* port = m_setup->m_port;
+    CComPort* port = m_setup->m_port.get();
     if (port == nullptr || !port->IsOpen())
     {
         wxLogMessage("start H400 upgrade");

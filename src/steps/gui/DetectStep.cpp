@@ -128,8 +128,7 @@ bool CDetectStep::FindUnit()
     CUpgradeSetup& setup = *m_setup;
 
     // 1.
-    delete setup.m_port;
-    setup.m_port = nullptr;
+    setup.m_port.reset();
 
     // 2.
     wxArrayString names;
@@ -158,7 +157,7 @@ bool CDetectStep::FindUnit()
         setup.m_recoveryMode = true;
     else
         setup.m_detected.SetModel(unit.model);
-    setup.m_port = unit.port.release();
+    setup.m_port = std::move(unit.port);
     return true;
 }
 
