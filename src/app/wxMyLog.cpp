@@ -2,43 +2,25 @@
 
 #include "app/wxMyLog.h"
 
-#include <wx/datetime.h>
+#include "wizard/LogFile.h"
 
 const char* const wxMyLog::FILE_NAME = "log.txt";
-const char* const wxMyLog::TIME_STAMP_FORMAT = "[%Y-%m-%d %H:%M:%S]";
 
 wxMyLog::wxMyLog(wxWindow* parent, MessageBoxFn messageBox)
     : wxLogStderr(nullptr), m_parent(parent), m_messageBox(std::move(messageBox))
 {
     // wxFFile reports a file that cannot be opened through the log; we go on without it.
-    if (m_file.Open(FILE_NAME, "a") && m_file.Length() > 0)
-    {
-        // each run begins after an empty line
-        m_file.Write("\n", 1);
-        m_file.Flush();
-    }
-    wxLog::SetTimestamp(TIME_STAMP_FORMAT);
+    OpenLogFile(m_file, FILE_NAME);
+    // the log window shows the same time stamps as the file
+    wxLog::SetTimestamp(LOG_TIME_STAMP_FORMAT);
 }
 
 void wxMyLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
-    wxString line = wxDateTime(static_cast<time_t>(info.timestampMS / 1000)).Format(wxLog::GetTimestamp());
-    line += wxS(": ");
-    if (level <= wxLOG_Error)
-        line += wxS("Error: ");
-    else if (level == wxLOG_Warning)
-        line += wxS("Warning: ");
-    line += msg;
-    line += wxS("\n");
-
+    const wxString line = LogFileLine(static_cast<time_t>(info.timestampMS / 1000), level, msg);
     {
         wxCriticalSectionLocker lock(m_fileLock);
-        if (m_file.IsOpened())
-        {
-            const wxScopedCharBuffer bytes = line.utf8_str();
-            m_file.Write(bytes.data(), bytes.length());
-            m_file.Flush();
-        }
+        WriteLogLine(m_file, line);
     }
 
     // Boxes belong to the GUI thread; messages from workers reach the log target there (the

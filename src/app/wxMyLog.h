@@ -17,7 +17,6 @@ public:
     explicit wxMyLog(wxWindow* parent, MessageBoxFn messageBox = DefaultMessageBox());
 
     static const char* const FILE_NAME;
-    static const char* const TIME_STAMP_FORMAT;
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;

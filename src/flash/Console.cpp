@@ -15,64 +15,6 @@ double Seconds(CConsole::Clock::duration duration)
 }
 } // namespace
 
-void CProgressModel::SetSegments(const double* weights, int count)
-{
-    m_weights.assign(weights, weights + std::max(count, 0));
-    if (m_weights.empty())
-        m_weights.push_back(1.0);
-    m_segment = 0;
-    m_percent = 0;
-    m_rampTarget = -1;
-    m_full = false;
-}
-
-void CProgressModel::SetSegment(int index)
-{
-    m_segment = std::clamp(index, 0, static_cast<int>(m_weights.size()) - 1);
-    m_percent = 0;
-    m_rampTarget = -1;
-}
-
-void CProgressModel::SetProgress(int percent)
-{
-    m_rampTarget = -1;
-    if (percent < 0)
-    {
-        m_full = true;
-        return;
-    }
-    m_percent = std::min(percent, 100);
-}
-
-void CProgressModel::StartProgress(int percent, int milliseconds, Clock::time_point now)
-{
-    m_rampTarget = std::clamp(percent, 0, 100);
-    m_rampMs = std::max(milliseconds, 1);
-    m_rampStart = now;
-}
-
-double CProgressModel::Fraction(Clock::time_point now) const
-{
-    if (m_full)
-        return 1.0;
-    double total = 0;
-    double before = 0;
-    for (size_t i = 0; i < m_weights.size(); ++i)
-    {
-        total += m_weights[i];
-        if (static_cast<int>(i) < m_segment)
-            before += m_weights[i];
-    }
-    double percent = m_percent;
-    if (m_rampTarget >= 0)
-    {
-        const double share = std::min(1.0, Seconds(now - m_rampStart) * 1000.0 / m_rampMs);
-        percent += (m_rampTarget - m_percent) * share;
-    }
-    const double fraction = (before + m_weights[m_segment] * percent / 100.0) / (total > 0 ? total : 1.0);
-    return std::clamp(fraction, 0.0, 1.0);
-}
-
 CConsole::CConsole(bool redraw) : m_redraw(redraw)
 {
 }
@@ -120,13 +62,13 @@ void CConsole::SetSegment(int unit, int index)
 void CConsole::SetProgress(int unit, int percent)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_units[unit].progress.SetProgress(percent);
+    m_units[unit].progress.SetPercent(percent);
 }
 
 void CConsole::StartProgress(int unit, int percent, int milliseconds)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_units[unit].progress.StartProgress(percent, milliseconds, Clock::now());
+    m_units[unit].progress.RampTo(percent, milliseconds);
 }
 
 void CConsole::AddBytes(int unit, size_t count)
@@ -209,7 +151,7 @@ void CConsole::Suspend(bool suspended)
         DrawLines(Clock::now());
 }
 
-wxString CConsole::ProgressText(const Unit& unit, Clock::time_point now, int* percent) const
+wxString CConsole::ProgressText(Unit& unit, Clock::time_point now, int* percent) const
 {
     wxString text = unit.port;
     text.append(m_portWidth - std::min(m_portWidth, unit.port.length()) + 2, ' ');
@@ -218,7 +160,7 @@ wxString CConsole::ProgressText(const Unit& unit, Clock::time_point now, int* pe
         *percent = 0;
         return text + unit.status;
     }
-    const double fraction = unit.progress.Fraction(now);
+    const double fraction = static_cast<double>(unit.progress.Update()) / CProgressModel::RANGE;
     *percent = static_cast<int>(fraction * 100);
     const double elapsed = Seconds(now - unit.started);
     text += wxString::Format("%-6s %3d%%", unit.module, *percent);
@@ -242,7 +184,7 @@ void CConsole::DrawLines(Clock::time_point now)
 {
     if (!m_redraw || m_suspended)
         return;
-    for (const Unit& unit : m_units)
+    for (Unit& unit : m_units)
     {
         int percent = 0;
         fputs(CLEAR_LINE, stderr);

@@ -3,36 +3,14 @@
 // line at each 10% elsewhere, and whole lines of text above them.
 #pragma once
 
+#include "wizard/ProgressModel.h"
+
 #include <wx/string.h>
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
-
-// The bar of one module: weighted segments, each filled by percent or by a timed ramp.
-class CProgressModel
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    void SetSegments(const double* weights, int count);
-    void SetSegment(int index);
-    void SetProgress(int percent);
-    void StartProgress(int percent, int milliseconds, Clock::time_point now);
-    // The share of the whole bar (0 to 1) at now.
-    double Fraction(Clock::time_point now) const;
-
-private:
-    std::vector<double> m_weights{1.0};
-    int m_segment = 0;
-    double m_percent = 0;
-    // A ramp from m_percent towards m_rampTarget over m_rampMs from m_rampStart.
-    double m_rampTarget = -1;
-    int m_rampMs = 0;
-    Clock::time_point m_rampStart;
-    bool m_full = false;
-};
 
 class CConsole
 {
@@ -84,7 +62,8 @@ private:
         int decilePrinted = -1;
     };
 
-    wxString ProgressText(const Unit& unit, Clock::time_point now, int* percent) const;
+    // Moves the unit's bar along to now.
+    wxString ProgressText(Unit& unit, Clock::time_point now, int* percent) const;
     void ClearLines();
     void DrawLines(Clock::time_point now);
     void WriteLine(const wxString& line);

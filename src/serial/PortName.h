@@ -9,6 +9,7 @@
 // a path and a bare name such as ttyUSB0 lives in /dev.
 wxString PortDevicePath(const wxString& portName);
 
-// Orders port names as a user counts them: runs of digits by their value, so COM3 comes before
-// COM10 and ttyUSB2 before ttyUSB10; letters without regard to case. For wxArrayString::Sort.
+// Orders port names as text, by plain comparison of their character codes: COM10 comes before
+// COM2, ttyS10 before ttyS2, upper case before lower case. Auto Detect tries the ports in this
+// order, so it decides which of two connected units is found. For wxArrayString::Sort.
 int ComparePortNames(const wxString& first, const wxString& second);

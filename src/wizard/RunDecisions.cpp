@@ -79,8 +79,7 @@ void TakeFoundUnit(CUpgradeSetup& setup, CFoundUnit& unit)
         setup.m_recoveryMode = true;
     else
         setup.m_detected.SetModel(unit.model);
-    delete setup.m_port;
-    setup.m_port = unit.port.release();
+    setup.m_port = std::move(unit.port);
 }
 
 void TakeUnitInfo(CUpgradeSetup& setup)

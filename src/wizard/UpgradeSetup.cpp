@@ -9,10 +9,8 @@ CUpgradeSetup::CUpgradeSetup()
     Reset();
 }
 
-CUpgradeSetup::~CUpgradeSetup()
-{
-    delete m_port;
-}
+// Here, where a port is a complete type, so that m_port can close it.
+CUpgradeSetup::~CUpgradeSetup() = default;
 
 void CUpgradeSetup::Reset()
 {

@@ -10,6 +10,8 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <memory>
+
 class CComPort;
 
 // A run that keeps a unit's user settings in a file instead of loading firmware.
@@ -51,7 +53,7 @@ public:
     wxString m_forcedModel;
     wxString m_commandLinePort;
     wxString m_portName;
-    CComPort* m_port = nullptr; // the open port to the unit, owned; Reset leaves it
+    std::unique_ptr<CComPort> m_port; // the open port to the unit; Reset leaves it
     bool m_recoveryMode;
     bool m_redetect;
     CBuildInfo m_detected;

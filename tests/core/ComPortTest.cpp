@@ -289,12 +289,12 @@ TEST(ComPortOpen, OwnersReleaseThePortWhenDestroyed)
 
     {
         CUpgradeSetup setup;
-        EXPECT_EQ(nullptr, setup.m_port);
-        setup.m_port = new CComPort;
+        EXPECT_EQ(nullptr, setup.m_port.get());
+        setup.m_port = std::make_unique<CComPort>();
         ASSERT_TRUE(setup.m_port->Open(pty.Name(), 115200));
-        CComPort* kept = setup.m_port;
+        const CComPort* kept = setup.m_port.get();
         setup.Reset();
-        EXPECT_EQ(kept, setup.m_port);
+        EXPECT_EQ(kept, setup.m_port.get());
         EXPECT_TRUE(setup.m_port->IsOpen());
         EXPECT_FALSE(other.Open(pty.Name(), 115200));
     }

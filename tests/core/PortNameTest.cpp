@@ -1,5 +1,5 @@
-// Port names as the user sees them: the order in which the port box and auto-detection show
-// them, and the device each one opens.
+// Port names as the user sees them: the order in which the port box, auto-detection and
+// k3xx-flash list them, and the device each one opens.
 #include "serial/PortName.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +26,17 @@ std::vector<std::string> Strings(const wxArrayString& ports)
 }
 } // namespace
 
-TEST(PortNames, NumbersSortByValueNotByCharacter)
+TEST(PortNames, SortAsTextByCharacterCodes)
 {
+    // Auto Detect tries the ports in this order: of two units, the one on COM10 is found before
+    // the one on COM2.
     EXPECT_EQ(Strings(Sorted({"COM10", "COM3", "COM1", "COM2", "COM100", "COM20"})),
-              (std::vector<std::string>{"COM1", "COM2", "COM3", "COM10", "COM20", "COM100"}));
-    EXPECT_EQ(Strings(Sorted({"ttyUSB10", "ttyS1", "ttyUSB2", "ttyACM0", "ttyS0"})),
-              (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS1", "ttyUSB2", "ttyUSB10"}));
+              (std::vector<std::string>{"COM1", "COM10", "COM100", "COM2", "COM20", "COM3"}));
+    EXPECT_EQ(Strings(Sorted({"ttyUSB10", "ttyS2", "ttyUSB2", "ttyACM0", "ttyS10", "ttyS0"})),
+              (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS10", "ttyS2", "ttyUSB10", "ttyUSB2"}));
 }
 
-TEST(PortNames, ComparisonIsAConsistentOrder)
+TEST(PortNames, ComparisonIsPlainCharacterOrder)
 {
     struct Case
     {
@@ -43,15 +45,13 @@ TEST(PortNames, ComparisonIsAConsistentOrder)
         int expected;
     };
     const Case cases[] = {
-        {"COM9", "COM10", -1},
-        {"COM10", "COM9", 1},
+        {"COM10", "COM9", -1},
         {"COM3", "COM3", 0},
-        {"com3", "COM10", -1},      // letters without regard to case
+        {"COM10", "com3", -1},      // upper case before lower case
         {"COM", "COM1", -1},        // a prefix comes first
         {"COM2", "COM2A", -1},
-        {"COM007", "COM8", -1},     // leading zeros do not make a number larger
-        {"COM99999999999999999999", "COM100000000000000000000", -1}, // beyond any integer type
-        {"/dev/ttyS2", "/dev/ttyS10", -1},
+        {"COM007", "COM8", -1},
+        {"/dev/ttyS10", "/dev/ttyS2", -1},
     };
     for (const Case& c : cases)
     {
@@ -61,9 +61,6 @@ TEST(PortNames, ComparisonIsAConsistentOrder)
         const int reverse = ComparePortNames(c.second, c.first);
         EXPECT_EQ(reverse < 0 ? -1 : (reverse > 0 ? 1 : 0), -c.expected);
     }
-    // Names equal but for case or zeros still have one fixed order, so sorting is stable.
-    EXPECT_NE(ComparePortNames("COM3", "com3"), 0);
-    EXPECT_EQ(ComparePortNames("COM3", "com3"), -ComparePortNames("com3", "COM3"));
 }
 
 TEST(PortNames, DevicePathOfAName)

@@ -1,6 +1,7 @@
 // "Auto Detect" with the machine's real port list: run under umockdev-run with ports.umockdev
-// (a USB adapter ttyUSB0, an on-board ttyS0 and an empty UART slot ttyS1), the adapter joined
-// to the unit simulator. Outside umockdev the test is skipped; ctest runs it inside.
+// (two USB adapters ttyUSB2 and ttyUSB10, an on-board ttyS0 and an empty UART slot ttyS1), each
+// adapter joined to a simulated unit of its own. Outside umockdev the test is skipped; ctest runs
+// it inside.
 // umockdev answers the port's exclusive-open request on its own device nodes with ENOTTY, so
 // the mocked devices name nodes of their own (DEVNAME) in PORTS_DIR: links to pseudo-terminals.
 #include "StepTestSupport.h"
@@ -43,22 +44,26 @@ private:
 };
 } // namespace
 
-TEST(AutoDetect, TriesEveryPortOfTheMachineAndFindsTheUnitOnTheAdapter)
+TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
 {
     const char* testbed = std::getenv("UMOCKDEV_DIR");
     if (!testbed)
         GTEST_SKIP() << "needs umockdev-run with ports.umockdev";
 
-    SimulatedUnit unit({"--model", "K340"});
-    ASSERT_FALSE(unit.Port().empty());
+    SimulatedUnit second({"--model", "K340"});
+    SimulatedUnit first({"--model", "K330"});
+    ASSERT_FALSE(second.Port().empty());
+    ASSERT_FALSE(first.Port().empty());
     SilentPort onBoard;
     ASSERT_FALSE(onBoard.Path().empty());
     std::error_code ignored;
     std::filesystem::remove_all(PORTS_DIR, ignored);
     std::filesystem::create_directory(PORTS_DIR);
-    ASSERT_EQ(0, symlink(unit.sim.PortPath().c_str(), (PORTS_DIR + "/ttyUSB0").c_str()));
+    ASSERT_EQ(0, symlink(second.sim.PortPath().c_str(), (PORTS_DIR + "/ttyUSB2").c_str()));
+    ASSERT_EQ(0, symlink(first.sim.PortPath().c_str(), (PORTS_DIR + "/ttyUSB10").c_str()));
     ASSERT_EQ(0, symlink(onBoard.Path().c_str(), (PORTS_DIR + "/ttyS0").c_str()));
-    const wxString adapter = PORTS_DIR + "/ttyUSB0";
+    const wxString adapter2 = PORTS_DIR + "/ttyUSB2";
+    const wxString adapter10 = PORTS_DIR + "/ttyUSB10";
     const wxString serial = PORTS_DIR + "/ttyS0";
 
     LogLines log;
@@ -66,9 +71,11 @@ TEST(AutoDetect, TriesEveryPortOfTheMachineAndFindsTheUnitOnTheAdapter)
     wizard->GoToStep(STEP_COM_PORT);
     wxComboBox* ports = Named<wxComboBox>(PageOf(wizard.Get()), "ID_COMPORT");
     ASSERT_NE(nullptr, ports);
+    // names compared as text: ttyUSB10 before ttyUSB2
     wxArrayString expected = Names({"Auto Detect"});
     expected.push_back(serial);
-    expected.push_back(adapter);
+    expected.push_back(adapter10);
+    expected.push_back(adapter2);
     EXPECT_EQ(expected, ports->GetStrings()) << "the empty UART slot ttyS1 is no port";
     EXPECT_EQ("Auto Detect", ports->GetValue());
 
@@ -76,11 +83,12 @@ TEST(AutoDetect, TriesEveryPortOfTheMachineAndFindsTheUnitOnTheAdapter)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
         << log.All();
     wxString missing;
-    EXPECT_TRUE(log.InOrder({"Auto Detect selected", serial + " opened", adapter + " opened",
-                             "no units found in recovery mode", "found K340 on " + adapter},
+    EXPECT_TRUE(log.InOrder({"Auto Detect selected", serial + " opened", adapter10 + " opened", adapter2 + " opened",
+                             "no units found in recovery mode", "found K330 on " + adapter10},
                             &missing))
         << "missing or out of order: " << missing << "\n"
         << log.All();
-    EXPECT_EQ(adapter, wizard->m_setup.m_portName);
+    EXPECT_EQ(adapter10, wizard->m_setup.m_portName);
+    EXPECT_EQ("K330", wizard->m_setup.m_detected.m_model);
     std::filesystem::remove_all(PORTS_DIR, ignored);
 }

@@ -2,71 +2,102 @@
 #include "GuiTestSupport.h"
 #include "TestSteps.h"
 
+#include "steps/gui/StepTable.h"
 #include "wizard/gui/UpgradeStep.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace
 {
 const char* const CONFIRM = "Are you sure you want to exit?";
 const char* const WARNING = "\n\nExiting during the firmware loading process could leave your unit inoperable.";
 
+// Plain stand-ins at the indices of the program's own steps, which would look for a unit.
 wxArrayString MaskSteps()
 {
     wxArrayString names;
-    for (int i = 0; i < 12; ++i)
-        names.push_back(wxString::Format("CMaskStep%d", i));
+    for (size_t i = 0; i < GetStepClassNames().size(); ++i)
+        names.push_back(wxString::Format("CMaskStep%zu", i));
     return names;
 }
 
-class ExitConfirmation : public testing::TestWithParam<int>
+enum class Asked
 {
-protected:
-    void SetUp() override { g_record.Reset(); }
+    Nothing,
+    Confirm,        // "Are you sure you want to exit?"
+    ConfirmAndWarn  // and the warning about the firmware loading process
+};
+
+// What Exit asks on each step of the program's own list: on every step from detection up to the
+// summary, with the warning on the four loaders; a step added to the list needs a line here.
+const struct
+{
+    const char* className;
+    Asked asked;
+} PROGRAM_STEPS[] = {
+    {"CWelcomeStep", Asked::Nothing},
+    {"CComPortStep", Asked::Nothing},
+    {"CDetectStep", Asked::Confirm},
+    {"CNotFoundStep", Asked::Confirm},
+    {"CSelectHardwareStep", Asked::Confirm},
+    {"CSelectGX40BConfigStep", Asked::Confirm},
+    {"CSelectUpgradeStep", Asked::Confirm},
+    {"CUpgradeMCUStep", Asked::ConfirmAndWarn},
+    {"CUpgradeDSPStep", Asked::ConfirmAndWarn},
+    {"CUpgradeGX40Step", Asked::ConfirmAndWarn},
+    {"CUpgradeGX40BStep", Asked::ConfirmAndWarn},
+    {"CSettingsFileStep", Asked::Confirm}, // restoring settings: a unit left half restored
+    {"CFinishedStep", Asked::Nothing},
 };
 } // namespace
 
-TEST_P(ExitConfirmation, AsksOnDetectionChoiceAndLoadingPagesOnly)
+TEST(ExitConfirmation, OnEveryStepThatWorksWithTheUnitWithTheWarningOnTheLoaders)
 {
-    const int index = GetParam();
-    const bool asks = index >= 2 && index <= 10;
-    const bool warns = index > 6 && index <= 10;
-
-    WizardFixture wizard(MaskSteps(), wxNO);
-    wizard->GoToStep(index);
-    ASSERT_EQ(index, wizard->GetStepIndex());
-
-    wizard->Close(false);
-    if (asks)
+    const wxArrayString program = GetStepClassNames();
+    ASSERT_EQ(std::size(PROGRAM_STEPS), program.size()) << "a step added to the program needs a line in the table";
+    for (size_t index = 0; index < program.size(); ++index)
     {
+        SCOPED_TRACE(program[index].ToStdString());
+        const auto& expected = PROGRAM_STEPS[index];
+        ASSERT_EQ(program[index], expected.className) << "the table follows the program's list";
+
+        g_record.Reset();
+        WizardFixture wizard(MaskSteps(), wxNO);
+        wizard->GoToStep(static_cast<int>(index));
+        ASSERT_EQ(static_cast<int>(index), wizard->GetStepIndex());
+
+        wizard->Close(false);
+        if (expected.asked == Asked::Nothing)
+        {
+            EXPECT_TRUE(wizard.m_asked.empty());
+            EXPECT_TRUE(wizard.IsClosed());
+            continue;
+        }
         ASSERT_EQ(1u, wizard.m_asked.size());
-        EXPECT_EQ(wxString(CONFIRM) + (warns ? WARNING : ""), wizard.m_asked[0].text);
+        EXPECT_EQ(wxString(CONFIRM) + (expected.asked == Asked::ConfirmAndWarn ? WARNING : ""),
+                  wizard.m_asked[0].text);
         EXPECT_EQ("Confirm Exit", wizard.m_asked[0].caption);
         EXPECT_TRUE(wizard.m_asked[0].style & wxYES_NO);
         EXPECT_EQ(wizard.Get(), wizard.m_asked[0].parent);
         // No: the wizard stays where it was
         EXPECT_FALSE(wizard.IsClosed());
-        EXPECT_EQ(index, wizard->GetStepIndex());
+        EXPECT_EQ(static_cast<int>(index), wizard->GetStepIndex());
 
         wizard.m_answer = wxYES;
         wizard->Close(false);
         EXPECT_EQ(2u, wizard.m_asked.size());
+        EXPECT_TRUE(wizard.IsClosed());
     }
-    else
-    {
-        EXPECT_TRUE(wizard.m_asked.empty());
-    }
-    EXPECT_TRUE(wizard.IsClosed());
 }
-
-INSTANTIATE_TEST_SUITE_P(Steps, ExitConfirmation, testing::Range(0, 12));
 
 TEST(ExitConfirmationOther, ForcedCloseAndCloseBeforeTheFirstStepDoNotAsk)
 {
     g_record.Reset();
     {
         WizardFixture wizard(MaskSteps(), wxNO);
-        wizard->GoToStep(8);
+        wizard->GoToStep(STEP_UPGRADE_DSP);
         wizard->Close(true);
         EXPECT_TRUE(wizard.m_asked.empty());
         EXPECT_TRUE(wizard.IsClosed());
@@ -83,7 +114,7 @@ TEST(ExitConfirmationOther, ExitButtonGoesThroughTheSameQuestion)
 {
     g_record.Reset();
     WizardFixture wizard(MaskSteps(), wxNO);
-    wizard->GoToStep(4);
+    wizard->GoToStep(STEP_SELECT_HARDWARE);
     wxWindow* exitButton = wxWindow::FindWindowByName("ID_BUTTON2", wizard.Get());
     ASSERT_NE(nullptr, exitButton);
     wxCommandEvent click(wxEVT_BUTTON, exitButton->GetId());

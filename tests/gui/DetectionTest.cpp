@@ -64,7 +64,7 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
     EXPECT_EQ(0x01000100u, wizard->m_setup.m_target.m_hardwareConfig);
     EXPECT_EQ(2, detected.m_audioBoard) << "v1.04b is an SB70";
     EXPECT_FALSE(wizard->m_setup.m_recoveryMode);
-    ASSERT_NE(nullptr, wizard->m_setup.m_port);
+    ASSERT_NE(nullptr, wizard->m_setup.m_port.get());
     EXPECT_TRUE(wizard->m_setup.m_port->IsOpen());
 
     // The hardware page shows what the unit reported, for a K330.
@@ -156,7 +156,7 @@ TEST(Detection, NoUnitLeadsToTheNotFoundPage)
                     .StartsWith("No K3XX was found. Please double check the connection"));
     EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
-    EXPECT_EQ(nullptr, wizard->m_setup.m_port);
+    EXPECT_EQ(nullptr, wizard->m_setup.m_port.get());
 
     // Previous goes back towards the port step; with the port on the command line and -auto,
     // that is detection again.

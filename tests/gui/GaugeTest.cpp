@@ -1,12 +1,12 @@
-// The progress page and its segmented gauge; the ramp is driven by hand through its clock.
+// The progress page and its gauge: the gauge shows what its progress model holds (the arithmetic is
+// the model's, tested in the core) and runs its timer exactly while a ramp runs; the ramp is driven
+// by hand through its clock.
 #include <wx/wx.h>
 
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/wxGaugeEx.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace
 {
@@ -18,16 +18,12 @@ protected:
         m_frame = new wxFrame(nullptr, wxID_ANY, "test");
         m_panel = new SimplePanel(m_frame);
         m_gauge = m_panel->m_gauge;
-        m_gauge->SetElapsedSource([this](bool restart) {
-            if (restart)
-                m_rampStart = m_now;
-            return m_now - m_rampStart;
-        });
+        m_gauge->SetClock([this] { return m_now; });
     }
     void TearDown() override { m_frame->Destroy(); }
 
     // moves the clock and delivers one timer tick
-    int TickAt(long now)
+    int TickAt(long long now)
     {
         m_now = now;
         m_gauge->Notify();
@@ -37,12 +33,10 @@ protected:
     wxFrame* m_frame = nullptr;
     SimplePanel* m_panel = nullptr;
     wxGaugeEx* m_gauge = nullptr;
-    long m_now = 0;
-    long m_rampStart = 0;
+    long long m_now = 0;
 };
 
 const double QUARTERS[] = {0.25, 0.25, 0.5};
-const double THIRDS[] = {1.0 / 3, 1.0 / 3, 1.0 / 3};
 } // namespace
 
 TEST_F(Gauge, NewPanelShowsNothingUntilAStepShowsAPart)
@@ -60,67 +54,33 @@ TEST_F(Gauge, NewPanelShowsNothingUntilAStepShowsAPart)
     EXPECT_EQ(1, m_gauge->GetSegmentCount());
 }
 
-TEST_F(Gauge, PercentOfTheSingleSegment)
+TEST_F(Gauge, ShowsPercentsOfTheCurrentSegment)
 {
-    const struct
-    {
-        int percent;
-        int shown;
-    } cases[] = {{37, 370}, {0, 0}, {100, 1000}, {-1, 1000}, {-50, 1000}, {1, 10}};
-    for (const auto& c : cases)
-    {
-        m_gauge->SetValue(c.percent);
-        EXPECT_EQ(c.shown, m_gauge->GetValue()) << "percent " << c.percent;
-    }
-}
+    m_gauge->SetValue(37);
+    EXPECT_EQ(370, m_gauge->GetValue());
+    m_gauge->SetValue(-1);
+    EXPECT_EQ(1000, m_gauge->GetValue());
 
-TEST_F(Gauge, WeightedSegmentsAddTheirOffsetAndTruncate)
-{
     m_gauge->SetSegments(QUARTERS, 3);
-    EXPECT_EQ(0, m_gauge->GetCurrentSegment());
-    m_gauge->SetValue(100);
-    EXPECT_EQ(250, m_gauge->GetValue());
+    EXPECT_EQ(0, m_gauge->GetValue());
+    EXPECT_EQ(3, m_gauge->GetSegmentCount());
     m_gauge->SetSegment(2);
     EXPECT_EQ(500, m_gauge->GetValue());
     m_gauge->SetValue(50);
     EXPECT_EQ(750, m_gauge->GetValue());
-
     // an index outside the segments changes nothing, not even the value shown
     m_gauge->SetSegment(3);
-    m_gauge->SetSegment(-1);
     EXPECT_EQ(750, m_gauge->GetValue());
     EXPECT_EQ(2, m_gauge->GetCurrentSegment());
-
-    // truncated toward zero, not rounded: thirds give 333 and 666
-    m_gauge->SetSegments(THIRDS, 3);
-    m_gauge->SetSegment(1);
-    EXPECT_EQ(333, m_gauge->GetValue());
-    m_gauge->SetValue(100);
-    EXPECT_EQ(666, m_gauge->GetValue());
-    m_gauge->SetSegment(2);
-    m_gauge->SetValue(100);
-    EXPECT_EQ(999, m_gauge->GetValue());
 }
 
-TEST_F(Gauge, SegmentsAreCopiedFromTheCallersArray)
-{
-    {
-        std::unique_ptr<double[]> weights(new double[2]{0.5, 0.5});
-        m_gauge->SetSegments(weights.get(), 2);
-    }
-    m_gauge->SetSegment(1);
-    m_gauge->SetValue(50);
-    EXPECT_EQ(750, m_gauge->GetValue());
-}
-
-TEST_F(Gauge, RampMovesLinearlyAndStopsAtItsEnd)
+TEST_F(Gauge, TimerRunsWhileTheRampRunsAndStopsAtItsEnd)
 {
     m_gauge->SetValue(50);
     m_gauge->AnimateTo(100, 10000);
     EXPECT_TRUE(m_gauge->IsRunning());
     EXPECT_EQ(500, m_gauge->GetValue());
 
-    EXPECT_EQ(500, TickAt(0));
     EXPECT_EQ(510, TickAt(200));
     EXPECT_EQ(750, TickAt(5000));
     EXPECT_EQ(999, TickAt(9999));
@@ -128,24 +88,6 @@ TEST_F(Gauge, RampMovesLinearlyAndStopsAtItsEnd)
     EXPECT_EQ(1000, TickAt(10000));
     EXPECT_FALSE(m_gauge->IsRunning());
     EXPECT_EQ(1000, TickAt(30000));
-}
-
-TEST_F(Gauge, DownwardRampTruncatesTowardZero)
-{
-    m_gauge->SetValue(80);
-    m_gauge->AnimateTo(20, 1000);
-    // 800 + 333 * (200 - 800) / 1000 = 800 - 199.8
-    EXPECT_EQ(601, TickAt(333));
-    EXPECT_EQ(200, TickAt(1500));
-}
-
-TEST_F(Gauge, RampEndsAtThePercentOfTheCurrentSegment)
-{
-    m_gauge->SetSegments(QUARTERS, 3);
-    m_gauge->SetSegment(2);
-    m_gauge->AnimateTo(100, 4000);
-    EXPECT_EQ(750, TickAt(2000));
-    EXPECT_EQ(1000, TickAt(4000));
 }
 
 TEST_F(Gauge, SetValueSegmentOrNewRampCutARampShort)
@@ -158,17 +100,19 @@ TEST_F(Gauge, SetValueSegmentOrNewRampCutARampShort)
 
     m_gauge->SetSegments(QUARTERS, 3);
     m_gauge->AnimateTo(100, 1000);
+    EXPECT_TRUE(m_gauge->IsRunning());
     m_gauge->SetSegment(1);
     EXPECT_FALSE(m_gauge->IsRunning());
     EXPECT_EQ(250, TickAt(9500));
 
-    // a second ramp starts from where the first one stands
+    // a second ramp takes over from the first and keeps the timer going
     m_now = 0;
     m_gauge->AnimateTo(100, 1000); // 250 -> 500
     EXPECT_EQ(375, TickAt(500));
     m_gauge->AnimateTo(0, 1000); // 375 -> 250
-    EXPECT_EQ(375, TickAt(500));
+    EXPECT_TRUE(m_gauge->IsRunning());
     EXPECT_EQ(250, TickAt(1500));
+    EXPECT_FALSE(m_gauge->IsRunning());
 }
 
 TEST_F(Gauge, RampWithoutDurationSetsTheValueAtOnce)

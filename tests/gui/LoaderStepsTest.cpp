@@ -71,7 +71,7 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
 
     WizardFixture wizard(LoaderStepClasses(), c.answer);
     CUpgradeSetup& setup = wizard->m_setup;
-    setup.m_port = new CComPort;
+    setup.m_port = std::make_unique<CComPort>();
     ASSERT_TRUE(setup.m_port->Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     setup.m_selected[MODULE_DSP] = true;
     setup.m_selected[MODULE_VIDEO] = true;

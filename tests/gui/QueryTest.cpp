@@ -21,7 +21,7 @@ TEST(StepQuery, AsksTheUnitOnTheSetupPort)
 {
     SerialTestPty pty;
     CUpgradeSetup setup;
-    setup.m_port = new CComPort;
+    setup.m_port = std::make_unique<CComPort>();
     ASSERT_TRUE(setup.m_port->Open(wxString::FromUTF8(pty.Name().c_str()), 115200));
     pty.Play({{20, "Main.Version?\r"}, {10, "main.version=v1.37\r"}});
 

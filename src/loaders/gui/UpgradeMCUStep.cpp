@@ -28,7 +28,7 @@ wxWindow* CUpgradeMCUStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeMCUStep::Entry()
 {
-    CComPort* port = m_setup->m_port;
+    CComPort* port = m_setup->m_port.get();
     if (port == nullptr || !port->IsOpen())
     {
         // No unit to talk to: neither a retry nor a power cycle could change that.
@@ -56,7 +56,7 @@ wxThread::ExitCode CUpgradeMCUStep::Entry()
 
 bool CUpgradeMCUStep::LoadFirmware()
 {
-    CComPort* port = m_setup->m_port;
+    CComPort* port = m_setup->m_port.get();
     if (port == nullptr || !port->IsOpen())
         return false;
     CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));

@@ -80,8 +80,7 @@ bool CDetectStep::FindUnit()
     CUpgradeSetup& setup = *m_setup;
 
     // 1.
-    delete setup.m_port;
-    setup.m_port = nullptr;
+    setup.m_port.reset();
 
     // 2.
     wxArrayString names;

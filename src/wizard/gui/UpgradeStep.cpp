@@ -184,7 +184,7 @@ int CUpgradeStep::AskUser(const wxString& text, const wxString& caption, long st
 
 wxString CUpgradeStep::Query(const wxString& key, int timeoutMs)
 {
-    return QueryUnit(m_setup ? m_setup->m_port : nullptr, key, timeoutMs);
+    return QueryUnit(m_setup ? m_setup->m_port.get() : nullptr, key, timeoutMs);
 }
 
 void CUpgradeStep::AnswerQuestion(CStepQuestion& question)

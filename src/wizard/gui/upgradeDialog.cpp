@@ -21,9 +21,13 @@ namespace
 {
 // The main sizer's item that holds the page; navigation swaps the window in this slot.
 const size_t PAGE_ITEM = 2;
-const int FIRST_CONFIRMED_STEP = 2;
-const int LAST_CONFIRMED_STEP = 10;
-const int LAST_CHOICE_STEP = 6;
+// Exit asks first on every step from the search for the unit up to the summary: leaving a step
+// that works with the unit (a load, a settings restore) can leave it half programmed. The
+// firmware loaders add a warning.
+const int FIRST_CONFIRMED_STEP = STEP_DETECT;
+const int LAST_CONFIRMED_STEP = STEP_FINISHED - 1;
+const int FIRST_LOADING_STEP = STEP_UPGRADE_MCU;
+const int LAST_LOADING_STEP = STEP_UPGRADE_GX40B;
 const int HEADER_ICON_SIZE = 64;
 
 wxString FamilyTitle()
@@ -258,7 +262,7 @@ void upgradeDialog::OnClose(wxCloseEvent& event)
     if (event.CanVeto() && m_stepIndex >= FIRST_CONFIRMED_STEP && m_stepIndex <= LAST_CONFIRMED_STEP)
     {
         wxString text = _("Are you sure you want to exit?");
-        if (m_stepIndex > LAST_CHOICE_STEP)
+        if (m_stepIndex >= FIRST_LOADING_STEP && m_stepIndex <= LAST_LOADING_STEP)
             text += _("\n\nExiting during the firmware loading process could leave your unit inoperable.");
         if (m_messageBox(text, _("Confirm Exit"), wxYES_NO | wxICON_QUESTION, this) != wxYES)
         {

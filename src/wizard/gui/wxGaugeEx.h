@@ -1,19 +1,17 @@
-// A progress bar of range 1000 split into weighted segments; a phase reports 0 to 100 percent of
-// its own segment, and a phase known only by its duration moves the bar by itself (a ramp).
+// The wizard's progress bar: it paints a CProgressModel (weighted segments, percents, timed ramps)
+// and, while a ramp runs, repaints it on a timer.
 #pragma once
 
-#include <wx/gauge.h>
-#include <wx/stopwatch.h>
-#include <wx/timer.h>
+#include "wizard/ProgressModel.h"
 
-#include <functional>
-#include <vector>
+#include <wx/gauge.h>
+#include <wx/timer.h>
 
 class wxGaugeEx : public wxGauge, public wxTimer
 {
 public:
-    static const int RANGE = 1000;
-    static const int TICK_MS = 100;
+    static constexpr int RANGE = CProgressModel::RANGE;
+    static constexpr int TICK_MS = 100;
 
     wxGaugeEx(wxWindow* parent, wxWindowID id, const wxString& name);
 
@@ -28,23 +26,15 @@ public:
     // One tick of the ramp.
     void Notify() override;
 
-    // Where the ramp takes its elapsed milliseconds from; by default a stopwatch started by AnimateTo.
-    // The function gets whether to restart (true when a ramp begins).
-    void SetElapsedSource(std::function<long(bool restart)> source);
+    // Where the ramp takes its time from; by default the steady clock.
+    void SetClock(CProgressModel::Clock clock);
 
-    int GetSegmentCount() const { return static_cast<int>(m_weights.size()); }
-    int GetCurrentSegment() const { return m_segment; }
+    int GetSegmentCount() const { return m_model.GetSegmentCount(); }
+    int GetCurrentSegment() const { return m_model.GetCurrentSegment(); }
 
 private:
-    int ValueOf(int percent) const;
-    void StopRamp();
+    // Shows the model's value; the timer runs exactly while the model ramps.
+    void Paint();
 
-    std::vector<double> m_weights;
-    int m_segment;
-    int m_offset;
-    wxStopWatch m_watch;
-    int m_rampDuration;
-    int m_rampStart;
-    int m_rampEnd;
-    std::function<long(bool)> m_elapsed;
+    CProgressModel m_model;
 };

@@ -1,0 +1,23 @@
+// "log.txt" as both front ends write it: appended by every run, an empty line before each run,
+// and every message one line "[%Y-%m-%d %H:%M:%S]: message".
+#pragma once
+
+#include <wx/ffile.h>
+#include <wx/log.h>
+#include <wx/string.h>
+
+#include <ctime>
+
+extern const char* const LOG_TIME_STAMP_FORMAT;
+
+// Opens path for appending; when it already holds an earlier run, an empty line goes first.
+// A file that cannot be opened is reported through the log, as wxFFile reports it.
+bool OpenLogFile(wxFFile& file, const wxString& path);
+
+// The line for one message logged at when (local time), with its line break. Errors and
+// warnings say so in front of the message; the message is taken as it is, never as a format.
+wxString LogFileLine(time_t when, wxLogLevel level, const wxString& message);
+
+// Writes the line and flushes it, so that a crash loses nothing logged before it. The caller
+// keeps other threads off the file while it writes.
+void WriteLogLine(wxFFile& file, const wxString& line);
