@@ -72,7 +72,7 @@ std::vector<uint8_t> Garble(const uint8_t* data, size_t length, unsigned senderR
         if (k >= bits)
             break;
         const uint64_t edge = k * senderBit;
-        if (level(edge) != 0 || (k > 0 && level(edge - 1) != 0)) {
+        if (level(edge) != 0 || (k > 0 && level(edge - 1) == 0)) { // no falling edge here
             ++k;
             continue;
         }

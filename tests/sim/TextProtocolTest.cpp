@@ -101,6 +101,20 @@ TEST(SimTextProtocol, BytesAtAnotherBitRateAreGarbledBothWays)
     EXPECT_EQ(port.ReadLine(300), "Main.Volume=-20");
 }
 
+// What a UART at 115200 bit/s makes of bytes sent at 9600, shown by a unit that repeats what it
+// heard: 00h stays one 00h (with a framing error), B0h becomes two 00h bytes.
+TEST(SimTextProtocol, BytesAtTheSlowRateReachTheUnitAsZeros)
+{
+    Sim sim({"--echo"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
+    port.Write(Bytes{0x00, 0xB0});
+    usleep(100000);
+    ASSERT_TRUE(port.SetRate(B115200));
+    port.Write("\r");
+    EXPECT_EQ(port.Read(5, 500), (Bytes{0x00, 0x00, 0x00, '\r'}));
+}
+
 TEST(SimTextProtocol, LineEndsOfTheFirmwareVariants)
 {
     struct Case {
