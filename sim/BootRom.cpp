@@ -29,9 +29,15 @@ constexpr uint8_t kSrd2IdVerified = 0x0C;
 constexpr uint8_t kSrd2IdMismatch = 0x04;
 
 // The bit-rate adjustment: 16 bytes 00h, then B0h, each at least 20 ms after the byte before;
-// the boot ROM lets a byte come 5 ms early.
+// the boot ROM lets a byte come 5 ms early. A pseudo-terminal hands a byte on through a kernel
+// worker, which a busy machine may hold up for some milliseconds: the byte then arrives late and
+// the next one looks early. So a gap down to kLeastGap still counts when the gap before it was as
+// much longer (the two come to kPairGap, two nominal gaps less the jitter); bytes that come
+// back to back never count.
 constexpr int kAdjustBytes = 16;
 constexpr auto kAdjustGap = std::chrono::milliseconds(15);
+constexpr auto kLeastGap = std::chrono::milliseconds(5);
+constexpr auto kPairGap = std::chrono::milliseconds(35);
 
 constexpr uint32_t kFirstIdAddress = 0x0FFFDF;
 constexpr size_t kIdLength = 7;
@@ -72,18 +78,27 @@ struct BootRom {
     bool adjusted = false;
     int pacedZeros = 0; // 00h bytes so far, each far enough behind the one before
     Link::Clock::time_point lastZero{};
+    Link::Clock::duration lastGap{};
+
+    // Whether a byte at this moment is far enough behind the last 00h.
+    bool Paced(Link::Clock::time_point at) const
+    {
+        const auto gap = at - lastZero;
+        return gap >= kAdjustGap || (gap >= kLeastGap && pacedZeros > 1 && lastGap + gap >= kPairGap);
+    }
 
     void TakeZero(Link::Clock::time_point at)
     {
         if (adjusted)
             link.Log().Note("boot ROM: 00h, bit-rate adjustment starts again");
         adjusted = false;
-        if (pacedZeros > 0 && at - lastZero < kAdjustGap) {
+        if (pacedZeros > 0 && !Paced(at)) {
             link.Log().Note("boot ROM: 00h only " +
                             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - lastZero).count()) +
                             " ms after the one before, adjustment starts again");
             pacedZeros = 0;
         }
+        lastGap = pacedZeros > 0 ? at - lastZero : Link::Clock::duration{};
         ++pacedZeros;
         lastZero = at;
     }
@@ -91,7 +106,7 @@ struct BootRom {
     // B0h after the 00h bytes: true when they adjusted the bit rate.
     bool FinishAdjustment(Link::Clock::time_point at)
     {
-        const bool paced = pacedZeros >= kAdjustBytes && at - lastZero >= kAdjustGap;
+        const bool paced = pacedZeros >= kAdjustBytes && Paced(at);
         link.Log().Note(paced ? "boot ROM: bit rate adjusted"
                               : "boot ROM: B0h after " + std::to_string(pacedZeros) +
                                     " paced 00h bytes, not adjusted, no answer");

@@ -99,12 +99,19 @@ TEST(SimBootRom, OnlyAPacedZeroTrainAdjustsTheBitRate)
     oneBunched[8] = 0; // the ninth zero right behind the eighth, as after a late wake-up
     std::vector<int> b0Bunched = paced(20);
     b0Bunched.back() = 0;
+    std::vector<int> oneEarly = paced(20);
+    oneEarly[8] = 12; // 12 ms after a byte that came on time
+    std::vector<int> oneHeldUp = paced(20);
+    oneHeldUp[7] = 32; // one byte 12 ms late, as the kernel may hand it on
+    oneHeldUp[8] = 8;
     const Case cases[] = {
         {"all in one write", paced(0), false},
         {"10 ms apart", paced(10), false},
         {"one zero bunched", oneBunched, false},
+        {"one zero early", oneEarly, false},
         {"B0h right behind the last zero", b0Bunched, false},
         {"20 ms apart", paced(20), true},
+        {"one zero held up", oneHeldUp, true},
     };
     for (const Case& c : cases) {
         Sim sim({"--start-recovery"});
