@@ -27,7 +27,7 @@ struct Unit
 
     Unit(const char* videoBoard, const char* dspBoard)
         : sim({"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--video-board", videoBoard, "--dsp-board",
-               dspBoard, "--dsp-program-ms", "100"})
+               dspBoard, "--dsp-program-ms", "100", "--work-scale", "0"})
     {
     }
     bool Open() { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200); }

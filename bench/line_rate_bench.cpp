@@ -67,7 +67,8 @@ struct Unit
 
     explicit Unit(std::vector<std::string> args)
         : sim([&] {
-              args.insert(args.begin(), {"--firmware", FIRMWARE_DIR});
+              // the unit's flash work instant: the figures are the loader's and the line's
+              args.insert(args.begin(), {"--firmware", FIRMWARE_DIR, "--work-scale", "0"});
               return args;
           }())
     {

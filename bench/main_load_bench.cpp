@@ -27,7 +27,8 @@ struct Unit
 
     explicit Unit(std::vector<std::string> args)
         : sim([&] {
-              args.insert(args.end(), {"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware"});
+              // the unit's flash work instant: the figures are the loader's and the line's
+              args.insert(args.end(), {"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--work-scale", "0"});
               return args;
           }())
     {
@@ -65,7 +66,8 @@ void BM_MainLoadBootRomPath(benchmark::State& state)
     {
         state.PauseTiming();
         Unit unit({"--start-recovery"});
-        if (!unit.Open(9600))
+        // detection's probe adjusts the boot ROM's bit rate before the load
+        if (!unit.Open(9600) || !SyncBootMode(unit.port, unit.host))
         {
             state.SkipWithError("no simulator");
             return;

@@ -1,6 +1,9 @@
-// Recovery mode: the main MCU's standard serial I/O boot ROM. It starts at 9600 bit/s; each
-// command is one byte, some followed by fields whose numbers go least significant byte first.
-// Only bit-rate, version, status and ID check commands are taken before the ID check passed.
+// Recovery mode: the main MCU's standard serial I/O boot ROM. It starts at 9600 bit/s and first
+// adjusts its bit rate: it measures sixteen 00h bytes, each at least 20 ms after the one before,
+// and answers the B0h that follows with B0h. Until then it answers nothing. Then each command is
+// one byte, some followed by fields whose numbers go least significant byte first. Only
+// bit-rate, version, status and ID check commands are taken before the ID check passed.
+#include <chrono>
 #include <numeric>
 #include <string>
 
@@ -24,6 +27,17 @@ constexpr uint8_t kSrd1Ready = 0x80;
 constexpr uint8_t kSrd2IdMask = 0x0C;     // bits 3 and 2: ID check result
 constexpr uint8_t kSrd2IdVerified = 0x0C;
 constexpr uint8_t kSrd2IdMismatch = 0x04;
+
+// The bit-rate adjustment: 16 bytes 00h, then B0h, each at least 20 ms after the byte before;
+// the boot ROM lets a byte come 5 ms early. A pseudo-terminal hands a byte on through a kernel
+// worker, which a busy machine may hold up for some milliseconds: the byte then arrives late and
+// the next one looks early. So a gap down to kLeastGap still counts when the gap before it was as
+// much longer (the two come to kPairGap, two nominal gaps less the jitter); bytes that come
+// back to back never count.
+constexpr int kAdjustBytes = 16;
+constexpr auto kAdjustGap = std::chrono::milliseconds(15);
+constexpr auto kLeastGap = std::chrono::milliseconds(5);
+constexpr auto kPairGap = std::chrono::milliseconds(35);
 
 constexpr uint32_t kFirstIdAddress = 0x0FFFDF;
 constexpr size_t kIdLength = 7;
@@ -59,6 +73,47 @@ struct BootRom {
     Unit& unit;
     uint8_t srd1 = kSrd1Ready;
     uint8_t srd2 = 0;
+    // The bit-rate adjustment: until it is done the boot ROM answers nothing. A 00h where a
+    // command is due starts it again.
+    bool adjusted = false;
+    int pacedZeros = 0; // 00h bytes so far, each far enough behind the one before
+    Link::Clock::time_point lastZero{};
+    Link::Clock::duration lastGap{};
+
+    // Whether a byte at this moment is far enough behind the last 00h.
+    bool Paced(Link::Clock::time_point at) const
+    {
+        const auto gap = at - lastZero;
+        return gap >= kAdjustGap || (gap >= kLeastGap && pacedZeros > 1 && lastGap + gap >= kPairGap);
+    }
+
+    void TakeZero(Link::Clock::time_point at)
+    {
+        if (adjusted)
+            link.Log().Note("boot ROM: 00h, bit-rate adjustment starts again");
+        adjusted = false;
+        if (pacedZeros > 0 && !Paced(at)) {
+            link.Log().Note("boot ROM: 00h only " +
+                            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - lastZero).count()) +
+                            " ms after the one before, adjustment starts again");
+            pacedZeros = 0;
+        }
+        lastGap = pacedZeros > 0 ? at - lastZero : Link::Clock::duration{};
+        ++pacedZeros;
+        lastZero = at;
+    }
+
+    // B0h after the 00h bytes: true when they adjusted the bit rate.
+    bool FinishAdjustment(Link::Clock::time_point at)
+    {
+        const bool paced = pacedZeros >= kAdjustBytes && Paced(at);
+        link.Log().Note(paced ? "boot ROM: bit rate adjusted"
+                              : "boot ROM: B0h after " + std::to_string(pacedZeros) +
+                                    " paced 00h bytes, not adjusted, no answer");
+        pacedZeros = 0;
+        adjusted = paced;
+        return paced;
+    }
 
     bool IdVerified() const { return (srd2 & kSrd2IdMask) == kSrd2IdVerified; }
 
@@ -110,11 +165,21 @@ Mode RunBootRom(Link& link, Unit& unit)
     BootRom rom{link, unit};
     for (;;) {
         uint8_t command = 0;
-        if (!link.ReadByte(command, -1))
+        Link::Clock::time_point arrival;
+        if (!link.ReadByte(command, -1, &arrival))
             return Mode::Recovery;
+        if (command == kBitRateAdjust) {
+            rom.TakeZero(arrival);
+            continue;
+        }
+        if (!rom.adjusted) {
+            if (command == kRate9600 && rom.FinishAdjustment(arrival))
+                link.Write(&command, 1);
+            else if (command != kRate9600)
+                rom.pacedZeros = 0;
+            continue;
+        }
         switch (command) {
-        case kBitRateAdjust:
-            break;
         case kRate9600:
         case kRate19200:
         case kRate38400:
@@ -141,6 +206,8 @@ Mode RunBootRom(Link& link, Unit& unit)
             if (rom.Download()) {
                 // The first-stage program takes the main loader program and starts it.
                 unit.BeginLoad();
+                if (!link.StartUp(kFirstStageStartMs, "the first-stage program"))
+                    return Mode::Recovery;
                 std::vector<uint8_t> program;
                 if (!ReceiveLoaderProgram(link, unit, program))
                     return Mode::Dead;

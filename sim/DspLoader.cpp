@@ -64,7 +64,7 @@ bool RunDspLoader(Link& link, Unit& unit)
         sums.push_back(sum == 0 ? kZeroSumChecksum : sum);
     }
     unit.Loaded(MODULE_DSP_FLASH);
-    if (!link.Sleep(unit.DspProgramMs()))
+    if (!link.Work(unit.DspProgramTime()))
         return false;
     for (size_t i = 0; i < sums.size(); ++i)
         if (!unit.SendChecksum(link, "dsp", static_cast<int>(i + 1), sums[i]))

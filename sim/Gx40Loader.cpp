@@ -1,5 +1,6 @@
 // GX40 loader (H400 video module): 00h enters program mode ("OK"); the 512 KiB image comes in
-// 128-byte blocks, each acknowledged "OK"; then the CRC-32 of the whole flash.
+// 128-byte blocks, each acknowledged "OK" once programmed (a 64 KiB sector is erased when its
+// first block arrives); then the CRC-32 of the whole flash.
 #include <algorithm>
 #include <string>
 
@@ -29,14 +30,20 @@ bool RunGx40Loader(Link& link, Unit& unit)
         return false;
     }
     link.Write("OK");
-    std::fill(flash.begin(), flash.end(), 0xFF);
-    unit.Written(MODULE_GX40_FLASH);
     for (size_t offset = 0; offset < flash.size(); offset += kBlockSize) {
-        if (!link.Read(flash.data() + offset, kBlockSize, idle)) {
+        uint8_t block[kBlockSize];
+        if (!link.Read(block, kBlockSize, idle)) {
             link.Log().Note("GX40 loader: block " + std::to_string(offset / kBlockSize + 1) + " did not come");
             return false;
         }
-        if (unit.Opt().videoBlockMs > 0 && !link.Sleep(unit.Opt().videoBlockMs))
+        if (offset % kSectorSize == 0) {
+            std::fill(flash.begin() + static_cast<long>(offset), flash.begin() + static_cast<long>(offset + kSectorSize), 0xFF);
+            unit.Written(MODULE_GX40_FLASH);
+            if (!link.Work(unit.SectorEraseTime()))
+                return false;
+        }
+        std::copy(block, block + kBlockSize, flash.begin() + static_cast<long>(offset));
+        if (!link.Work(unit.VideoBlockTime()))
             return false;
         if (!unit.AcknowledgeBlock(link))
             return false;

@@ -36,7 +36,7 @@ bool RunGx40bLoader(Link& link, Unit& unit)
             link.Log().Note("fault: current sector CRCs stop after " + std::to_string(s));
             return false;
         }
-        if (!link.SendWord32(SectorCrc(flash, s)))
+        if (!link.Work(unit.SectorCrcTime()) || !link.SendWord32(SectorCrc(flash, s)))
             return false;
     }
 
@@ -66,9 +66,11 @@ bool RunGx40bLoader(Link& link, Unit& unit)
             if (offset == 0) {
                 std::fill(sector, sector + kSectorSize, 0xFF); // sector erase
                 unit.Written(MODULE_GX40B_FLASH);
+                if (!link.Work(unit.SectorEraseTime()))
+                    return false;
             }
             std::copy(block, block + kBlockSize, sector + offset);
-            if (unit.Opt().videoBlockMs > 0 && !link.Sleep(unit.Opt().videoBlockMs))
+            if (!link.Work(unit.VideoBlockTime()))
                 return false;
             if (!unit.AcknowledgeBlock(link))
                 return false;
@@ -78,7 +80,8 @@ bool RunGx40bLoader(Link& link, Unit& unit)
     unit.Loaded(MODULE_GX40B_FLASH);
 
     for (size_t s = 0; s < kSectorCount; ++s)
-        if (!unit.SendChecksum(link, "gx40b", static_cast<int>(s), SectorCrc(flash, s)))
+        if (!link.Work(unit.SectorCrcTime()) ||
+            !unit.SendChecksum(link, "gx40b", static_cast<int>(s), SectorCrc(flash, s)))
             return false;
     return true;
 }

@@ -14,19 +14,82 @@ namespace {
 
 // Every wait is cut into slices so that a power cycle or the end of the run is noticed quickly.
 constexpr int kSliceMs = 50;
+// Work shorter than this is not slept for at once; it adds up until it comes to this much.
+constexpr auto kLeastSleep = std::chrono::milliseconds(1);
+// Received bytes the unit holds before it leaves the rest in the pseudo-terminal, whose full
+// buffer then holds the loader's writes up. A real line has no such brake, but its bit rate
+// keeps a sender from running far ahead; overruns are not modelled.
+constexpr size_t kInputLimit = 65536;
 
-speed_t SpeedOf(unsigned rate)
+unsigned RateOf(speed_t speed)
 {
-    switch (rate) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    default: return B115200;
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
     }
 }
 
 } // namespace
+
+// A UART finds a start bit by the falling edge of the line, checks it half a bit later, samples
+// the eight data bits and the stop bit in their middles by its own clock, and then looks for the
+// next falling edge. Bytes sent at another rate therefore arrive as other bytes, more or fewer of
+// them: 00h sent at 115200 bit/s is FFh at 9600, and every byte sent at 9600 is at least one 00h
+// at 115200. A framing error is not reported: the receiver hands on what it sampled.
+// Time runs in units of 1 / (senderRate * receiverRate) seconds, so both bit times are whole.
+std::vector<uint8_t> Garble(const uint8_t* data, size_t length, unsigned senderRate, unsigned receiverRate)
+{
+    std::vector<uint8_t> out;
+    if (length == 0 || senderRate == 0 || receiverRate == 0)
+        return out;
+    const uint64_t senderBit = receiverRate;
+    const uint64_t receiverBit = senderRate;
+    const uint64_t bits = uint64_t(length) * 10;
+    // Start bit, eight data bits least significant first, stop bit; idle (1) after the last.
+    auto level = [&](uint64_t t) -> int {
+        const uint64_t index = t / senderBit;
+        if (index >= bits)
+            return 1;
+        const unsigned bit = static_cast<unsigned>(index % 10);
+        if (bit == 0)
+            return 0;
+        if (bit == 9)
+            return 1;
+        return (data[index / 10] >> (bit - 1)) & 1;
+    };
+    uint64_t from = 0;
+    for (uint64_t k = 0; k < bits;) {
+        // The next falling edge lies on a boundary of the sender's bits, at or after from.
+        k = std::max(k, (from + senderBit - 1) / senderBit);
+        if (k >= bits)
+            break;
+        const uint64_t edge = k * senderBit;
+        if (level(edge) != 0 || (k > 0 && level(edge - 1) == 0)) { // no falling edge here
+            ++k;
+            continue;
+        }
+        if (level(edge + receiverBit / 2) != 0) { // a glitch, not a start bit
+            ++k;
+            continue;
+        }
+        uint8_t byte = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if (level(edge + receiverBit * (2 * i + 3) / 2))
+                byte |= static_cast<uint8_t>(1u << i);
+        out.push_back(byte);
+        from = edge + receiverBit * 19 / 2; // the stop bit's sample
+        ++k;
+    }
+    return out;
+}
 
 Link::Link(int masterFd, Events& events, Transcript& transcript, bool lineRate)
     : m_fd(masterFd), m_events(events), m_transcript(transcript), m_lineRate(lineRate)
@@ -45,12 +108,12 @@ void Link::SetRate(unsigned bitsPerSecond)
     m_rate = bitsPerSecond;
 }
 
-bool Link::RateMatches() const
+unsigned Link::LoaderRate() const
 {
     termios tio{};
     if (tcgetattr(m_fd, &tio) != 0)
-        return true;
-    return cfgetospeed(&tio) == SpeedOf(m_rate);
+        return m_rate;
+    return RateOf(cfgetospeed(&tio));
 }
 
 std::chrono::nanoseconds Link::ByteTime(size_t count) const
@@ -68,6 +131,7 @@ bool Link::Interrupted()
 void Link::DropInput()
 {
     m_input.clear();
+    m_arrivals.clear();
     uint8_t buffer[4096];
     while (read(m_fd, buffer, sizeof buffer) > 0) {
     }
@@ -75,15 +139,61 @@ void Link::DropInput()
     m_output.clear();
 }
 
+void Link::Append(const uint8_t* data, size_t length, Clock::time_point at)
+{
+    if (length == 0)
+        return;
+    m_input.insert(m_input.end(), data, data + length);
+    m_arrivals.push_back({at, length});
+}
+
+void Link::Consume(size_t count)
+{
+    while (count > 0 && !m_arrivals.empty()) {
+        const size_t take = std::min(count, m_arrivals.front().count);
+        m_arrivals.front().count -= take;
+        count -= take;
+        if (m_arrivals.front().count == 0)
+            m_arrivals.pop_front();
+    }
+}
+
+// Takes everything the loader has sent so far off the line, garbled when the loader's rate is
+// not the unit's. True when something came.
+bool Link::Receive()
+{
+    bool any = false;
+    while (m_input.size() < kInputLimit) {
+        uint8_t buffer[16384];
+        const ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return any;
+        any = true;
+        const auto now = Clock::now();
+        m_transcript.Received(buffer, static_cast<size_t>(n));
+        const unsigned loaderRate = LoaderRate();
+        if (loaderRate == m_rate) {
+            Append(buffer, static_cast<size_t>(n), now);
+            continue;
+        }
+        const std::vector<uint8_t> garbled = Garble(buffer, static_cast<size_t>(n), loaderRate, m_rate);
+        m_transcript.Note("garbled: the loader sends at " + std::to_string(loaderRate) + " bit/s, the unit listens at " +
+                          std::to_string(m_rate) + "; " + std::to_string(n) + " bytes arrive as " +
+                          std::to_string(garbled.size()));
+        Append(garbled.data(), garbled.size(), now);
+    }
+    return any;
+}
+
 Clock::time_point Link::NextDue() const
 {
     return m_output.empty() ? Clock::time_point::max() : m_output.front().due;
 }
 
-// Waits on the port (for input, when asked) and the event pipe until until, or until the next
-// reply is due. With a nanosecond timeout: a reply due in 0.3 ms must not wait a whole
-// millisecond.
-int Link::WaitOnPort(Clock::time_point until, bool forInput)
+// Waits on the port and the event pipe until until, or until the next reply is due, taking
+// in whatever arrives meanwhile. With a nanosecond timeout: a reply due in 0.3 ms must not
+// wait a whole millisecond.
+void Link::WaitOnPort(Clock::time_point until)
 {
     const auto now = Clock::now();
     auto end = std::min({until, NextDue(), now + std::chrono::milliseconds(kSliceMs)});
@@ -92,8 +202,10 @@ int Link::WaitOnPort(Clock::time_point until, bool forInput)
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now).count();
     timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
     pollfd fds[2] = {{m_events.WakeFd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
-    const int ready = ppoll(fds, forInput ? 2 : 1, &timeout, nullptr);
-    return ready > 0 && forInput && (fds[1].revents & POLLIN) ? 1 : 0;
+    const bool room = m_input.size() < kInputLimit;
+    const int ready = ppoll(fds, room ? 2 : 1, &timeout, nullptr);
+    if (ready > 0 && room && (fds[1].revents & POLLIN))
+        Receive();
 }
 
 bool Link::Fill(int timeoutMs)
@@ -103,24 +215,11 @@ bool Link::Fill(int timeoutMs)
     for (;;) {
         if (Interrupted() || !DeliverDue())
             return false;
+        if (!m_input.empty())
+            return true;
         if (Clock::now() >= deadline)
             return false;
-        if (WaitOnPort(deadline, true) <= 0)
-            continue;
-        uint8_t buffer[4096];
-        ssize_t n = read(m_fd, buffer, sizeof buffer);
-        if (n <= 0)
-            continue;
-        m_transcript.Received(buffer, static_cast<size_t>(n));
-        if (!RateMatches()) {
-            m_transcript.Note("noise: loader's bit rate differs from the unit's, bytes dropped");
-            continue;
-        }
-        auto now = Clock::now();
-        if (m_rxClock < now)
-            m_rxClock = now;
-        m_input.insert(m_input.end(), buffer, buffer + n);
-        return true;
+        WaitOnPort(deadline);
     }
 }
 
@@ -131,7 +230,7 @@ bool Link::WaitUntil(Clock::time_point until)
             return false;
         if (Clock::now() >= until)
             return true;
-        WaitOnPort(until, false);
+        WaitOnPort(until);
     }
 }
 
@@ -144,14 +243,18 @@ bool Link::CatchUpWithReceiver()
     return m_lineRate ? WaitUntil(m_rxClock) : !Interrupted();
 }
 
-bool Link::ReadByte(uint8_t& byte, int timeoutMs)
+bool Link::ReadByte(uint8_t& byte, int timeoutMs, Clock::time_point* arrival)
 {
     if (m_input.empty() && (!CatchUpWithReceiver() || !Fill(timeoutMs)))
         return false;
+    const Clock::time_point at = m_arrivals.empty() ? Clock::now() : m_arrivals.front().at;
     if (m_lineRate)
-        m_rxClock += ByteTime(1);
+        m_rxClock = std::max(m_rxClock, at) + ByteTime(1);
+    if (arrival)
+        *arrival = at;
     byte = m_input.front();
     m_input.pop_front();
+    Consume(1);
     return true;
 }
 
@@ -163,6 +266,7 @@ bool Link::Read(uint8_t* data, size_t length, int idleMs)
             size_t take = std::min(length - i, m_input.size());
             std::copy(m_input.begin(), m_input.begin() + static_cast<long>(take), data + i);
             m_input.erase(m_input.begin(), m_input.begin() + static_cast<long>(take));
+            Consume(take);
             i += take - 1;
             continue;
         }
@@ -172,9 +276,19 @@ bool Link::Read(uint8_t* data, size_t length, int idleMs)
     return true;
 }
 
-bool Link::WriteNow(const uint8_t* data, size_t length)
+bool Link::WriteNow(const uint8_t* data, size_t length, unsigned rate)
 {
     m_transcript.Sent(data, length);
+    std::vector<uint8_t> garbled;
+    const unsigned loaderRate = LoaderRate();
+    if (loaderRate != rate) {
+        garbled = Garble(data, length, rate, loaderRate);
+        m_transcript.Note("garbled: the unit sends at " + std::to_string(rate) + " bit/s, the loader listens at " +
+                          std::to_string(loaderRate) + "; " + std::to_string(length) + " bytes arrive as " +
+                          std::to_string(garbled.size()));
+        data = garbled.data();
+        length = garbled.size();
+    }
     size_t done = 0;
     while (done < length) {
         if (Interrupted())
@@ -195,9 +309,9 @@ bool Link::WriteNow(const uint8_t* data, size_t length)
 bool Link::DeliverDue()
 {
     while (!m_output.empty() && m_output.front().due <= Clock::now()) {
-        const std::vector<uint8_t> bytes = std::move(m_output.front().bytes);
+        PendingReply reply = std::move(m_output.front());
         m_output.pop_front();
-        if (!WriteNow(bytes.data(), bytes.size()))
+        if (!WriteNow(reply.bytes.data(), reply.bytes.size(), reply.rate))
             return false;
     }
     return true;
@@ -215,14 +329,14 @@ bool Link::Write(const uint8_t* data, size_t length)
         return !Interrupted();
     }
     if (!m_lineRate)
-        return !Interrupted() && WriteNow(data, length);
+        return !Interrupted() && WriteNow(data, length, m_rate);
     if (!CatchUpWithReceiver())
         return false;
     const auto now = Clock::now();
     if (m_txClock < now)
         m_txClock = now;
     m_txClock += ByteTime(length);
-    m_output.push_back({m_txClock, std::vector<uint8_t>(data, data + length)});
+    m_output.push_back({m_txClock, m_rate, std::vector<uint8_t>(data, data + length)});
     return DeliverDue();
 }
 
@@ -231,11 +345,9 @@ bool Link::Write(const std::string& text)
     return Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// One CR ends a line: a loader that reads the announcement of a module loader up to its CR
-// must find the binary protocol right behind it, with no stray LF.
 bool Link::SendLine(const std::string& text)
 {
-    return Write(text + "\r");
+    return Write(text + m_lineEnd);
 }
 
 bool Link::SendWord32(uint32_t value)
@@ -248,4 +360,32 @@ bool Link::SendWord32(uint32_t value)
 bool Link::Sleep(int ms)
 {
     return CatchUpWithReceiver() && WaitUntil(Clock::now() + std::chrono::milliseconds(ms));
+}
+
+bool Link::Work(std::chrono::nanoseconds time)
+{
+    if (!CatchUpWithReceiver())
+        return false;
+    const auto now = Clock::now();
+    if (m_workClock < now)
+        m_workClock = now;
+    m_workClock += time;
+    if (m_workClock - now < kLeastSleep)
+        return true;
+    return WaitUntil(m_workClock);
+}
+
+bool Link::StartUp(int ms, const std::string& what)
+{
+    auto from = Clock::now();
+    if (m_lineRate)
+        from = std::max({from, m_rxClock, m_txClock});
+    if (!WaitUntil(from + std::chrono::milliseconds(ms)))
+        return false;
+    Receive();
+    if (!m_input.empty())
+        m_transcript.Note(what + " was starting: " + std::to_string(m_input.size()) + " bytes lost");
+    m_input.clear();
+    m_arrivals.clear();
+    return true;
 }

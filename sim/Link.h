@@ -1,39 +1,56 @@
 // The unit's end of the serial cable: the master side of a pseudo-terminal.
 //
-// The unit listens at one bit rate at a time. The loader's end sets the rate on the slave, and
-// on Linux master and slave share one termios, so the rate the loader set can be read here:
-// bytes that arrive while the loader's rate differs from the unit's are line noise and dropped.
+// The unit listens and talks at one bit rate at a time. The loader's end sets its rate on the
+// slave, and on Linux master and slave share one termios, so the rate the loader set can be read
+// here. Bytes that cross the line while the two rates differ are garbled, in both directions, the
+// way a UART garbles them (see Garble). The unit's UART receives all the time, also while the
+// unit is busy, so the loader's rate is checked when bytes arrive, not when the unit reads them.
 #pragma once
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Events.h"
 #include "Transcript.h"
 
+// What a UART listening at receiverRate makes of bytes sent back to back at senderRate.
+std::vector<uint8_t> Garble(const uint8_t* data, size_t length, unsigned senderRate, unsigned receiverRate);
+
 class Link {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Link(int masterFd, Events& events, Transcript& transcript, bool lineRate);
 
     void SetRate(unsigned bitsPerSecond);
     unsigned Rate() const { return m_rate; }
+    // How the firmware ends its lines (CR, LF or CR LF).
+    void SetLineEnd(std::string lineEnd) { m_lineEnd = std::move(lineEnd); }
 
     // One byte within timeoutMs (negative: no limit). False on timeout or when an event
-    // (power cycle, end of run) is pending; the caller then unwinds.
-    bool ReadByte(uint8_t& byte, int timeoutMs);
+    // (power cycle, end of run) is pending; the caller then unwinds. arrival, when given, is when
+    // the byte reached the unit.
+    bool ReadByte(uint8_t& byte, int timeoutMs, Clock::time_point* arrival = nullptr);
     // n bytes, each within idleMs of the one before.
     bool Read(uint8_t* data, size_t length, int idleMs);
 
     // Writes are dropped while the unit is silent; false only when an event cut them short.
     bool Write(const uint8_t* data, size_t length);
     bool Write(const std::string& text);
-    bool SendLine(const std::string& text); // text + CR
+    bool SendLine(const std::string& text); // text + the firmware's line end
     bool SendWord32(uint32_t value);        // most significant byte first
 
     bool Sleep(int ms);                     // false if an event is pending
+    // The unit is busy for this long (programming flash, working out a checksum). Short pieces
+    // add up: the unit sleeps once they come to a millisecond. False if an event is pending.
+    bool Work(std::chrono::nanoseconds time);
+    // A program starts: for ms from now (or from when the unit's last reply has crossed the
+    // line) nothing listens, and the bytes that arrive meanwhile are lost.
+    bool StartUp(int ms, const std::string& what);
     bool Interrupted();
     void DropInput();
     void SetSilent(bool silent) { m_silent = silent; }
@@ -42,20 +59,28 @@ public:
     Transcript& Log() { return m_transcript; }
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct PendingReply {
         Clock::time_point due; // when its last byte has crossed the line
+        unsigned rate;         // the rate it went out at
         std::vector<uint8_t> bytes;
+    };
+    // A run of received bytes that arrived together.
+    struct Arrival {
+        Clock::time_point at;
+        size_t count;
     };
 
     bool Fill(int timeoutMs);
+    bool Receive();
+    void Append(const uint8_t* data, size_t length, Clock::time_point at);
+    void Consume(size_t count);
     bool CatchUpWithReceiver();
     bool WaitUntil(Clock::time_point until);
-    int WaitOnPort(Clock::time_point until, bool forInput);
+    void WaitOnPort(Clock::time_point until);
     Clock::time_point NextDue() const;
     bool DeliverDue();
-    bool WriteNow(const uint8_t* data, size_t length);
-    bool RateMatches() const;
+    bool WriteNow(const uint8_t* data, size_t length, unsigned rate);
+    unsigned LoaderRate() const;
     std::chrono::nanoseconds ByteTime(size_t count) const;
 
     int m_fd;
@@ -64,8 +89,11 @@ private:
     bool m_lineRate;
     bool m_silent = false;
     unsigned m_rate = 115200;
+    std::string m_lineEnd = "\r";
     std::deque<uint8_t> m_input;
+    std::deque<Arrival> m_arrivals;
     std::deque<PendingReply> m_output;
-    std::chrono::steady_clock::time_point m_rxClock{};
-    std::chrono::steady_clock::time_point m_txClock{};
+    Clock::time_point m_rxClock{};
+    Clock::time_point m_txClock{};
+    Clock::time_point m_workClock{};
 };

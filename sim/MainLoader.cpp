@@ -28,9 +28,11 @@ bool RunMainLoader(Link& link, Unit& unit)
             std::fill(flash.main.begin(), flash.main.end(), 0xFF);
             flash.mainComplete = false;
             unit.Written(MODULE_MAIN_FLASH);
+            if (!link.Work(unit.MainEraseTime()))
+                return false;
         }
         std::copy(block, block + kBlockSize, flash.main.begin() + (kMainSize - kBlockSize * (k + 1)));
-        if (unit.Opt().mainBlockMs > 0 && !link.Sleep(unit.Opt().mainBlockMs))
+        if (!link.Work(unit.MainBlockTime()))
             return false;
         if (!unit.AcknowledgeBlock(link))
             return false;

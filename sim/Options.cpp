@@ -19,6 +19,31 @@ bool ToInt(const std::string& text, int& value)
     return true;
 }
 
+bool ToScale(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(v >= 0.0) || v > 1000.0)
+        return false;
+    value = v;
+    return true;
+}
+
+bool ToLineEnd(const std::string& text, std::string& lineEnd)
+{
+    if (text == "cr")
+        lineEnd = "\r";
+    else if (text == "lf")
+        lineEnd = "\n";
+    else if (text == "crlf")
+        lineEnd = "\r\n";
+    else
+        return false;
+    return true;
+}
+
 bool ToHexBytes(const std::string& text, std::vector<uint8_t>& bytes)
 {
     if (text.size() != 14)
@@ -148,12 +173,20 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string&) { o.startRecovery = true; return true; }},
         {"--line-rate", nullptr, "deliver bytes no faster than the bit rate allows, both ways",
          [](Options& o, const std::string&) { o.lineRate = true; return true; }},
-        {"--main-block-ms", "MS", "main loader programming time per 1024-byte block (default 0)",
+        {"--main-block-ms", "MS", "main loader programming time per 1024-byte block (default 12, scaled)",
          Number(&Options::mainBlockMs)},
-        {"--video-block-ms", "MS", "video loaders' programming time per 128-byte block (default 0)",
+        {"--video-block-ms", "MS", "video loaders' programming time per 128-byte block (default 1, scaled)",
          Number(&Options::videoBlockMs)},
-        {"--dsp-program-ms", "MS", "DSP board programming time before the checksums (default 11000 SB60, 4000 SB70)",
+        {"--dsp-program-ms", "MS", "DSP board programming time before the checksums (default 11000 SB60, 4000 SB70, scaled)",
          Number(&Options::dspProgramMs)},
+        {"--work-scale", "F", "multiply the unit's own work times (flash erase and programming, checksums) by F (default 1)",
+         [](Options& o, const std::string& v) { return ToScale(v, o.workScale); }},
+        {"--line-end", "END", "cr, lf or crlf: how the firmware ends its lines (default cr)",
+         [](Options& o, const std::string& v) { return ToLineEnd(v, o.lineEnd); }},
+        {"--echo", nullptr, "repeat every command line before answering it",
+         [](Options& o, const std::string&) { o.echo = true; return true; }},
+        {"--status-every", "MS", "in normal operation send a status line (Main.Volume=value) every MS",
+         [](Options& o, const std::string& v) { return ToInt(v, o.statusEveryMs) && o.statusEveryMs > 0; }},
         {"--loader-idle-ms", "MS", "a loader that hears nothing for MS gives up (default 1500)",
          Number(&Options::loaderIdleMs)},
         {"--fault-no-upgrade-confirm", nullptr, "ignore Main.Upgrade=Boot",

@@ -52,10 +52,18 @@ struct Options {
 
     bool startRecovery = false;
     bool lineRate = false;
-    int mainBlockMs = 0;
-    int videoBlockMs = 0;
-    int dspProgramMs = -1;     // -1: the board's own time
+    // Work times: -1 takes the unit's own figure, which --work-scale multiplies; a figure given
+    // on the command line is taken as it is.
+    int mainBlockMs = -1;
+    int videoBlockMs = -1;
+    int dspProgramMs = -1;     // the board's own time: 11000 ms (SB60, SB60q), 4000 ms (SB70, SB70q)
+    double workScale = 1.0;
     int loaderIdleMs = 1500;
+
+    // Variants of the unit's firmware.
+    std::string lineEnd = "\r";  // how the firmware ends the lines it sends
+    bool echo = false;           // it repeats every command line before it answers
+    int statusEveryMs = 0;       // an unsolicited status line this often in normal operation; 0: none
 
     Faults faults;
 };

@@ -7,6 +7,16 @@
 #include "Link.h"
 #include "Unit.h"
 
+// Programs need time to start; until they have, nothing listens and arriving bytes are lost.
+// Each lies well inside the wait the loader keeps before it sends to the program.
+// After "Main.Upgrade=OK" the firmware hands the line to the receiver of the loader program
+// (the loader waits 100 ms before it sends the program).
+constexpr int kUpgradeModeStartMs = 40;
+// The boot ROM's first-stage program, after its download (the loader waits 200 ms).
+constexpr int kFirstStageStartMs = 60;
+// A loader program, after its last byte came, before it announces itself.
+constexpr int kLoaderProgramStartMs = 30;
+
 // Normal operation: the text command protocol at 115200 bit/s.
 Mode RunTextProtocol(Link& link, Unit& unit);
 // After "Main.Upgrade=Boot": the loader program download and the module's loader.

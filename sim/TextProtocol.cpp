@@ -1,6 +1,9 @@
 // Normal operation: lines end at CR or LF; queries "key?" are answered "key=value", group
 // queries "Group?" with one line per setting of the group, set commands "key=value" are stored
-// and echoed. Anything else is ignored, as the unit's firmware does.
+// and echoed. Anything else is ignored, as the unit's firmware does. Variants of the firmware
+// repeat every command line first (--echo), and report a setting now and then by themselves, as
+// when someone turns the volume knob (--status-every).
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -8,15 +11,47 @@
 
 namespace {
 
-constexpr size_t kMaxLine = 4096;
+using Clock = std::chrono::steady_clock;
 
-bool ReadLine(Link& link, std::string& line)
+constexpr size_t kMaxLine = 4096;
+const char* const kStatusKey = "Main.Volume";
+
+// The unsolicited status lines: one every period, between the lines the unit reads.
+class StatusLines {
+public:
+    explicit StatusLines(int everyMs) : m_every(everyMs), m_next(Clock::now() + m_every) {}
+
+    // Sends the status line if it is due; the milliseconds until the next one (-1: never).
+    int SendDue(Link& link, Unit& unit)
+    {
+        if (m_every.count() == 0)
+            return -1;
+        const auto now = Clock::now();
+        if (now >= m_next) {
+            link.SendLine(std::string(kStatusKey) + "=" + unit.Flash().settings[kStatusKey]);
+            m_next += m_every;
+            if (m_next <= now)
+                m_next = now + m_every;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_next - now).count();
+        return static_cast<int>(left) + 1;
+    }
+
+private:
+    std::chrono::milliseconds m_every;
+    Clock::time_point m_next;
+};
+
+bool ReadLine(Link& link, Unit& unit, StatusLines& status, std::string& line)
 {
     line.clear();
     for (;;) {
         uint8_t b = 0;
-        if (!link.ReadByte(b, -1))
-            return false;
+        if (!link.ReadByte(b, status.SendDue(link, unit))) {
+            if (link.Interrupted())
+                return false;
+            continue; // a status line is due
+        }
         if (b == '\r' || b == '\n') {
             if (!line.empty())
                 return true;
@@ -94,8 +129,11 @@ void Set(Link& link, Unit& unit, const std::string& key, const std::string& valu
 Mode RunTextProtocol(Link& link, Unit& unit)
 {
     link.SetRate(115200);
+    StatusLines status(unit.Opt().statusEveryMs);
     std::string line;
-    while (ReadLine(link, line)) {
+    while (ReadLine(link, unit, status, line)) {
+        if (unit.Opt().echo)
+            link.SendLine(line);
         if (line == "Main.Upgrade=Boot")
             return RunUpgradeMode(link, unit);
         if (line.back() == '?') {

@@ -4,6 +4,21 @@ namespace {
 
 const char* kManifestKind[kModuleCount] = {"mcu", "dsp-master", "gx40", "gx40b"};
 
+// The unit's own work times, in milliseconds.
+// Main MCU flash: the three 64 KiB blocks of program memory erased before the first block is
+// written (about 200 ms each), then about 12 ms to program 1024 bytes (512 words of 25 us).
+constexpr double kMainEraseMs = 600;
+constexpr double kMainBlockMs = 12;
+// Video boards' NOR flash: a 64 KiB sector erased when its first block arrives, then about
+// 1 ms to program 128 bytes.
+constexpr double kSectorEraseMs = 400;
+constexpr double kVideoBlockMs = 1;
+// The GX40B board reads a 64 KiB sector and works out its CRC-32.
+constexpr double kSectorCrcMs = 20;
+// The DSP boards program their flash before they report the checksums.
+constexpr double kSb60ProgramMs = 11000;
+constexpr double kSb70ProgramMs = 4000;
+
 } // namespace
 
 Unit::Unit(const Options& options, const Manifest& manifest, FlashModel& flash)
@@ -71,11 +86,45 @@ bool Unit::HasVideoBoard(Module loader) const
     return m_options.videoBoard == "H420" || m_options.videoBoard == "H450";
 }
 
-int Unit::DspProgramMs() const
+namespace {
+
+std::chrono::nanoseconds WorkTime(int givenMs, double ownMs, double scale)
 {
-    if (m_options.dspProgramMs >= 0)
-        return m_options.dspProgramMs;
-    return m_options.dspBoard.rfind("SB60", 0) == 0 ? 11000 : 4000;
+    const double ms = givenMs >= 0 ? givenMs : ownMs * scale;
+    return std::chrono::nanoseconds(static_cast<long long>(ms * 1e6));
+}
+
+} // namespace
+
+std::chrono::nanoseconds Unit::MainEraseTime() const
+{
+    return WorkTime(-1, kMainEraseMs, m_options.workScale);
+}
+
+std::chrono::nanoseconds Unit::MainBlockTime() const
+{
+    return WorkTime(m_options.mainBlockMs, kMainBlockMs, m_options.workScale);
+}
+
+std::chrono::nanoseconds Unit::VideoBlockTime() const
+{
+    return WorkTime(m_options.videoBlockMs, kVideoBlockMs, m_options.workScale);
+}
+
+std::chrono::nanoseconds Unit::SectorEraseTime() const
+{
+    return WorkTime(-1, kSectorEraseMs, m_options.workScale);
+}
+
+std::chrono::nanoseconds Unit::SectorCrcTime() const
+{
+    return WorkTime(-1, kSectorCrcMs, m_options.workScale);
+}
+
+std::chrono::nanoseconds Unit::DspProgramTime() const
+{
+    const double own = m_options.dspBoard.rfind("SB60", 0) == 0 ? kSb60ProgramMs : kSb70ProgramMs;
+    return WorkTime(m_options.dspProgramMs, own, m_options.workScale);
 }
 
 void Unit::PowerUp(Link& link, bool cycled)

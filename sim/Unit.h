@@ -1,6 +1,7 @@
 // One unit: its identity, its flash model, and the faults it was asked to show.
 // Every protocol works on a Unit through a Link.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,15 @@ public:
     std::string Build() const;
     uint32_t ConfigWord() const { return m_flash.ConfigWord(); }
     bool HasVideoBoard(Module loader) const;
-    int DspProgramMs() const;
+
+    // How long the unit works at each step of a load: its own figures times --work-scale, or
+    // the figure given on the command line.
+    std::chrono::nanoseconds MainEraseTime() const;
+    std::chrono::nanoseconds MainBlockTime() const;
+    std::chrono::nanoseconds VideoBlockTime() const;
+    std::chrono::nanoseconds SectorEraseTime() const;
+    std::chrono::nanoseconds SectorCrcTime() const;
+    std::chrono::nanoseconds DspProgramTime() const;
 
     // A power-up; cycled is false for the first one of the run.
     void PowerUp(Link& link, bool cycled);

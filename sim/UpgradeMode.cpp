@@ -77,7 +77,11 @@ Mode RunLoaderProgram(Link& link, Unit& unit, const std::vector<uint8_t>& progra
         return kind->module == MODULE_MAIN_FLASH ? Mode::Dead : Mode::Normal;
     }
     CompareWithManifest(link, unit, *kind, program);
-    link.SendLine(kind->announcement);
+    if (!link.StartUp(kLoaderProgramStartMs, std::string("the loader program ") + kind->manifestKey))
+        return Mode::Normal;
+    // The loader programs are the loader's, the same for every unit: their announcement ends
+    // with one CR whatever line end the firmware uses, and the binary protocol follows at once.
+    link.Write(std::string(kind->announcement) + "\r");
     Mode next = Mode::Normal;
     switch (kind->module) {
     case MODULE_MAIN_FLASH:
@@ -110,6 +114,8 @@ Mode RunUpgradeMode(Link& link, Unit& unit)
         return Mode::Normal;
     }
     link.SendLine("Main.Upgrade=OK");
+    if (!link.StartUp(kUpgradeModeStartMs, "upgrade mode"))
+        return Mode::Normal;
     std::vector<uint8_t> program;
     if (!ReceiveLoaderProgram(link, unit, program))
         return Mode::Normal;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -169,10 +170,21 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The unit is hardware: it sees a byte the moment it arrives. The simulator reads its clock
+    // when a byte is taken off the line (the boot ROM measures the gaps of the 00h train by it),
+    // so it asks for real-time scheduling, where it may, lest a wake-up that the PC's scheduler
+    // delays make two bytes look closer together than the loader sent them. Before the port is
+    // named: a loader may start sending the moment it is.
+    sched_param realTime{};
+    realTime.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_FIFO, &realTime) != 0)
+        transcript.Note("no real-time scheduling: gaps between arriving bytes are measured less exactly");
+
     std::printf("PORT %s\n", pty.Name().c_str());
     std::fflush(stdout);
 
     Link link(pty.Master(), events, transcript, options.lineRate);
+    link.SetLineEnd(options.lineEnd);
     Unit unit(options, manifest, flash);
     unit.PowerUp(link, false);
     Mode mode = options.startRecovery || !flash.mainComplete ? Mode::Recovery : Mode::Normal;

@@ -134,8 +134,10 @@ public:
 
     void Start()
     {
+        // the boards' flash work at a twentieth of its time: these tests are not about timing
         std::vector<std::string> args = {"--firmware", FIRMWARE_DIR, "--state", StatePath(), "--transcript",
-                                         TranscriptPath(), "--loader-idle-ms", LOADER_IDLE_MS, "--dsp-program-ms", "100"};
+                                         TranscriptPath(), "--loader-idle-ms", LOADER_IDLE_MS, "--dsp-program-ms", "100",
+                                         "--work-scale", "0.05"};
         args.insert(args.end(), m_options.begin(), m_options.end());
         m_sim = std::make_unique<simtest::Sim>(args);
         ASSERT_FALSE(m_sim->PortPath().empty());

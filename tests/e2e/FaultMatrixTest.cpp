@@ -91,7 +91,8 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
 {
     const BoardFault& c = GetParam();
     std::vector<std::string> args = {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "1000", "--dsp-program-ms", "100",
-                                     "--video-board", c.board == Board::Gx40 ? "H400" : "H450", "--dsp-board", "SB70"};
+                                     "--video-board", c.board == Board::Gx40 ? "H400" : "H450", "--dsp-board", "SB70",
+                                     "--work-scale", "0.1"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     simtest::Sim sim(args);
     ASSERT_FALSE(sim.PortPath().empty());
@@ -99,6 +100,9 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
 
     FaultingHost host;
+    // the loader's waits as on a real run: the loader program goes out only once the unit's
+    // firmware has handed over, and the board gives up within the pause after an attempt
+    host.m_realPauses = true;
     if (c.vanish)
         host.m_strike = [&sim] { sim.Signal(SIGKILL); };
     // a vanished port is tried again once: the second attempt must fail as promptly

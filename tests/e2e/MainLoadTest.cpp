@@ -70,7 +70,9 @@ struct MainUnit
 
     explicit MainUnit(std::vector<std::string> args)
         : state(dir / "state"), sim([&] {
-              args.insert(args.end(), {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--state", state});
+              // the unit's flash work at a tenth of its time: these tests are not about timing
+              args.insert(args.end(), {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--state", state,
+                                       "--work-scale", "0.1"});
               return args;
           }())
     {
@@ -237,6 +239,8 @@ TEST(MainLoad, RecoveryModeLoadsThroughTheBootRom)
 {
     MainUnit unit(WithSettings({"--start-recovery"}));
     ASSERT_TRUE(unit.Open(9600));
+    // detection's probe has adjusted the boot ROM's bit rate before the load
+    ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
     unit.setup.m_recoveryMode = true;
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
@@ -255,6 +259,7 @@ TEST(MainLoad, BootRomThatRefusesTheIdCode)
     // A flash whose ID code is not ours: the ID check fails and the status says so.
     MainUnit unit({"--start-recovery", "--build", "K330_NONE_DAB", "--id-code", "00000000000000"});
     ASSERT_TRUE(unit.Open(9600));
+    ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
     unit.setup.m_recoveryMode = true;
     unit.host.m_powerCycleAnswers = {false};
     TestLogCapture log;

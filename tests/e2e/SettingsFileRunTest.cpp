@@ -82,7 +82,7 @@ struct Unit
     Unit(const simtest::TempDir& dir, const std::string& name, std::vector<std::string> args)
         : state(dir / (name + ".state")), transcript(dir / (name + ".transcript")), sim([&] {
               args.insert(args.end(), {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--state", state,
-                                       "--transcript", transcript});
+                                       "--transcript", transcript, "--work-scale", "0.1"});
               return args;
           }())
     {
@@ -197,6 +197,7 @@ TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheReco
         // The recovery through the boot ROM: the new firmware starts from the factory settings.
         Unit unit(dir, "unit", {"--start-recovery"});
         ASSERT_TRUE(unit.Open(9600));
+        ASSERT_TRUE(SyncBootMode(unit.port, host)) << "detection's probe adjusts the boot ROM first";
         setup.Reset();
         setup.m_recoveryMode = true;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, host, setup, options));

@@ -38,7 +38,7 @@ struct Unit
     {
         std::vector<std::string> args = {"--firmware", FIRMWARE_DIR, "--state", StatePath(), "--transcript",
                                          dir / "transcript.txt", "--serial", serial, "--loader-idle-ms", "300",
-                                         "--dsp-program-ms", "200"};
+                                         "--dsp-program-ms", "200", "--work-scale", "0.05"};
         args.insert(args.end(), extra.begin(), extra.end());
         sim = std::make_unique<simtest::Sim>(args);
     }

@@ -64,7 +64,7 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
 {
     const StepCase& c = GetParam();
     std::vector<std::string> options = {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "1000", "--dsp-program-ms", "100",
-                                        "--video-board", c.videoBoard};
+                                        "--video-board", c.videoBoard, "--work-scale", "0.05"};
     options.insert(options.end(), c.simOptions.begin(), c.simOptions.end());
     simtest::Sim sim(options);
     ASSERT_FALSE(sim.PortPath().empty());

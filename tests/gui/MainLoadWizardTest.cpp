@@ -67,7 +67,8 @@ private:
     std::vector<std::string> Arguments(std::vector<std::string> args)
     {
         args.insert(args.end(), {"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--state",
-                                 m_dir / "flash.state", "--loader-idle-ms", "300", "--dsp-program-ms", "100"});
+                                 m_dir / "flash.state", "--loader-idle-ms", "300", "--dsp-program-ms", "100",
+                                 "--work-scale", "0.1"});
         for (const auto& setting : USER_SETTINGS)
             args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
         return args;

@@ -58,7 +58,8 @@ class StatefulUnit
 public:
     StatefulUnit(const char* videoBoard)
         : m_sim({"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--state", m_dir / "flash.state",
-                 "--loader-idle-ms", "1000", "--dsp-program-ms", "100", "--video-board", videoBoard})
+                 "--loader-idle-ms", "1000", "--dsp-program-ms", "100", "--video-board", videoBoard,
+                 "--work-scale", "0.05"})
     {
     }
     wxString Port() const { return wxString::FromUTF8(m_sim.PortPath().c_str()); }

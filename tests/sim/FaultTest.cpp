@@ -9,7 +9,7 @@ using namespace simtest;
 // coming, the firmware listens again.
 TEST(SimFaults, BlockThreeAnsweredNgThenTheLoaderStops)
 {
-    Sim sim({"--fault-ack-ng", "3", "--video-board", "H400", "--loader-idle-ms", "300"});
+    Sim sim({"--fault-ack-ng", "3", "--video-board", "H400", "--loader-idle-ms", "300", "--work-scale", "0.1"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
     ASSERT_TRUE(port.EnterLoader(kGx40LoaderSize, "Main.Upgrade=GX40"));
@@ -24,7 +24,7 @@ TEST(SimFaults, BlockThreeAnsweredNgThenTheLoaderStops)
 
 TEST(SimFaults, Gx40bStopsAfterFiftyCurrentSectorCrcsThenFirmwareResumes)
 {
-    Sim sim({"--fault-current-crcs", "50", "--loader-idle-ms", "300"});
+    Sim sim({"--fault-current-crcs", "50", "--loader-idle-ms", "300", "--work-scale", "0.1"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
     ASSERT_TRUE(port.EnterLoader(kGx40bLoaderSize, "Main.Upgrade=GX40B"));
@@ -37,7 +37,7 @@ TEST(SimFaults, Gx40bStopsAfterFiftyCurrentSectorCrcsThenFirmwareResumes)
 TEST(SimFaults, VideoBoardsDoNotConfirmProgramMode)
 {
     for (const char* board : {"H400", "H450"}) {
-        Sim sim({"--fault-no-program-mode", "--video-board", board, "--loader-idle-ms", "300"});
+        Sim sim({"--fault-no-program-mode", "--video-board", board, "--loader-idle-ms", "300", "--work-scale", "0.1"});
         Port port;
         ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
         const bool gx40 = std::string(board) == "H400";

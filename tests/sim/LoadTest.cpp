@@ -145,7 +145,7 @@ TEST_F(SimLoad, DspImageWhoseWordsSumToZeroReportsABCD1234)
 
 TEST_F(SimLoad, Gx40ProgramModeBlocksAndCrc)
 {
-    Sim sim({"--firmware", dir.Path(), "--video-board", "H400", "--model", "K310"});
+    Sim sim({"--firmware", dir.Path(), "--video-board", "H400", "--model", "K310", "--work-scale", "0.1"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
     EXPECT_EQ(port.Query("Video.Version"), "v1.01");
@@ -162,7 +162,7 @@ TEST_F(SimLoad, Gx40ProgramModeBlocksAndCrc)
 TEST_F(SimLoad, Gx40bSendsOnlyChangedSectorsAndNothingOnTheSecondLoad)
 {
     {
-        Sim sim({"--firmware", dir.Path(), "--state", dir / "state"});
+        Sim sim({"--firmware", dir.Path(), "--state", dir / "state", "--work-scale", "0.05"});
         Port port;
         ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
         EXPECT_EQ(port.Query("Video.Version"), "v1.05");
@@ -170,7 +170,7 @@ TEST_F(SimLoad, Gx40bSendsOnlyChangedSectorsAndNothingOnTheSecondLoad)
         EXPECT_EQ(LoadGx40b(port), kSectorCount - 3);
         EXPECT_EQ(port.Query("Video.Version"), "v4.06");
     }
-    Sim again({"--firmware", dir.Path(), "--state", dir / "state"});
+    Sim again({"--firmware", dir.Path(), "--state", dir / "state", "--work-scale", "0.05"});
     Port port;
     ASSERT_TRUE(port.Open(again.PortPath(), B115200));
     EXPECT_EQ(port.Query("Video.Version"), "v4.06");
@@ -188,4 +188,62 @@ TEST_F(SimLoad, LoaderForABoardThatIsNotFittedAnnouncesButNothingAnswers)
     port.WriteByte(0x00);
     EXPECT_TRUE(port.Quiet(1000));
     EXPECT_EQ(port.Query("Main.Model"), "K330"); // the firmware took over again
+}
+
+// The main loader erases the program memory before it answers the first block, and answers
+// each block once it is programmed: the unit's own times, scaled, or a time given as it is.
+TEST(SimWork, MainBlocksAreAnsweredOnlyOnceErasedAndProgrammed)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int firstOkMs;  // at least
+        int eighthOkMs; // at least
+    };
+    const Case cases[] = {
+        {{}, 600 + 12, 600 + 8 * 12},
+        {{"--work-scale", "0.5"}, 300 + 6, 300 + 8 * 6},
+        {{"--work-scale", "0", "--main-block-ms", "100"}, 100, 800},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--loader-idle-ms", "300"});
+        Sim sim(options);
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        ASSERT_TRUE(port.EnterLoader(kMainLoaderSize, "Main.Upgrade=MCU"));
+        const auto sent = std::chrono::steady_clock::now();
+        port.Write(Bytes(8 * 1024, 0x5A));
+        ASSERT_TRUE(port.Expect("OK", 5000));
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(c.firstOkMs)) << c.firstOkMs;
+        for (int block = 2; block <= 8; ++block)
+            ASSERT_TRUE(port.Expect("OK", 5000)) << block;
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(c.eighthOkMs)) << c.eighthOkMs;
+    }
+}
+
+// Programs need a moment to start; bytes that arrive before are lost, as on a real unit: the
+// loader program right behind "Main.Upgrade=OK", and a loader's first byte right behind its
+// program, before the announcement.
+TEST(SimStartUp, BytesBeforeAProgramHasStartedAreLost)
+{
+    Sim sim({"--loader-idle-ms", "1000"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command("Main.Upgrade=Boot");
+    ASSERT_TRUE(port.WaitLine("Main.Upgrade=OK", 3000));
+    port.Write(LoaderProgram(kDspLoaderSize));
+    // the unit waits its idle time for a program, then its firmware listens again
+    EXPECT_FALSE(port.WaitLine("Main.Upgrade=DSP", 1500));
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+
+    port.Command("Main.Upgrade=Boot");
+    ASSERT_TRUE(port.WaitLine("Main.Upgrade=OK", 3000));
+    usleep(100000);
+    Bytes programAndMask = LoaderProgram(kDspLoaderSize);
+    programAndMask.push_back(0x01);
+    port.Write(programAndMask);
+    ASSERT_TRUE(port.WaitLine("Main.Upgrade=DSP", 1000));
+    EXPECT_TRUE(port.Read(2, 500).empty()) << "the image mask came before the loader listened";
+    port.WriteByte(0x01);
+    EXPECT_TRUE(port.Expect("OK", 1000));
 }

@@ -317,25 +317,40 @@ public:
                 return acks;
         return acks;
     }
-    // "Main.Upgrade=Boot", the loader program, and its announcement.
+    // "Main.Upgrade=Boot", the loader program 100 ms after the confirmation (the unit's
+    // firmware needs a moment to hand over), and its announcement.
     bool EnterLoader(size_t programSize, const std::string& announcement)
     {
         Command("Main.Upgrade=Boot");
         if (!WaitLine("Main.Upgrade=OK", 3000))
             return false;
+        usleep(100000);
         Write(LoaderProgram(programSize));
         return WaitLine(announcement, 3000);
     }
-    // The boot ROM's bit-rate handshake at 9600 bit/s, repeated until B0h is echoed, as a power
-    // cycle takes effect a moment after it was asked for.
+    // The bytes one at a time, gapMs apart (after the last one as well).
+    void WritePaced(const Bytes& bytes, int gapMs)
+    {
+        for (uint8_t b : bytes) {
+            WriteByte(b);
+            usleep(static_cast<useconds_t>(gapMs) * 1000);
+        }
+    }
+    // The boot ROM's bit-rate adjustment: 16 x 00h and B0h, gapMs apart; true when B0h came back.
+    bool AdjustBitRate(int gapMs = 20)
+    {
+        WritePaced(Bytes(16, 0x00), gapMs);
+        WriteByte(0xB0);
+        return Read(1, 500) == Bytes{0xB0};
+    }
+    // The bit-rate adjustment at 9600 bit/s, repeated until B0h is echoed, as a power cycle
+    // takes effect a moment after it was asked for.
     bool SyncBootRom()
     {
         if (!SetRate(B9600))
             return false;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            Write(Bytes(16, 0x00));
-            WriteByte(0xB0);
-            if (Read(1, 500) == Bytes{0xB0})
+            if (AdjustBitRate())
                 return true;
         }
         return false;

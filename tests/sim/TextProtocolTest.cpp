@@ -82,15 +82,104 @@ TEST(SimTextProtocol, SetCommandsAreStoredAndEchoedOtherLinesIgnored)
     EXPECT_TRUE(port.Quiet(300));
 }
 
-TEST(SimTextProtocol, BytesAtAnotherBitRateAreLineNoise)
+// A wrong bit rate garbles both ways: the unit does not understand a command sent at 9600 bit/s,
+// and its own lines reach a loader listening at 9600 as fewer bytes of something else.
+TEST(SimTextProtocol, BytesAtAnotherBitRateAreGarbledBothWays)
 {
-    Sim sim({});
+    Sim sim({"--status-every", "100"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
     port.Command("Main.Model?");
-    EXPECT_TRUE(port.Quiet(500));
+    const Bytes heard = port.Read(64, 600);
+    const std::string text(heard.begin(), heard.end());
+    EXPECT_FALSE(heard.empty()) << "the status lines still cross the line";
+    EXPECT_EQ(text.find("Main."), std::string::npos) << text;
+
     ASSERT_TRUE(port.SetRate(B115200));
+    port.Read(4096, 150); // what was still on its way at the old rate
     EXPECT_EQ(port.Query("Main.Model"), "K330");
+    EXPECT_EQ(port.ReadLine(300), "Main.Volume=-20");
+}
+
+// What a UART at 115200 bit/s makes of bytes sent at 9600, shown by a unit that repeats what it
+// heard: 00h stays one 00h (with a framing error), B0h becomes two 00h bytes.
+TEST(SimTextProtocol, BytesAtTheSlowRateReachTheUnitAsZeros)
+{
+    Sim sim({"--echo"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
+    port.Write(Bytes{0x00, 0xB0});
+    usleep(100000);
+    ASSERT_TRUE(port.SetRate(B115200));
+    port.Write("\r");
+    EXPECT_EQ(port.Read(5, 500), (Bytes{0x00, 0x00, 0x00, '\r'}));
+}
+
+TEST(SimTextProtocol, LineEndsOfTheFirmwareVariants)
+{
+    struct Case {
+        const char* option;
+        std::string end;
+    };
+    const Case cases[] = {{"cr", "\r"}, {"lf", "\n"}, {"crlf", "\r\n"}};
+    for (const Case& c : cases) {
+        Sim sim({"--line-end", c.option});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        port.Command("Main.Model?");
+        const std::string reply = "Main.Model=K330" + c.end;
+        const Bytes got = port.Read(reply.size() + 1, 500);
+        EXPECT_EQ(std::string(got.begin(), got.end()), reply) << c.option;
+        // A loader program is the loader's own: its announcement ends with CR on every unit,
+        // and the binary protocol follows right behind it.
+        port.Command("Main.Upgrade=Boot");
+        const std::string ok = "Main.Upgrade=OK" + c.end;
+        const Bytes confirmation = port.Read(ok.size(), 1000);
+        EXPECT_EQ(std::string(confirmation.begin(), confirmation.end()), ok) << c.option;
+        usleep(100000);
+        port.Write(LoaderProgram(kDspLoaderSize));
+        const Bytes announcement = port.Read(18, 1000);
+        EXPECT_EQ(std::string(announcement.begin(), announcement.end()), "Main.Upgrade=DSP\r") << c.option;
+        port.WriteByte(0x01);
+        EXPECT_TRUE(port.Expect("OK", 1000)) << c.option;
+    }
+}
+
+TEST(SimTextProtocol, EchoRepeatsEveryCommandLineBeforeTheAnswer)
+{
+    Sim sim({"--echo"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command("Main.Model?");
+    EXPECT_EQ(port.ReadLine(500), "Main.Model?");
+    EXPECT_EQ(port.ReadLine(500), "Main.Model=K330");
+    port.Command("Zone2.Volume=-7");
+    EXPECT_EQ(port.ReadLine(500), "Zone2.Volume=-7");
+    EXPECT_EQ(port.ReadLine(500), "Zone2.Volume=-7");
+    port.Command("Hello");
+    EXPECT_EQ(port.ReadLine(500), "Hello");
+    port.Command("Tuner?\riPod.Shuffle?");
+    EXPECT_EQ(port.ReadLine(500), "Tuner?");
+    EXPECT_EQ(port.ReadLine(500), "Tuner.AMStep=9");
+    EXPECT_EQ(port.ReadLine(500), "iPod.Shuffle?");
+    EXPECT_EQ(port.ReadLine(500), "iPod.Shuffle=Off");
+    EXPECT_TRUE(port.Quiet(200));
+}
+
+// A status line now and then, unasked, between the answers; never inside the loaders.
+TEST(SimTextProtocol, StatusLinesComeUnaskedInNormalOperationOnly)
+{
+    Sim sim({"--status-every", "200", "--setting", "Main.Volume=-31"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(port.ReadLine(1000), "Main.Volume=-31");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
+    EXPECT_EQ(port.Query("Main.Serial"), "K3X0012345");
+
+    ASSERT_TRUE(port.EnterLoader(kGx40bLoaderSize, "Main.Upgrade=GX40B"));
+    EXPECT_TRUE(port.Quiet(600)) << "the loader program sends nothing before it is spoken to";
 }
 
 TEST(SimTextProtocol, LinkPathLeadsToThePortAndGoesAwayAtTheEnd)
