@@ -79,8 +79,12 @@ bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost&
         return false;
     for (Candidate& candidate : candidates)
     {
-        if (!candidate.found)
-            candidate.port->SendCommand(MODEL_QUERY, true, true);
+        if (candidate.found)
+            continue;
+        // A line the unit sent while the port listened at 9600 bit/s (someone turned a knob) came
+        // in as junk; left in the input it would stand before the answer on the same line.
+        candidate.port->PurgeInput();
+        candidate.port->SendCommand(MODEL_QUERY, true, true);
     }
     if (!host.Pause(MODEL_ANSWER_WAIT_MS))
         return false;
