@@ -300,7 +300,7 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
                 EXPECT_NE(setting.second, settings.at(setting.first)) << "factory value stays: " << setting.first;
             bool noted = false;
             for (const wxString& text : texts)
-                noted = noted || text.Contains("-restore-settings " + wxString::FromUTF8(newest.c_str()));
+                noted = noted || Flat(text).Contains("-restore-settings " + wxString::FromUTF8(newest.c_str()));
             EXPECT_TRUE(noted) << "the summary names the snapshot that was not written back";
         }
     }
