@@ -14,12 +14,6 @@
 
 namespace
 {
-bool HasLoadableVideo(const CBuildInfo& target)
-{
-    return target.m_videoBoard == VIDEO_H400 || target.m_videoBoard == VIDEO_H420 ||
-           target.m_videoBoard == VIDEO_H450;
-}
-
 // The modules of the run: the picked ones when the command line picked any, else those the wizard's
 // firmware page ticks.
 void ChooseModules(CUpgradeSetup& setup, const ModulePicks& picks, bool picked, CConsole& console,

@@ -274,6 +274,12 @@ void ApplyModules(CUpgradeSetup& setup, const ModuleFlags& modules)
                  YesNo(modules[MODULE_VIDEO]));
 }
 
+bool HasLoadableVideo(const CBuildInfo& target)
+{
+    return target.m_videoBoard == VIDEO_H400 || target.m_videoBoard == VIDEO_H420 ||
+           target.m_videoBoard == VIDEO_H450;
+}
+
 bool MainLoadRuns(const CUpgradeSetup& setup)
 {
     return setup.m_selected[MODULE_MAIN] || setup.m_redetect || setup.m_recoveryMode;

@@ -102,6 +102,9 @@ ModuleFlags ProposeModules(const CUpgradeSetup& setup);
 // The user's ticks become the run's selection ("user selection: Main=..., DSP=..., Video=...").
 void ApplyModules(CUpgradeSetup& setup, const ModuleFlags& modules);
 
+// Whether the target's video board is one this program loads (the H400, H420 or H450).
+bool HasLoadableVideo(const CBuildInfo& target);
+
 // Which loaders run.
 bool MainLoadRuns(const CUpgradeSetup& setup);
 bool DspLoadRuns(const CUpgradeSetup& setup);

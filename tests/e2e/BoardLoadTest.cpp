@@ -201,19 +201,9 @@ double SecondsOf(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Bytes LittleEndianWords(const uint32_t* words, size_t count)
-{
-    Bytes bytes;
-    bytes.reserve(count * 4);
-    for (size_t i = 0; i < count; ++i)
-        for (int b = 0; b < 4; ++b)
-            bytes.push_back(static_cast<uint8_t>(words[i] >> (8 * b)));
-    return bytes;
-}
-
 Bytes LittleEndianWords(const std::vector<uint32_t>& words)
 {
-    return LittleEndianWords(words.data(), words.size());
+    return simtest::LittleEndianWords(words.data(), words.size());
 }
 
 // A DSP text file as the "-dsp" option takes it: a header line, then a number and a comma per line.
@@ -425,9 +415,9 @@ TEST_P(DspLoad, ImagesReachTheBoardWithTheirSegments)
     else
     {
         const DspImageRecord& record = DSP_IMAGES[c.selectedBoard];
-        master = LittleEndianWords(record.master, record.masterWords);
+        master = simtest::LittleEndianWords(record.master, record.masterWords);
         if (record.slave != nullptr)
-            slave = LittleEndianWords(record.slave, record.slaveWords);
+            slave = simtest::LittleEndianWords(record.slave, record.slaveWords);
     }
     const unsigned count = (master.empty() ? 0 : 1) + (slave.empty() ? 0 : 1);
 

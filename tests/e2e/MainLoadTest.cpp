@@ -44,19 +44,6 @@ std::vector<std::string> WithSettings(std::vector<std::string> args)
     return args;
 }
 
-std::map<std::string, std::string> ParseLines(const Bytes& text)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream in(std::string(text.begin(), text.end()));
-    for (std::string line; std::getline(in, line);)
-    {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
-}
-
 // One simulated unit with its state file, the loader's port and setup, and a host for the load.
 struct MainUnit
 {
@@ -100,7 +87,7 @@ struct MainUnit
     std::map<std::string, std::string> UnitSettings()
     {
         sim.Stop();
-        return ParseLines(simtest::StateSection(state, "settings"));
+        return simtest::ParseSettingLines(simtest::StateSection(state, "settings"));
     }
 
     // The user switches the unit off and on, then answers the question.
@@ -175,7 +162,7 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
         const std::vector<std::string> snapshots = SnapshotFiles(unit.dir.Path());
         ASSERT_EQ(1u, snapshots.size());
         EXPECT_NE(std::string::npos, snapshots[0].find("settings-K3X0012345-"));
-        const auto saved = ParseLines(simtest::ReadFileBytes(snapshots[0]));
+        const auto saved = simtest::ParseSettingLines(simtest::ReadFileBytes(snapshots[0]));
         EXPECT_EQ(615u, saved.size());
         EXPECT_EQ("-35", saved.at("Main.Volume"));
         EXPECT_TRUE(log.Has("user settings saved to " + snapshots[0])) << log.Text();

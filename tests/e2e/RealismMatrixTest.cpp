@@ -49,29 +49,6 @@ const std::vector<std::pair<std::string, std::string>> USER_SETTINGS = {
     {"Preset4.Name", "Night"}, {"Zone2.Mute", "On"},        {"iPod.Shuffle", "Songs"},
 };
 
-std::map<std::string, std::string> ParseLines(const Bytes& text)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream in(std::string(text.begin(), text.end()));
-    for (std::string line; std::getline(in, line);)
-    {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
-}
-
-Bytes LittleEndianWords(const uint32_t* words, size_t count)
-{
-    Bytes bytes;
-    bytes.reserve(count * 4);
-    for (size_t i = 0; i < count; ++i)
-        for (int b = 0; b < 4; ++b)
-            bytes.push_back(static_cast<uint8_t>(words[i] >> (8 * b)));
-    return bytes;
-}
-
 // One simulated unit whose memories live in a state file: started once and stopped to learn
 // what it holds before the loader meets it, then started again with the same memories.
 class Unit
@@ -105,7 +82,7 @@ public:
 
     // What the unit's memories hold; valid after Stop.
     Bytes Memory(const std::string& section) const { return simtest::StateSection(m_dir / "state", section); }
-    std::map<std::string, std::string> Settings() const { return ParseLines(Memory("settings")); }
+    std::map<std::string, std::string> Settings() const { return simtest::ParseSettingLines(Memory("settings")); }
     // The settings before the loader met the unit.
     const std::map<std::string, std::string>& SettingsBefore() const { return m_before; }
     const simtest::TempDir& Dir() const { return m_dir; }
@@ -287,9 +264,9 @@ void Dsp(const Variant& variant)
     EXPECT_EQ("Program OK", result);
     unit.Stop();
     const DspImageRecord& record = DSP_IMAGES[2];
-    EXPECT_TRUE(unit.Memory("dsp-master") == LittleEndianWords(record.master, record.masterWords));
+    EXPECT_TRUE(unit.Memory("dsp-master") == simtest::LittleEndianWords(record.master, record.masterWords));
     ASSERT_NE(nullptr, record.slave);
-    EXPECT_TRUE(unit.Memory("dsp-slave") == LittleEndianWords(record.slave, record.slaveWords));
+    EXPECT_TRUE(unit.Memory("dsp-slave") == simtest::LittleEndianWords(record.slave, record.slaveWords));
 }
 
 void Gx40(const Variant& variant)

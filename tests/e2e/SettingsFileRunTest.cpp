@@ -42,16 +42,7 @@ std::vector<std::string> WithSettings(std::vector<std::string> args)
 
 std::map<std::string, std::string> SettingsOf(const std::string& state)
 {
-    const Bytes text = simtest::StateSection(state, "settings");
-    std::map<std::string, std::string> values;
-    std::istringstream in(std::string(text.begin(), text.end()));
-    for (std::string line; std::getline(in, line);)
-    {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
+    return simtest::ParseSettingLines(simtest::StateSection(state, "settings"));
 }
 
 std::string TranscriptOf(const std::string& path)

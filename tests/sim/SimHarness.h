@@ -14,6 +14,8 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -94,6 +96,31 @@ inline Bytes StateSection(const std::string& path, const std::string& name)
             return data;
     }
     return {};
+}
+
+// key=value lines (a settings section or file) as a map; lines without "=" are skipped.
+inline std::map<std::string, std::string> ParseSettingLines(const Bytes& text)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream in(std::string(text.begin(), text.end()));
+    for (std::string line; std::getline(in, line);)
+    {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+// 32-bit words as the DSP flash holds them, least significant byte first.
+inline Bytes LittleEndianWords(const uint32_t* words, size_t count)
+{
+    Bytes bytes;
+    bytes.reserve(count * 4);
+    for (size_t i = 0; i < count; ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<uint8_t>(words[i] >> (8 * b)));
+    return bytes;
 }
 
 // A loader program of the given total size: 2 bytes for the unit, the count of the rest MSB first.
