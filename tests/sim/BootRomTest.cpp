@@ -100,7 +100,10 @@ TEST(SimBootRom, OnlyAPacedZeroTrainAdjustsTheBitRate)
     std::vector<int> b0Bunched = paced(20);
     b0Bunched.back() = 0;
     std::vector<int> oneEarly = paced(20);
-    oneEarly[8] = 12; // 12 ms after a byte that came on time
+    // 6 ms after a byte that came just in time: the pair stays well short of two gaps even when
+    // this machine's sleeps overrun, which a 20 + 12 ms pair did not under load.
+    oneEarly[7] = 16;
+    oneEarly[8] = 6;
     std::vector<int> oneHeldUp = paced(20);
     oneHeldUp[7] = 32; // one byte 12 ms late, as the kernel may hand it on
     oneHeldUp[8] = 8;
