@@ -33,8 +33,13 @@ LicenseDialog::LicenseDialog(wxWindow* parent, wxWindowID id)
 
 wxString LicenseAgreementText()
 {
-    return _(
-        "<html><body>"
+    // The agreement binds in its English words, so the body is not translated; a user reading
+    // another language is told so above it.
+    const char* const governs = wxTRANSLATE("The agreement below is in English. Only the English text is binding.");
+    wxString note;
+    if (wxGetTranslation(governs) != governs)
+        note = wxS("<p><i>") + wxGetTranslation(governs) + wxS("</i></p>");
+    return wxS("<html><body>") + note + wxString(
         "<p align=\"center\"><b>K3XX FIRMWARE LOADER - USER AGREEMENT</b></p>"
         "<p>Please read this agreement carefully before you use this program. By pressing the \"I Agree\" "
         "button you accept its terms. If you do not accept them, press \"I Disagree\"; the program then "

@@ -6,12 +6,14 @@
 #include "app/ExitStatus.h"
 #include "app/LicenseDialog.h"
 #include "app/Shortcuts.h"
+#include "app/Translations.h"
 #include "app/VersionsDialog.h"
 #ifndef __WXMSW__
 // On Windows the icon is the resource "aaaa" (k3xx-loader.rc).
 #include "app/aaaa.xpm"
 #endif
 #include "app/wxMyLog.h"
+#include "wizard/gui/MessageBox.h"
 #include "wizard/gui/upgradeDialog.h"
 
 upgradeApp::upgradeApp()
@@ -28,6 +30,9 @@ bool upgradeApp::OnInit()
 {
     // The toolkit's own command-line handling (wxApp::OnInit) is deliberately not used.
 
+    // The windows' language comes first: the wizard's title is set as it is made.
+    const wxString language = SetUpTranslations(argv[0]);
+
     // 1. The wizard, hidden, no step yet.
     m_dialog = new upgradeDialog(nullptr);
 
@@ -40,6 +45,8 @@ bool upgradeApp::OnInit()
 
     // 4.
     wxLogMessage("program start: %s", argv[0]);
+    // The log itself stays in English for whoever helps the user; it says what the user reads.
+    wxLogMessage("language: %s", language);
 
     // 5. The versions dialog, hidden (Ctrl+Shift+V).
     m_versions = CreateVersionsDialog(m_dialog);
@@ -54,8 +61,8 @@ bool upgradeApp::OnInit()
         }
         else
         {
-            wxLogMessage("%s", error.message);
-            wxMessageBox(error.message, _("Error"), wxOK | wxICON_ERROR);
+            wxLogMessage("%s", error.message.english);
+            DefaultMessageBox()(error.message.shown, _("Error"), wxOK | wxICON_ERROR, nullptr);
         }
         EndBeforeRunning();
         return false;

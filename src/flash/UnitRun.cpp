@@ -59,7 +59,7 @@ void LoadMain(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, int 
     console.EndModule(unit, result);
     report.modules.push_back(ModuleReport{"main", result});
     report.snapshotPath = PendingSnapshot(setup);
-    report.settingsResult = setup.m_settingsResult;
+    report.settingsResult = setup.m_settingsResult.english;
     if (host.IsCancelled())
         report.cancelled = true;
     if (host.PowerCycleRefused())
@@ -207,7 +207,7 @@ void TransferSettings(CUpgradeSetup& setup, CTerminalHost& host, CConsole& conso
 {
     console.StartModule(unit, setup.m_settingsAction == SettingsFileAction::Backup ? "backup" : "restore");
     const bool ended = RunSettingsFile(setup, host);
-    report.settingsResult = setup.m_settingsResult;
+    report.settingsResult = setup.m_settingsResult.english;
     console.EndModule(unit, report.settingsResult);
     if (!ended || host.IsCancelled())
     {

@@ -229,7 +229,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
         const bool parsed = ApplyToSetup(options, *job.setup, error);
         if (!parsed)
         {
-            const wxString message = error.message.empty() ? wxString("the options cannot be used together") : error.message;
+            const wxString message = error.message.empty() ? wxString("the options cannot be used together") : error.message.english;
             wxLogMessage("%s", message);
             fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
             return EXIT_BAD_USAGE;

@@ -133,7 +133,7 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     SettingsFileProblem problem;
     if (!ReadSettingsFile(snapshot.path, values, problem))
     {
-        wxLogMessage("cannot read the snapshot %s", problem.Describe());
+        wxLogMessage("cannot read the snapshot %s", problem.Describe().english);
         return false;
     }
     host.SetMessage(_("Restoring user settings..."));
@@ -142,7 +142,7 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     if (result.cancelled || host.IsCancelled())
         return true;
     RecordSnapshotRestore(setup, snapshot.path, result);
-    wxLogMessage("user settings: %s", setup.m_settingsResult);
+    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
     if (setup.m_settingsOk)
         setup.m_snapshotPath.clear();
     return true;

@@ -116,7 +116,7 @@ bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
     if (!PortOpen(setup))
     {
         wxLogMessage("no port open to the unit");
-        setup.m_settingsResult = _("Error");
+        setup.m_settingsResult = UserText("Error");
         return true;
     }
     CComPort& port = *setup.m_port;
@@ -136,6 +136,6 @@ bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
             return false;
         RecordSettingsRestore(setup, result);
     }
-    wxLogMessage("user settings: %s", setup.m_settingsResult);
+    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
     return true;
 }

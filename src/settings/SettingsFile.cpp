@@ -35,31 +35,31 @@ bool IsControl(unsigned char byte)
 }
 
 // Why line is not a setting, or empty when it is one.
-wxString LineFault(const std::string& line)
+CUserText LineFault(const std::string& line)
 {
     if (line.size() > SETTINGS_FILE_MAX_LINE)
-        return wxString::Format(_("the line is longer than %zu bytes."), SETTINGS_FILE_MAX_LINE);
+        return FormatUserText("the line is longer than %zu bytes.", SETTINGS_FILE_MAX_LINE);
     for (unsigned char byte : line)
     {
         if (byte == 0)
-            return _("the line holds a byte 0.");
+            return UserText("the line holds a byte 0.");
         if (IsControl(byte))
-            return wxString::Format(_("the line holds the control character 0x%02X."), static_cast<unsigned>(byte));
+            return FormatUserText("the line holds the control character 0x%02X.", static_cast<unsigned>(byte));
     }
     const size_t equals = line.find('=');
     if (equals == std::string::npos)
-        return _("the line has no \"=\".");
+        return UserText("the line has no \"=\".");
     if (equals == 0)
-        return _("the line has an empty key.");
-    return wxString();
+        return UserText("the line has an empty key.");
+    return CUserText();
 }
 } // namespace
 
-wxString SettingsFileProblem::Describe() const
+CUserText SettingsFileProblem::Describe() const
 {
     if (line == 0)
-        return wxString::Format(_("%s: %s"), path, reason);
-    return wxString::Format(_("%s, line %zu: %s"), path, line, reason);
+        return FormatUserText("%s: %s", path, reason);
+    return FormatUserText("%s, line %zu: %s", path, line, reason);
 }
 
 bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, SettingsFileProblem& problem)
@@ -71,13 +71,13 @@ bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, Setti
     std::ifstream in(path.fn_str(), std::ios::binary);
     if (!in)
     {
-        problem.reason = _("the file cannot be opened.");
+        problem.reason = UserText("the file cannot be opened.");
         return false;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
     {
-        problem.reason = _("the file cannot be read.");
+        problem.reason = UserText("the file cannot be read.");
         return false;
     }
 
@@ -98,7 +98,7 @@ bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, Setti
             line.pop_back();
         if (line.empty())
             continue;
-        const wxString fault = LineFault(line);
+        const CUserText fault = LineFault(line);
         if (!fault.empty())
         {
             problem.line = number;

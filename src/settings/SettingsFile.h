@@ -4,6 +4,7 @@
 
 #include "serial/LoadHost.h"
 #include "settings/UnitSettings.h"
+#include "wizard/UserText.h"
 
 #include <wx/string.h>
 
@@ -14,10 +15,10 @@ struct SettingsFileProblem
 {
     wxString path;
     size_t line = 0; // 0 when the file as a whole could not be read
-    wxString reason;
+    CUserText reason;
 
-    // "<path>, line <n>: <reason>" (or "<path>: <reason>"), for the error box and the log.
-    wxString Describe() const;
+    // "<path>, line <n>: <reason>" (or "<path>: <reason>"): in English for the log, translated for the error box.
+    CUserText Describe() const;
 };
 
 // Longest line a settings file may hold, its line end not counted.

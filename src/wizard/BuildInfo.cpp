@@ -11,7 +11,9 @@ const wxChar* const VIDEO_NAMES[] = {wxT("K210/K220"), wxT("K200/K230/K240"), wx
 const wxChar* const TUNER_NAMES[] = {wxT("XM"), wxT("DAB")};
 const wxChar* const MODEL_NAMES[] = {wxT("K300"), wxT("K310"), wxT("K330"), wxT("K340")};
 const wxChar* const VIDEO_TOKENS[] = {wxT("K1XX"), wxT("GX20"), wxT("GX40"), wxT("GX40B"), wxT("GX40B"), wxT("VXP")};
-const wxChar* const MODULE_NAMES[] = {wxT("Main"), wxT("DSP"), wxT("Video MCU"), wxT("Video VXP"), wxT("UART")};
+// In English; the summary page translates them.
+const char* const MODULE_NAMES[] = {wxTRANSLATE("Main"), wxTRANSLATE("DSP"), wxTRANSLATE("Video MCU"),
+                                   wxTRANSLATE("Video VXP"), wxTRANSLATE("UART")};
 
 struct Row
 {
@@ -234,16 +236,17 @@ bool CBuildInfo::ParseHardwareConfig(const wxString& text)
 
 wxString CBuildInfo::GetChoiceName(int row) const
 {
+    // For the log and k3xx-flash: in English.
     const wxChar* name = GetRowName(row, GetRowIndex(row));
-    return name ? wxString(name) : wxString(_("unknown"));
+    return name ? wxString(name) : wxString("unknown");
 }
 
 wxString CBuildInfo::GetModuleName(int module) const
 {
     if (!InRange(module, MODULE_COUNT))
-        return _("unknown");
+        return wxTRANSLATE("unknown");
     if (module == MODULE_VIDEO && m_videoBoard != VIDEO_H500)
-        return wxT("Video");
+        return wxTRANSLATE("Video");
     return MODULE_NAMES[module];
 }
 

@@ -30,13 +30,13 @@ bool FileCannotBeOpened(const wxString& path, CCommandLineError& error)
 {
     if (wxFileName::IsFileReadable(path))
         return false;
-    error.message = wxString::Format(_("Cannot load %s: the file cannot be opened."), path);
+    error.message = FormatUserText("Cannot load %s: the file cannot be opened.", path);
     return true;
 }
 
-bool FileRefused(const wxString& path, const wxString& reason, CCommandLineError& error)
+bool FileRefused(const wxString& path, const CUserText& reason, CCommandLineError& error)
 {
-    error.message = wxString::Format(_("Cannot load %s: %s"), path, reason);
+    error.message = FormatUserText("Cannot load %s: %s", path, reason);
     return false;
 }
 } // namespace
@@ -46,7 +46,7 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
     if (FileCannotBeOpened(path, error))
         return false;
     if (!setup.m_mcuData.LoadFromFile(path, 0))
-        return FileRefused(path, _("it is not an S-record file of the main firmware (addresses 0xD0000 to 0xFFFFF)."),
+        return FileRefused(path, UserText("it is not an S-record file of the main firmware (addresses 0xD0000 to 0xFFFFF)."),
                            error);
     // A repeated option starts afresh: no configuration word of an earlier one stays.
     setup.m_mcuData.SetConfigWord(CONFIG_WORD_NONE);
@@ -55,9 +55,8 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
     {
         if (!setup.m_target.ParseHardwareConfig(word))
         {
-            error.message = wxString::Format(
-                _("Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits."), word,
-                path);
+            error.message = FormatUserText(
+                "Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits.", word, path);
             return false;
         }
         setup.m_mcuData.SetConfigWord(setup.m_target.m_hardwareConfig);
@@ -74,17 +73,17 @@ bool UseDspImageFiles(CUpgradeSetup& setup, const wxString& master, const wxStri
     if (master.Lower() != "null" && FileCannotBeOpened(master, error))
         return false;
     if (!setup.m_dspData.LoadFromFile(master, 0))
-        return FileRefused(master, _("it is not a DSP image file."), error);
+        return FileRefused(master, UserText("it is not a DSP image file."), error);
     if (!slave.empty())
     {
         if (FileCannotBeOpened(slave, error))
             return false;
         if (!setup.m_dspData.LoadFromFile(slave, 1))
-            return FileRefused(slave, _("it is not a DSP image file."), error);
+            return FileRefused(slave, UserText("it is not a DSP image file."), error);
     }
     if (setup.m_dspData.GetImageCount() == 0)
     {
-        error.message = _("The -dsp option names no DSP image: a master file of NULL needs a slave file.");
+        error.message = UserText("The -dsp option names no DSP image: a master file of NULL needs a slave file.");
         return false;
     }
     setup.m_selected[MODULE_DSP] = true;
@@ -97,7 +96,7 @@ bool UseH400ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
     if (FileCannotBeOpened(path, error))
         return false;
     if (!setup.m_gx40Data.LoadFromFile(path, 0))
-        return FileRefused(path, _("an H400 image must be exactly 524288 bytes long."), error);
+        return FileRefused(path, UserText("an H400 image must be exactly 524288 bytes long."), error);
     setup.m_target.m_videoBoard = VIDEO_H400;
     setup.m_selected[MODULE_VIDEO] = true;
     setup.m_fromFile = true;
@@ -109,7 +108,7 @@ bool UseH450ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
     if (FileCannotBeOpened(path, error))
         return false;
     if (!setup.m_gx40bData.LoadFromFile(path, 0))
-        return FileRefused(path, _("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF)."), error);
+        return FileRefused(path, UserText("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF)."), error);
     setup.m_target.m_videoBoard = VIDEO_H450;
     setup.m_selected[MODULE_VIDEO] = true;
     setup.m_fromFile = true;
@@ -126,7 +125,7 @@ bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxSt
         SettingsFileProblem problem;
         if (!ReadSettingsFile(path, setup.m_settingsFromFile, problem))
         {
-            error.message = wxString::Format(_("Cannot restore user settings from %s"), problem.Describe());
+            error.message = FormatUserText("Cannot restore user settings from %s", problem.Describe());
             return false;
         }
     }
@@ -145,7 +144,7 @@ bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& err
         anyModule = anyModule || selected;
     if (setup.m_settingsAction != SettingsFileAction::None && anyModule)
     {
-        error.message = _("-backup-settings and -restore-settings cannot be combined with a firmware file.");
+        error.message = UserText("-backup-settings and -restore-settings cannot be combined with a firmware file.");
         return false;
     }
     return true;

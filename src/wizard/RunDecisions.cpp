@@ -316,17 +316,17 @@ void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& resu
 {
     setup.m_settingsOk = result.reported > 0 && result.written;
     if (result.written)
-        setup.m_settingsResult = wxString::Format(_("Saved (%zu of %zu reported)"), result.reported, SETTINGS_KEY_COUNT);
+        setup.m_settingsResult = FormatUserText("Saved (%zu of %zu reported)", result.reported, SETTINGS_KEY_COUNT);
     else if (result.reported == 0)
-        setup.m_settingsResult = _("Not saved (the unit reported no settings)");
+        setup.m_settingsResult = UserText("Not saved (the unit reported no settings)");
     else
-        setup.m_settingsResult = wxString::Format(_("Not saved (%s could not be written)"), setup.m_settingsFile);
+        setup.m_settingsResult = FormatUserText("Not saved (%s could not be written)", setup.m_settingsFile);
 }
 
 void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result)
 {
     setup.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
-    setup.m_settingsResult = wxString::Format(_("Restored (%zu of %zu echoed)"), result.echoed, result.sent);
+    setup.m_settingsResult = FormatUserText("Restored (%zu of %zu echoed)", result.echoed, result.sent);
 }
 
 void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result)
@@ -334,8 +334,9 @@ void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const Set
     setup.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
     // The file's name without its folder fits the summary; the log names the whole path. It goes
     // in after the numbers: it is no format of ours.
-    wxString text = wxString::Format(_("Restored from <FILE> (%zu of %zu echoed)"), result.echoed, result.sent);
-    text.Replace(wxS("<FILE>"), wxFileName(file).GetFullName());
+    CUserText text = FormatUserText("Restored from <FILE> (%zu of %zu echoed)", result.echoed, result.sent);
+    text.english.Replace(wxS("<FILE>"), wxFileName(file).GetFullName());
+    text.shown.Replace(wxS("<FILE>"), wxFileName(file).GetFullName());
     setup.m_settingsResult = text;
 }
 

@@ -7,7 +7,10 @@
 #include "settings/UnitSettings.h"
 #include "wizard/BuildInfo.h"
 
+#include "wizard/UserText.h"
+
 #include <wx/arrstr.h>
+
 #include <wx/string.h>
 
 #include <memory>
@@ -27,7 +30,7 @@ enum class SettingsFileAction
 struct CCommandLineError
 {
     bool showHelp = false;
-    wxString message;
+    CUserText message;
 };
 
 class CUpgradeSetup
@@ -66,7 +69,7 @@ public:
     SettingsFileAction m_settingsAction = SettingsFileAction::None; // from the command line; Reset leaves it
     wxString m_settingsFile;                                         // its file
     CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
-    wxString m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
+    CUserText m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
     bool m_settingsOk = false; // the settings run did its whole job
     CUpgradeDataMCU m_mcuData;
     CUpgradeDataDSP m_dspData;

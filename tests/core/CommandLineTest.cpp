@@ -97,7 +97,7 @@ TEST(CommandLine, FileOptionsSelectModulesAndLoadTheirImages)
 {
     Files files;
     Parsed run({"-mcu", files.mcu, "01010100", "-dsp", files.dspMaster, files.dspSlave, "-h450", files.gx40b, "-auto"});
-    ASSERT_TRUE(run.ok) << run.error.message;
+    ASSERT_TRUE(run.ok) << run.error.message.english;
     const CUpgradeSetup& s = run.setup;
     EXPECT_TRUE(s.m_fromFile);
     EXPECT_TRUE(s.m_auto) << "the option after the files is read";
@@ -142,12 +142,12 @@ TEST(CommandLine, AFileThatCannotBeUsedEndsWithAMessageNamingIt)
         EXPECT_FALSE(run.error.message.empty()) << shown;
         if (shown != "NULL")
         {
-            EXPECT_TRUE(run.error.message.Contains(wxString::FromUTF8(shown.c_str()))) << run.error.message;
+            EXPECT_TRUE(run.error.message.english.Contains(wxString::FromUTF8(shown.c_str()))) << run.error.message.english;
         }
     }
     // a readable S-record file at the wrong addresses is named with the reason
     Parsed outside({"-mcu", files.mcuOutside});
-    EXPECT_TRUE(outside.error.message.Contains("0xD0000")) << outside.error.message;
+    EXPECT_TRUE(outside.error.message.english.Contains("0xD0000")) << outside.error.message.english;
 }
 
 TEST(CommandLine, ARepeatedFileOptionReplacesTheEarlierOne)

@@ -52,7 +52,7 @@ TEST(SettingsFile, ReadsValuesAsBytesWithLineEndsOfBothKinds)
                                                                "Tuner.AMStep=a=b"));
     CUnitSettings::Values values;
     SettingsFileProblem problem;
-    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe();
+    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe().english;
     const CUnitSettings::Values expected = {
         {"Main.Volume", "-35"},  {"Source2.Name", "Caf\xE9 \tBar"}, {"Preset1.Name", ""},
         {"Main.Model", "K310"},  {"Zone2.Mute", "On"},              {"Tuner.AMStep", "a=b"},
@@ -69,7 +69,7 @@ TEST(SettingsFile, WhatTheSnapshotWritesReadsBackUnchanged)
     ASSERT_TRUE(WriteSettingsSnapshot(settings, Text(path)));
     CUnitSettings::Values values;
     SettingsFileProblem problem;
-    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe();
+    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe().english;
     EXPECT_EQ(settings.GetValues(), values);
 }
 
@@ -101,8 +101,8 @@ TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)
         EXPECT_FALSE(ReadSettingsFile(Text(path), values, problem));
         EXPECT_TRUE(values.empty()) << "nothing of the file is kept";
         EXPECT_EQ(3u, problem.line);
-        EXPECT_TRUE(problem.Describe().Contains(Text(path) + ", line 3: ")) << problem.Describe();
-        EXPECT_TRUE(problem.reason.Contains(damaged.reason)) << problem.reason;
+        EXPECT_TRUE(problem.Describe().english.Contains(Text(path) + ", line 3: ")) << problem.Describe().english;
+        EXPECT_TRUE(problem.reason.english.Contains(damaged.reason)) << problem.reason.english;
 
         // On the command line the run ends at once, the error naming file and line.
         QuietLog quiet;
@@ -110,17 +110,17 @@ TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)
         CCommandLineError error;
         EXPECT_FALSE(Parse(setup, {"-restore-settings", Text(path), "-fast"}, error));
         EXPECT_FALSE(error.showHelp);
-        EXPECT_TRUE(error.message.Contains(Text(path) + ", line 3: ")) << error.message;
+        EXPECT_TRUE(error.message.english.Contains(Text(path) + ", line 3: ")) << error.message.english;
     }
     // A line of exactly 4096 bytes is still good.
     const std::string longest = dir.Write("longest.txt", "Source1.Name=" + std::string(4096 - 13, 'x') + "\n");
     CUnitSettings::Values values;
     SettingsFileProblem problem;
-    EXPECT_TRUE(ReadSettingsFile(Text(longest), values, problem)) << problem.Describe();
+    EXPECT_TRUE(ReadSettingsFile(Text(longest), values, problem)) << problem.Describe().english;
 
     EXPECT_FALSE(ReadSettingsFile(Text(dir.Path("missing.txt")), values, problem));
     EXPECT_EQ(0u, problem.line);
-    EXPECT_TRUE(problem.Describe().Contains("cannot be opened")) << problem.Describe();
+    EXPECT_TRUE(problem.Describe().english.Contains("cannot be opened")) << problem.Describe().english;
 }
 
 TEST(SettingsFile, CommandLineOptions)
@@ -133,7 +133,7 @@ TEST(SettingsFile, CommandLineOptions)
     {
         CUpgradeSetup setup;
         CCommandLineError error;
-        ASSERT_TRUE(Parse(setup, {"-BACKUP-Settings", Text(dir.Path("new.txt")), "-fast"}, error)) << error.message;
+        ASSERT_TRUE(Parse(setup, {"-BACKUP-Settings", Text(dir.Path("new.txt")), "-fast"}, error)) << error.message.english;
         EXPECT_EQ(SettingsFileAction::Backup, setup.m_settingsAction);
         EXPECT_EQ(Text(dir.Path("new.txt")), setup.m_settingsFile);
         EXPECT_TRUE(setup.m_fromFile);
@@ -142,7 +142,7 @@ TEST(SettingsFile, CommandLineOptions)
     {
         CUpgradeSetup setup;
         CCommandLineError error;
-        ASSERT_TRUE(Parse(setup, {"-restore-settings", Text(good)}, error)) << error.message;
+        ASSERT_TRUE(Parse(setup, {"-restore-settings", Text(good)}, error)) << error.message.english;
         EXPECT_EQ(SettingsFileAction::Restore, setup.m_settingsAction);
         EXPECT_TRUE(setup.m_fromFile);
         EXPECT_EQ((CUnitSettings::Values{{"Main.Volume", "-35"}}), setup.m_settingsFromFile);

@@ -112,7 +112,7 @@ TEST(SettingsFileRun, BackupThenRestoreIntoAFactoryFreshUnitGivesEverySettingBac
     ASSERT_TRUE(after.Open(115200));
     CUnitSettings::Values values;
     SettingsFileProblem problem;
-    ASSERT_TRUE(ReadSettingsFile(Text(file), values, problem)) << problem.Describe();
+    ASSERT_TRUE(ReadSettingsFile(Text(file), values, problem)) << problem.Describe().english;
     start = std::chrono::steady_clock::now();
     const SettingsRestoreResult restore = RestoreSettings(after.port, host, values, false);
     std::printf("restore of 615 settings into the simulator: %lld ms\n", MillisecondsSince(start));
@@ -183,7 +183,7 @@ TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheReco
     }
     CUnitSettings::Values snapshot;
     SettingsFileProblem problem;
-    ASSERT_TRUE(ReadSettingsFile(setup.m_snapshotPath, snapshot, problem)) << problem.Describe();
+    ASSERT_TRUE(ReadSettingsFile(setup.m_snapshotPath, snapshot, problem)) << problem.Describe().english;
     {
         // The recovery through the boot ROM: the new firmware starts from the factory settings.
         Unit unit(dir, "unit", {"--start-recovery"});

@@ -194,7 +194,7 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
     LogLines log;
     WizardFixture wizard(GetStepClassNames());
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message.english;
     wizard->GoToStep(0);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
@@ -329,7 +329,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
         content[simtest::kIdOffsets[i]] = ID_CHECK_COMMAND[5 + i];
     const wxArrayString args = MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), content));
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message.english;
     wizard->GoToStep(0);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
@@ -359,7 +359,7 @@ TEST(MainLoadWizard, ClosingDuringTheLoadEndsTheWorkerPromptly)
     CCommandLineError error;
     ASSERT_TRUE(wizard->m_setup.ParseCommandLine(
         MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), PseudoRandomBytes(MCU_IMAGE_SIZE, 23))), error))
-        << error.message;
+        << error.message.english;
     wizard->GoToStep(0);
     ASSERT_TRUE(PumpUntil([&] { return log.Has("download boot loader OK"); }, LOAD_LIMIT_MS)) << log.All();
 

@@ -60,7 +60,7 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
         WizardFixture wizard(StepsWithStandInLoaders());
         CUpgradeSetup& setup = wizard->m_setup;
         setup.m_settingsAction = c.action;
-        setup.m_settingsResult = c.settingsResult;
+        setup.m_settingsResult = CUserText{c.settingsResult, c.settingsResult};
         setup.m_recoveryMode = c.recovery;
         setup.m_mainLoaded = c.mainLoaded;
         setup.m_results[MODULE_MAIN] = c.mainResult;

@@ -178,7 +178,7 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
     for (const std::string& a : args)
         argList.push_back(wxString::FromUTF8(a.c_str()));
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(argList, error)) << error.message;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(argList, error)) << error.message.english;
     wizard->GoToStep(0);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
 

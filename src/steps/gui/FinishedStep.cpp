@@ -65,7 +65,7 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
             // The settings of a snapshot written back after the recovery.
             wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
             grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
-            grid->Add(Text(panel, setup.m_settingsResult), 0, wxALL, 5);
+            grid->Add(Text(panel, setup.m_settingsResult.shown), 0, wxALL, 5);
             sizer->Add(grid, 0, wxALIGN_LEFT, 0);
         }
     }
@@ -89,13 +89,13 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
         {
             if (setup.m_results[module].empty())
                 continue;
-            grid->Add(Text(panel, setup.m_target.GetModuleName(module)), 0, wxALL, 5);
+            grid->Add(Text(panel, wxGetTranslation(setup.m_target.GetModuleName(module))), 0, wxALL, 5);
             grid->Add(Text(panel, wxGetTranslation(setup.m_results[module])), 0, wxALL, 5);
         }
         if (!setup.m_settingsResult.empty())
         {
             grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
-            grid->Add(Text(panel, setup.m_settingsResult), 0, wxALL, 5);
+            grid->Add(Text(panel, setup.m_settingsResult.shown), 0, wxALL, 5);
         }
         sizer->Add(grid, 0, wxALIGN_LEFT, 0);
     }

@@ -11,7 +11,7 @@ namespace
 {
 struct RowNames
 {
-    const wxChar* label;
+    const char* label;
     const char* name;
     const char* detected;
     const char* latest;
@@ -20,11 +20,11 @@ struct RowNames
 
 // By module index.
 const RowNames ROW_NAMES[MODULE_COUNT] = {
-    {wxS("Main"), "ID_MAIN_NAME", "ID_MAIN_DETECTED", "ID_MAIN_LATEST", "ID_MAIN_LOAD"},
-    {wxS("DSP"), "ID_DSP_NAME", "ID_DSP_DETECTED", "ID_DSP_LATEST", "ID_DSP_LOAD"},
-    {wxS("Video 1"), "ID_VIDEO_NAME_1", "ID_VIDEO_DETECTED_1", "ID_VIDEO_LATEST_1", "ID_VIDEO_LOAD_1"},
-    {wxS("Video 2"), "ID_VIDEO_NAME_2", "ID_VIDEO_DETECTED_2", "ID_STATICTEXT17", "ID_VIDEO_LOAD_2"},
-    {wxS("UART"), "ID_UART_NAME", "ID_UART_DETECTED", "ID_UART_LATEST", "ID_UART_LOAD"},
+    {wxTRANSLATE("Main"), "ID_MAIN_NAME", "ID_MAIN_DETECTED", "ID_MAIN_LATEST", "ID_MAIN_LOAD"},
+    {wxTRANSLATE("DSP"), "ID_DSP_NAME", "ID_DSP_DETECTED", "ID_DSP_LATEST", "ID_DSP_LOAD"},
+    {wxTRANSLATE("Video 1"), "ID_VIDEO_NAME_1", "ID_VIDEO_DETECTED_1", "ID_VIDEO_LATEST_1", "ID_VIDEO_LOAD_1"},
+    {wxTRANSLATE("Video 2"), "ID_VIDEO_NAME_2", "ID_VIDEO_DETECTED_2", "ID_STATICTEXT17", "ID_VIDEO_LOAD_2"},
+    {wxTRANSLATE("UART"), "ID_UART_NAME", "ID_UART_DETECTED", "ID_UART_LATEST", "ID_UART_LOAD"},
 };
 
 const int VIDEO_ROW_1 = MODULE_VIDEO;

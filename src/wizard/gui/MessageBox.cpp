@@ -2,9 +2,33 @@
 
 #include "wizard/gui/MessageBox.h"
 
+#include <wx/stockitem.h>
+
 MessageBoxFn DefaultMessageBox()
 {
     return [](const wxString& text, const wxString& caption, long style, wxWindow* parent) {
-        return wxMessageBox(text, caption, style, parent);
+        // The icon wxMessageBox adds when none is asked for.
+        if (!(style & wxICON_NONE) && !(style & wxICON_MASK))
+            style |= (style & wxYES) ? wxICON_QUESTION : wxICON_INFORMATION;
+        wxMessageDialog dialog(parent, text, caption, style);
+#ifdef __WXGTK__
+        // GTK names its stock buttons through the C library's locale, which may not be installed
+        // for the language the windows speak; the toolkit's own catalogue names them in any case.
+        dialog.SetYesNoCancelLabels(wxGetStockLabel(wxID_YES), wxGetStockLabel(wxID_NO),
+                                    wxGetStockLabel(wxID_CANCEL));
+        dialog.SetOKLabel(wxGetStockLabel(wxID_OK));
+#endif
+        // The answers of wxMessageBox, which callers compare with.
+        switch (dialog.ShowModal())
+        {
+        case wxID_YES:
+            return wxYES;
+        case wxID_NO:
+            return wxNO;
+        case wxID_OK:
+            return wxOK;
+        default:
+            return wxCANCEL;
+        }
     };
 }
