@@ -14,6 +14,10 @@ trap cleanup EXIT
 cd "$WORK" || exit 1
 # The user's folder of settings snapshots is the test's own.
 export XDG_DATA_HOME="$WORK/user-data"
+# The windows speak English, whatever language the machine running the tests has; a test that
+# wants another sets LANG or LC_ALL itself.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 fail() {
   echo "FAIL: $*" >&2
