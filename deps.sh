@@ -3,7 +3,7 @@
 set -e
 PACKAGES="
   build-essential cmake pkg-config
-  libwxgtk3.2-dev zlib1g-dev
+  libwxgtk3.2-dev wx3.2-i18n zlib1g-dev gettext
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool time
   srecord binutils socat umockdev libumockdev-dev

@@ -47,7 +47,17 @@ mkdir -p "$DIST" "$STAGE"
 for exe in $PROGRAMS; do cp "$BUILD/$exe" "$STAGE/"; done
 # Windows' own editor wants CR LF.
 sed 's/$/\r/' packaging/windows/README.txt >"$STAGE/README.txt"
-(cd "$STAGE" && zip -q -9 "$DIST/k3xx-loader-win64.zip" $PROGRAMS README.txt)
+# The catalogues go beside the program, in locale/<language>/LC_MESSAGES/, where it looks for them:
+# its own from the build, and the toolkit's (Yes, No, OK, Cancel) compiled from the toolkit's
+# source in the cache (<cache>/wx-*/bin/wx-config beside <cache>/src/wxwidgets3.2-*).
+WX_LOCALE="$(ls -d "$(dirname "$(dirname "$(dirname "$WX_CONFIG")")")"/src/wxwidgets3.2-*/locale | head -n 1)"
+for mo in "$BUILD"/locale/*/LC_MESSAGES/k3xx-loader.mo; do
+  language="$(basename "$(dirname "$(dirname "$mo")")")"
+  mkdir -p "$STAGE/locale/$language/LC_MESSAGES"
+  cp "$mo" "$STAGE/locale/$language/LC_MESSAGES/"
+  msgfmt --check-format -o "$STAGE/locale/$language/LC_MESSAGES/wxstd.mo" "$WX_LOCALE/$language.po"
+done
+(cd "$STAGE" && zip -q -9 -r "$DIST/k3xx-loader-win64.zip" $PROGRAMS README.txt locale)
 FLASH_DEFINE=""
 case "$PROGRAMS" in *k3xx-flash.exe*) FLASH_DEFINE="-DWITH_FLASH" ;; esac
 makensis -V2 -DSTAGE="$STAGE" -DOUTFILE="$DIST/k3xx-loader-setup.exe" $FLASH_DEFINE packaging/windows/installer.nsi

@@ -6,7 +6,7 @@ set -e
 PACKAGES="
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64
-  nsis zip dpkg-dev
+  nsis zip dpkg-dev gettext
   xvfb xauth xdotool imagemagick
 "
 SUDO=""

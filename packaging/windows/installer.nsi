@@ -43,6 +43,8 @@ Section "Install"
   File "${STAGE}\k3xx-flash.exe"
 !endif
   File "${STAGE}\README.txt"
+  ; The catalogues of the windows' texts, looked for beside the program.
+  File /r "${STAGE}\locale"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The loader writes log.txt and the settings snapshots into the folder it starts in; Program
@@ -67,6 +69,7 @@ Section "Uninstall"
   Delete "$INSTDIR\k3xx-loader.exe"
   Delete "$INSTDIR\k3xx-flash.exe"
   Delete "$INSTDIR\README.txt"
+  RMDir /r "$INSTDIR\locale"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}\*.lnk"

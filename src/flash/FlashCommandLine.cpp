@@ -16,7 +16,8 @@ const char* const EXIT_STATUS_HELP =
     "  2  bad usage, or a file that does not load (no port is opened)\n"
     "  3  no unit was found on a port\n"
     "When units differ, 1 wins over 3.\n"
-    "Everything is also written to log.txt in the current directory.";
+    "Everything is also written to log.txt in the current directory.\n"
+    "k3xx-flash speaks English only; the wizard (k3xx-loader) follows the system's language.";
 
 void AddPortOption(CLI::App* command, FlashOptions& options, bool required, const char* help)
 {
