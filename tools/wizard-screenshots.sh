@@ -3,6 +3,11 @@
 # with an H450, as ./run starts it): docs/wizard.png (welcome page), docs/hardware-page.png and
 # docs/firmware-page.png; then a unit in recovery mode whose settings a snapshot in the user's own
 # folder brings back: docs/recovery-summary.png. Run it again after changing those pages.
+# Then every page in every language of po/ and in English: the licence dialog, welcome, port,
+# detection, hardware, H450 options, firmware, loading and summary pages, the unit-not-found page,
+# the exit question, the versions dialog and the command-line help, as
+# <build>/screenshots/<language>-<page>.png (K3XX_SCREENSHOTS names another folder), to look at
+# for clipped or overlapping text; the German firmware page also becomes docs/wizard-de.png.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
@@ -73,6 +78,13 @@ shoot() { # file
   echo "docs/$1"
 }
 
+# A window's picture into a file: title, file.
+shoot_window() {
+  sleep 1
+  import -window "$(window_titled "$1")" "$2"
+  echo "$2"
+}
+
 "$BUILD/k3xx-sim" --firmware "$BUILD/firmware" --link "$WORK/ttyK3XX" >sim.out 2>sim.err &
 SIM_PID=$!
 wait_for 10 grep -q '^PORT ' sim.out || fail "the unit simulator did not start"
@@ -124,3 +136,121 @@ keys "Restore User Settings" Return
 wait_for 60 grep -q "user settings: Restored from" log.txt || fail "the snapshot was not written back"
 sleep 2
 shoot recovery-summary.png
+
+
+# Every page in every language. The loader's language comes from LANG (the C library's locale need
+# not be installed: the program reads the variable itself).
+SHOTS="${K3XX_SCREENSHOTS:-$BUILD/screenshots}"
+mkdir -p "$SHOTS"
+unset LANGUAGE LC_ALL LC_MESSAGES XDG_DATA_HOME
+
+# The translation of a one-line text in the current language ($LANGUAGE_CODE), from po/.
+translated() {
+  if [ "$LANGUAGE_CODE" = en ]; then
+    printf '%s\n' "$1"
+    return
+  fi
+  msgcat --no-wrap "$ROOT/po/$LANGUAGE_CODE.po" | awk -v id="msgid \"$1\"" '
+    $0 == id { getline; sub(/^msgstr "/, ""); sub(/"$/, ""); print; exit }'
+}
+
+# The key that presses a button of the wizard: alt and the letter after "&" in its label.
+mnemonic() {
+  printf 'alt+%s\n' "$(translated "$1" | sed 's/.*&\(.\).*/\1/' | tr 'A-Z' 'a-z')"
+}
+
+stop_programs() {
+  [ -n "$LOADER_PID" ] && { kill "$LOADER_PID" 2>/dev/null; wait "$LOADER_PID" 2>/dev/null; }
+  LOADER_PID=""
+  [ -n "$SIM_PID" ] && { kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
+  SIM_PID=""
+  return 0
+}
+
+# start_accepted ARGS...: the loader in the current language, its licence accepted.
+start_accepted() {
+  rm -f log.txt
+  LANG="$LOCALE" "$BUILD/k3xx-loader" "$@" >loader.out 2>loader.err &
+  LOADER_PID=$!
+  wait_for 30 has_window "$LICENCE" || fail "$LANGUAGE_CODE: no licence dialog titled $LICENCE"
+  keys "$LICENCE" Tab Return
+  wait_for 30 has_window "$WIZARD" || fail "$LANGUAGE_CODE: no wizard titled $WIZARD"
+}
+
+for LANGUAGE_CODE in en $(cd "$ROOT/po" && ls *.po | sed 's/\.po$//'); do
+  LOCALE="${LANGUAGE_CODE}_$(printf '%s' "$LANGUAGE_CODE" | tr 'a-z' 'A-Z').UTF-8"
+  [ "$LANGUAGE_CODE" = en ] && LOCALE=C.UTF-8
+  WIZARD="$(translated "<MODEL> Firmware Loader" | sed 's/<MODEL>/K3XX/')"
+  LICENCE="$(translated "License Agreement")"
+  NEXT="$(mnemonic "&Next")"
+  EXIT="$(mnemonic "E&xit")"
+  out="$SHOTS/$LANGUAGE_CODE"
+
+  # The whole run against a simulated unit: licence, welcome, detection, hardware, H450 options,
+  # firmware selection, loading, summary, the exit question.
+  "$BUILD/k3xx-sim" --firmware "$BUILD/firmware" --work-scale 0 --link "$WORK/ttyK3XX" >sim.out 2>sim.err &
+  SIM_PID=$!
+  wait_for 10 grep -q '^PORT ' sim.out || fail "the unit simulator did not start"
+  rm -f log.txt
+  LANG="$LOCALE" "$BUILD/k3xx-loader" -com "$WORK/ttyK3XX" >loader.out 2>loader.err &
+  LOADER_PID=$!
+  wait_for 30 has_window "$LICENCE" || fail "$LANGUAGE_CODE: no licence dialog titled $LICENCE"
+  shoot_window "$LICENCE" "$out-01-licence.png"
+  keys "$LICENCE" Tab Return
+  wait_for 30 has_window "$WIZARD" || fail "$LANGUAGE_CODE: no wizard titled $WIZARD"
+  shoot_window "$WIZARD" "$out-02-welcome.png"
+  keys "$WIZARD" "$NEXT"
+  sleep 1
+  shoot_window "$WIZARD" "$out-04-detection.png"
+  wait_for 60 grep -q "user selection\|: build string: " log.txt || fail "$LANGUAGE_CODE: detection did not finish"
+  shoot_window "$WIZARD" "$out-05-hardware.png"
+  keys "$WIZARD" "$NEXT"
+  sleep 1
+  shoot_window "$WIZARD" "$out-06-h450-options.png"
+  keys "$WIZARD" "$NEXT"
+  wait_for 10 grep -q "user selection: Video Config" log.txt || fail "$LANGUAGE_CODE: the H450 options page did not pass"
+  shoot_window "$WIZARD" "$out-07-firmware.png"
+  [ "$LANGUAGE_CODE" = de ] && cp "$out-07-firmware.png" "$ROOT/docs/wizard-de.png"
+  keys "$WIZARD" "$NEXT"
+  wait_for 30 grep -q "attempt 1" log.txt || fail "$LANGUAGE_CODE: no load started"
+  sleep 1
+  shoot_window "$WIZARD" "$out-08-loading.png"
+  wait_for 180 grep -q "H450 upgrade completed successfully" log.txt || fail "$LANGUAGE_CODE: the loads did not end"
+  sleep 3
+  shoot_window "$WIZARD" "$out-09-summary.png"
+  keys "$WIZARD" "$EXIT"
+  CONFIRM="$(translated "Confirm Exit")"
+  wait_for 10 has_window "$CONFIRM" || fail "$LANGUAGE_CODE: no exit question titled $CONFIRM"
+  shoot_window "$CONFIRM" "$out-10-exit-question.png"
+  stop_programs
+
+  # The port page and the versions dialog, with no port given.
+  start_accepted
+  keys "$WIZARD" "$NEXT"
+  sleep 1
+  shoot_window "$WIZARD" "$out-03-port.png"
+  keys "$WIZARD" ctrl+shift+v
+  VERSIONS="$(translated "Versions")"
+  wait_for 10 has_window "$VERSIONS" || fail "$LANGUAGE_CODE: no versions dialog titled $VERSIONS"
+  shoot_window "$VERSIONS" "$out-12-versions.png"
+  stop_programs
+
+  # The unit-not-found page: a port where no unit answers.
+  "$BUILD/k3xx-sim" --firmware "$BUILD/firmware" --fault-silent-after 0 --link "$WORK/ttyK3XX" >sim.out 2>sim.err &
+  SIM_PID=$!
+  wait_for 10 grep -q '^PORT ' sim.out || fail "the unit simulator did not start"
+  start_accepted -com "$WORK/ttyK3XX"
+  keys "$WIZARD" "$NEXT"
+  wait_for 60 grep -q "no unit was found" log.txt || fail "$LANGUAGE_CODE: the silent unit was found"
+  sleep 2
+  shoot_window "$WIZARD" "$out-11-not-found.png"
+  stop_programs
+
+  # The command-line help.
+  HELP="$(translated "Command Line Options")"
+  LANG="$LOCALE" "$BUILD/k3xx-loader" -h >loader.out 2>loader.err &
+  LOADER_PID=$!
+  wait_for 30 has_window "$HELP" || fail "$LANGUAGE_CODE: no help titled $HELP"
+  shoot_window "$HELP" "$out-13-help.png"
+  stop_programs
+done
