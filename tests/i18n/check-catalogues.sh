@@ -26,27 +26,44 @@ msgcmp --use-untranslated "$TMP/current.pot" "$PO/k3xx-loader.pot" >"$TMP/out" 2
   || fail "po/k3xx-loader.pot holds texts that the sources no longer have: run tools/update-translations.sh
 $(cat "$TMP/out")"
 
-# One message of a catalogue: the English text in MSGEXEC_MSGID, the translation on standard input.
-export COMPARE_DIR="$TMP"
-cat >"$TMP/compare.sh" <<'SCRIPT'
-#!/bin/sh
-[ -z "$MSGEXEC_MSGID" ] && { cat >/dev/null; exit 0; }
-cat >"$COMPARE_DIR/msgstr"
-printf '%s' "$MSGEXEC_MSGID" >"$COMPARE_DIR/msgid"
-placeholders() {
-  grep -o '<[A-Z]*>\|%[-+ #0-9.]*\(zu\|l*[diouxXcs]\)' "$1" | LC_ALL=C sort
+# Each message's placeholders and line breaks, English against translation, in one pass over the
+# catalogue as msgattrib writes it (one line per string piece, no references).
+cat >"$TMP/compare.awk" <<'SCRIPT'
+function placeholders(text,    list, rest, n, i, j, sorted, tmp) {
+  n = 0
+  rest = text
+  while (match(rest, /<[A-Z]+>|%[-+ #0-9.]*(zu|l*[diouxXcs])/)) {
+    list[++n] = substr(rest, RSTART, RLENGTH)
+    rest = substr(rest, RSTART + RLENGTH)
+  }
+  for (i = 2; i <= n; i++)
+    for (j = i; j > 1 && list[j - 1] > list[j]; j--) { tmp = list[j]; list[j] = list[j - 1]; list[j - 1] = tmp }
+  sorted = ""
+  for (i = 1; i <= n; i++) sorted = sorted " " list[i]
+  return sorted
 }
-breaks() {
-  tr -cd '\n' <"$1" | wc -c
+function breaks(text) {
+  return gsub(/\\n/, "", text)
 }
-if [ "$(placeholders "$COMPARE_DIR/msgid")" != "$(placeholders "$COMPARE_DIR/msgstr")" ]; then
-  echo "placeholders differ: $MSGEXEC_MSGID"
-fi
-if [ "$(breaks "$COMPARE_DIR/msgid")" != "$(breaks "$COMPARE_DIR/msgstr")" ]; then
-  echo "line breaks differ: $MSGEXEC_MSGID"
-fi
+function check() {
+  if (state == "msgstr" && msgid != "") {
+    if (placeholders(msgid) != placeholders(msgstr)) print "placeholders differ: " msgid
+    if (breaks(msgid) != breaks(msgstr)) print "line breaks differ: " msgid
+  }
+  msgid = ""; msgstr = ""; state = ""
+}
+function piece(line) {
+  sub(/^[a-z]+ "/, "", line)
+  sub(/^"/, "", line)
+  sub(/"$/, "", line)
+  return line
+}
+/^#/ || /^$/ { if (state == "msgstr") check(); next }
+/^msgid / { check(); state = "msgid"; msgid = piece($0); next }
+/^msgstr / { state = "msgstr"; msgstr = piece($0); next }
+/^"/ { if (state == "msgid") msgid = msgid piece($0); else if (state == "msgstr") msgstr = msgstr piece($0); next }
+END { check() }
 SCRIPT
-chmod +x "$TMP/compare.sh"
 
 count=0
 for po in "$PO"/*.po; do
@@ -60,7 +77,11 @@ $(cat "$TMP/out")"
   msgcmp "$po" "$TMP/current.pot" >"$TMP/out" 2>&1 \
     || fail "$language: texts of the sources without a translation:
 $(cat "$TMP/out")"
-  msgexec -i "$po" "$TMP/compare.sh" >"$TMP/out" 2>&1 || fail "$language: msgexec failed"
+  if msgattrib --no-wrap --no-location --no-obsolete -o "$TMP/messages.po" "$po"; then
+    awk -f "$TMP/compare.awk" "$TMP/messages.po" >"$TMP/out" 2>&1 || fail "$language: awk cannot read it"
+  else
+    fail "$language: the catalogue cannot be read"
+  fi
   [ -s "$TMP/out" ] && fail "$language:
 $(cat "$TMP/out")"
 done
