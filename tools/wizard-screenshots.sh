@@ -154,15 +154,29 @@ translated() {
     $0 == id { getline; sub(/^msgstr "/, ""); sub(/"$/, ""); print; exit }'
 }
 
+# The access letter of one of the toolkit's own buttons ("&No") in the current language.
+translated_stock() {
+  local catalogue="/usr/share/locale/$LANGUAGE_CODE/LC_MESSAGES/wxstd-3.2.mo" label="$1"
+  [ "$LANGUAGE_CODE" != en ] && [ -f "$catalogue" ] \
+    && label="$(msgunfmt --no-wrap "$catalogue" | awk -v id="msgid \"$1\"" '$0 == id { getline; sub(/^msgstr "/, ""); sub(/"$/, ""); print; exit }')"
+  printf '%s\n' "$label" | sed 's/.*&\(.\).*/\1/' | tr 'A-Z' 'a-z'
+}
+
 # The key that presses a button of the wizard: alt and the letter after "&" in its label.
 mnemonic() {
   printf 'alt+%s\n' "$(translated "$1" | sed 's/.*&\(.\).*/\1/' | tr 'A-Z' 'a-z')"
 }
 
 stop_programs() {
-  [ -n "$LOADER_PID" ] && { kill "$LOADER_PID" 2>/dev/null; wait "$LOADER_PID" 2>/dev/null; }
+  if [ -n "$LOADER_PID" ]; then
+    kill "$LOADER_PID" 2>/dev/null || true
+    wait "$LOADER_PID" 2>/dev/null || true
+  fi
   LOADER_PID=""
-  [ -n "$SIM_PID" ] && { kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
+  if [ -n "$SIM_PID" ]; then
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  fi
   SIM_PID=""
   return 0
 }
@@ -177,6 +191,7 @@ start_accepted() {
   wait_for 30 has_window "$WIZARD" || fail "$LANGUAGE_CODE: no wizard titled $WIZARD"
 }
 
+stop_programs # the recovery run above
 for LANGUAGE_CODE in en $(cd "$ROOT/po" && ls *.po | sed 's/\.po$//'); do
   LOCALE="${LANGUAGE_CODE}_$(printf '%s' "$LANGUAGE_CODE" | tr 'a-z' 'A-Z').UTF-8"
   [ "$LANGUAGE_CODE" = en ] && LOCALE=C.UTF-8
@@ -215,13 +230,15 @@ for LANGUAGE_CODE in en $(cd "$ROOT/po" && ls *.po | sed 's/\.po$//'); do
   wait_for 30 grep -q "attempt 1" log.txt || fail "$LANGUAGE_CODE: no load started"
   sleep 1
   shoot_window "$WIZARD" "$out-08-loading.png"
-  wait_for 180 grep -q "H450 upgrade completed successfully" log.txt || fail "$LANGUAGE_CODE: the loads did not end"
-  sleep 3
-  shoot_window "$WIZARD" "$out-09-summary.png"
+  # The exit question during a load (its longest form); No goes on with the load.
   keys "$WIZARD" "$EXIT"
   CONFIRM="$(translated "Confirm Exit")"
   wait_for 10 has_window "$CONFIRM" || fail "$LANGUAGE_CODE: no exit question titled $CONFIRM"
   shoot_window "$CONFIRM" "$out-10-exit-question.png"
+  keys "$CONFIRM" "alt+$(translated_stock '&No')"
+  wait_for 180 grep -q "H450 upgrade completed successfully" log.txt || fail "$LANGUAGE_CODE: the loads did not end"
+  sleep 3
+  shoot_window "$WIZARD" "$out-09-summary.png"
   stop_programs
 
   # The port page and the versions dialog, with no port given.
