@@ -2,6 +2,7 @@
 
 #include "wizard/gui/SimplePanel.h"
 
+#include "wizard/gui/WrappedText.h"
 #include "wizard/gui/wxGaugeEx.h"
 
 SimplePanel::SimplePanel(wxWindow* parent)
@@ -9,11 +10,11 @@ SimplePanel::SimplePanel(wxWindow* parent)
     Hide();
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxS("wxID_ANY"));
 
-    m_message = new wxStaticText(this, wxID_ANY, _("Label"), wxDefaultPosition, wxDefaultSize,
-                                 wxALIGN_CENTRE_HORIZONTAL, wxS("ID_STATICTEXT2"));
+    // Both texts break their lines at the page's width, so that a long one (in some languages
+    // most of them) is shown whole.
+    m_message = new WrappedText(this, _("Label"), wxALIGN_CENTRE_HORIZONTAL, wxS("ID_STATICTEXT2"));
     m_gauge = new wxGaugeEx(this, wxID_ANY, wxS("ID_GAUGE1"));
-    m_title = new wxStaticText(this, wxID_ANY, _("Label"), wxDefaultPosition, wxDefaultSize, 0,
-                               wxS("ID_STATICTEXT1"));
+    m_title = new WrappedText(this, _("Label"), 0, wxS("ID_STATICTEXT1"));
     m_message->Hide();
     m_gauge->Hide();
     m_title->Hide();
