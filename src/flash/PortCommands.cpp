@@ -104,6 +104,7 @@ int Doctor(const std::vector<std::string>& ports)
     // What belongs to no port: the machine has none, or an adapter lost its port.
     PortsCheck rest = check;
     rest.ports.clear();
+    rest.listedAll = check.listedAll && check.ports.empty();
     for (const wxString& paragraph : ExplainPortsCheck(rest))
         PrintParagraph(paragraph);
     std::cout.flush();

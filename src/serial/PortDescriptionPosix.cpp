@@ -25,6 +25,10 @@ namespace
 // one above a CDC ACM port's interface; a little more allows for hubs' oddities, not more, so
 // that the walk never leaves the device.
 const int USB_DEVICE_LEVELS = 4;
+// Newer kernels put an on-board UART's tty on a "port" device of the serial-base bus, below its
+// controller; the driver worth naming (serial8250, amba-pl011) is on the device above those.
+const char* const SERIAL_BASE = "serial-base";
+const int SERIAL_BASE_LEVELS = 3;
 
 const char* const ON_BOARD_SUBSYSTEMS[] = {"platform", "pnp", "serial-base", "amba", "acpi"};
 const char* const ON_BOARD_PREFIXES[] = {"ttyS", "ttyAMA", "ttymxc", "ttySAC", "ttyO"};
@@ -191,7 +195,11 @@ PortDescription DescribePortIn(const wxString& sysfsRoot, const wxString& name)
     if (entry.empty())
         return port;
     const wxString deviceDir = classDir + "/" + entry + "/device";
-    port.driver = DriverOf(deviceDir);
+    wxString driverDir = deviceDir;
+    const wxString subsystem = SubsystemOf(deviceDir);
+    for (int level = 0; level < SERIAL_BASE_LEVELS && SubsystemOf(driverDir) == SERIAL_BASE; ++level)
+        driverDir += "/..";
+    port.driver = DriverOf(driverDir);
     wxString usbDir;
     if (FindUsbDevice(deviceDir, usbDir))
     {
@@ -203,7 +211,7 @@ PortDescription DescribePortIn(const wxString& sysfsRoot, const wxString& name)
         port.serialNumber = Attribute(usbDir + "/serial");
     }
     else
-        port.kind = IsOnBoard(entry, SubsystemOf(deviceDir)) ? PortKind::OnBoard : PortKind::Other;
+        port.kind = IsOnBoard(entry, subsystem) ? PortKind::OnBoard : PortKind::Other;
     return port;
 }
 

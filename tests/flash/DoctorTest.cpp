@@ -10,6 +10,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -254,7 +258,15 @@ TEST(Doctor, AFreePortCanBeUsedAndAMissingOneCannot)
     EXPECT_NE(std::string::npos, both.out.find(missing + " does not exist")) << both.out;
 }
 
-TEST(Doctor, ADeviceOfAGroupTheUserIsNotInNamesTheGroupAndTheCommandThatAddsTheUser)
+// The group database as the child sees it: /etc/group with the user added to dialout, bound over
+// the real one in a mount namespace of the child's own. False when the system allows no namespace.
+bool SeeUserInDialout(const std::string& groupCopy)
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(groupCopy.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+}
+
+TEST(Doctor, ADeviceOfAGroupTheUserIsNotInNamesTheGroupAndTheFix)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give a port to the dialout group and run k3xx-flash as another user";
@@ -266,23 +278,57 @@ TEST(Doctor, ADeviceOfAGroupTheUserIsNotInNamesTheGroupAndTheCommandThatAddsTheU
     const std::string user = nobody->pw_name;
     simtest::TempDir dir;
     ASSERT_EQ(0, chmod(dir.Path().c_str(), 0777)); // log.txt goes there
-    Line line;
-    ASSERT_FALSE(line.Path().empty());
-    // As Debian's udev gives a serial device: root:dialout, mode 0660.
-    ASSERT_EQ(0, chown(line.Path().c_str(), 0, dialoutGid));
-    ASSERT_EQ(0, chmod(line.Path().c_str(), 0660));
+    // /etc/group with the user added to dialout: the user was added and has not logged in again.
+    const std::string groupCopy = dir / "group";
+    {
+        std::ifstream in("/etc/group");
+        std::ofstream out(groupCopy);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.rfind("dialout:", 0) == 0)
+                line += (line.back() == ':' ? "" : ",") + user;
+            out << line << "\n";
+        }
+    }
+    ASSERT_EQ(0, chmod(groupCopy.c_str(), 0644));
 
-    const Run run = Flash({"doctor", "--port", line.Path()}, dir.Path(), [] {
-        // A user outside the group, in the database and in this session.
-        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
-            _exit(125);
-    });
-    EXPECT_EQ(1, run.status) << run.out << run.err;
-    EXPECT_NE(std::string::npos, run.out.find(line.Path() + " belongs to the group dialout, and the user " + user +
-                                              " is not a member of it."))
-        << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("sudo usermod -aG dialout " + user)) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("log out and log in again")) << run.out;
+    const struct
+    {
+        bool inDatabase;
+        std::vector<std::string> said;
+    } cases[] = {
+        {false,
+         {" belongs to the group dialout, and the user " + user + " is not a member of it.",
+          "sudo usermod -aG dialout " + user, "log out and log in again"}},
+        {true,
+         {" belongs to the group dialout. The user " + user + " was added to it, but this login session began "
+          "before that: log out and log in again"}},
+    };
+    for (const auto& account : cases)
+    {
+        SCOPED_TRACE(account.inDatabase ? "added, not logged in again" : "not in the group");
+        Line line;
+        ASSERT_FALSE(line.Path().empty());
+        // As Debian's udev gives a serial device: root:dialout, mode 0660.
+        ASSERT_EQ(0, chown(line.Path().c_str(), 0, dialoutGid));
+        ASSERT_EQ(0, chmod(line.Path().c_str(), 0660));
+
+        const bool inDatabase = account.inDatabase;
+        const Run run = Flash({"doctor", "--port", line.Path()}, dir.Path(), [inDatabase, &groupCopy] {
+            if (inDatabase && !SeeUserInDialout(groupCopy))
+                _exit(124);
+            // This session's groups: none but the user's own.
+            if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+                _exit(125);
+        });
+        if (run.status == 124)
+            GTEST_SKIP() << "this system allows no mount namespace to show the user in the group";
+        EXPECT_EQ(1, run.status) << run.out << run.err;
+        for (const std::string& text : account.said)
+            EXPECT_NE(std::string::npos, run.out.find(text)) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(line.Path() + " belongs to the group dialout")) << run.out;
+    }
 }
 
 TEST(Doctor, LoopbackTellsAnIntactLineFromASilentOne)
