@@ -7,11 +7,12 @@
 #include "serial/PortName.h"
 
 #include <wx/ffile.h>
-#include <wx/log.h>
+#include <wx/strconv.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include <dirent.h>
@@ -73,17 +74,17 @@ std::vector<wxString> Entries(const wxString& path)
     return names;
 }
 
+// /proc files report a size of 0, so they are read up to their end rather than by their length.
+// A process that ended meanwhile has no name to read.
 wxString ProgramName(const wxString& procDir)
 {
-    wxFFile file;
-    {
-        wxLogNull quiet; // a process that ended meanwhile has no name to read
-        if (!file.Open(procDir + "/comm", "r"))
-            return wxString();
-    }
-    wxString name;
-    file.ReadAll(&name);
-    return CleanOutsideText(name);
+    std::ifstream file(std::string((procDir + "/comm").fn_str()));
+    std::string name;
+    std::getline(file, name);
+    wxString text = wxString::FromUTF8(name.c_str());
+    if (text.empty() && !name.empty())
+        text = wxString(name.c_str(), wxConvISO8859_1); // not UTF-8: one character per byte
+    return CleanOutsideText(text);
 }
 
 // Every process with a descriptor open on the character device rdev. Processes of other users

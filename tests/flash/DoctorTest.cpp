@@ -131,17 +131,17 @@ bool UnderUmockdev()
     return std::getenv("UMOCKDEV_DIR") != nullptr;
 }
 
-struct Run
+struct FlashRun
 {
     int status;
     std::string out;
     std::string err;
 };
 
-Run Flash(const std::vector<std::string>& args, const std::string& dir, const std::function<void()>& inChild = {})
+FlashRun Flash(const std::vector<std::string>& args, const std::string& dir, const std::function<void()>& inChild = {})
 {
     FlashProcess flash(args, dir, false, inChild);
-    Run run;
+    FlashRun run;
     run.status = flash.Finish();
     run.out = flash.Output();
     run.err = flash.Error();
@@ -154,7 +154,7 @@ TEST(PortsUnderUmockdev, DescribesEachAdapterByItsIdsStringsAndDriverAndTheOnBoa
     if (!UnderUmockdev())
         GTEST_SKIP() << "needs umockdev-run with adapters.umockdev";
     simtest::TempDir dir;
-    const Run text = Flash({"ports"}, dir.Path());
+    const FlashRun text = Flash({"ports"}, dir.Path());
     ASSERT_EQ(0, text.status) << text.err;
     // One line per port, the name first, sorted as the wizard sorts them.
     const std::string expected = "ttyS0    on-board serial port, driver serial8250\n"
@@ -167,7 +167,7 @@ TEST(PortsUnderUmockdev, DescribesEachAdapterByItsIdsStringsAndDriverAndTheOnBoa
     EXPECT_EQ(expected, text.out);
     EXPECT_EQ(std::string::npos, text.out.find('\x1b')) << "an adapter's string must not reach the terminal raw";
 
-    const Run json = Flash({"ports", "--json"}, dir.Path());
+    const FlashRun json = Flash({"ports", "--json"}, dir.Path());
     ASSERT_EQ(0, json.status) << json.err;
     const nlohmann::json ports = nlohmann::json::parse(json.out);
     ASSERT_EQ(5u, ports.size()) << json.out;
@@ -207,7 +207,7 @@ TEST(PortsUnderUmockdev, DoctorNamesTheCh340AdapterThatHasNoPort)
         GTEST_SKIP() << "needs umockdev-run with adapters.umockdev";
     simtest::TempDir dir;
     // The testbed has sysfs entries but no device nodes: ttyUSB1 is described and missing.
-    const Run run = Flash({"doctor", "--port", "ttyUSB1"}, dir.Path());
+    const FlashRun run = Flash({"doctor", "--port", "ttyUSB1"}, dir.Path());
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find("ttyUSB1: USB 1a86:7523, USB Serial, driver ch341\n")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("ttyUSB1 does not exist")) << run.out;
@@ -234,7 +234,7 @@ TEST(Doctor, APortHeldByAnotherProgramNamesItsProcessAndTheFix)
         ASSERT_FALSE(line.Path().empty());
         Holder holder(line.Path(), holderCase.program);
         ASSERT_TRUE(holder.Locked());
-        const Run run = Flash({"doctor", "--port", line.Path()}, dir.Path());
+        const FlashRun run = Flash({"doctor", "--port", line.Path()}, dir.Path());
         EXPECT_EQ(1, run.status) << run.out << run.err;
         const std::string held = line.Path() + " is in use by " + holderCase.program + " (process " +
                                  std::to_string(holder.Pid()) + ")";
@@ -248,12 +248,12 @@ TEST(Doctor, AFreePortCanBeUsedAndAMissingOneCannot)
     simtest::TempDir dir;
     Line line;
     ASSERT_FALSE(line.Path().empty());
-    const Run free = Flash({"doctor", "--port", line.Path()}, dir.Path());
+    const FlashRun free = Flash({"doctor", "--port", line.Path()}, dir.Path());
     EXPECT_EQ(0, free.status) << free.out << free.err;
     EXPECT_NE(std::string::npos, free.out.find(line.Path() + " can be used.")) << free.out;
 
     const std::string missing = dir / "ttyUSB9";
-    const Run both = Flash({"doctor", "--port", line.Path(), "--port", missing}, dir.Path());
+    const FlashRun both = Flash({"doctor", "--port", line.Path(), "--port", missing}, dir.Path());
     EXPECT_EQ(1, both.status) << both.out << both.err;
     EXPECT_NE(std::string::npos, both.out.find(missing + " does not exist")) << both.out;
 }
@@ -315,7 +315,7 @@ TEST(Doctor, ADeviceOfAGroupTheUserIsNotInNamesTheGroupAndTheFix)
         ASSERT_EQ(0, chmod(line.Path().c_str(), 0660));
 
         const bool inDatabase = account.inDatabase;
-        const Run run = Flash({"doctor", "--port", line.Path()}, dir.Path(), [inDatabase, &groupCopy] {
+        const FlashRun run = Flash({"doctor", "--port", line.Path()}, dir.Path(), [inDatabase, &groupCopy] {
             if (inDatabase && !SeeUserInDialout(groupCopy))
                 _exit(124);
             // This session's groups: none but the user's own.
@@ -337,7 +337,7 @@ TEST(Doctor, LoopbackTellsAnIntactLineFromASilentOne)
     Line echoing;
     ASSERT_FALSE(echoing.Path().empty());
     echoing.Echo();
-    const Run intact = Flash({"doctor", "--loopback", echoing.Path()}, dir.Path());
+    const FlashRun intact = Flash({"doctor", "--loopback", echoing.Path()}, dir.Path());
     EXPECT_EQ(0, intact.status) << intact.out << intact.err;
     for (const char* rate : {"9600", "115200"})
         EXPECT_NE(std::string::npos,
@@ -346,7 +346,7 @@ TEST(Doctor, LoopbackTellsAnIntactLineFromASilentOne)
 
     Line silent;
     ASSERT_FALSE(silent.Path().empty());
-    const Run nothing = Flash({"doctor", "--loopback", silent.Path()}, dir.Path());
+    const FlashRun nothing = Flash({"doctor", "--loopback", silent.Path()}, dir.Path());
     EXPECT_EQ(1, nothing.status) << nothing.out << nothing.err;
     for (const char* rate : {"9600", "115200"})
         EXPECT_NE(std::string::npos, nothing.out.find(silent.Path() + " at " + rate + " bit/s: nothing came back."))
