@@ -60,9 +60,9 @@ void ExplainInUse(const PortDiagnosis& port, wxArrayString& text)
 {
     const wxString& name = port.port.name;
     if (port.holders.empty())
-        text.push_back(wxString::Format(_("%s is in use by another program, which this user cannot see (it may run "
-                                          "as another user). Close terminal programs and other loaders, and try "
-                                          "again."),
+        // Windows names no holder, nor does Linux one of another user.
+        text.push_back(wxString::Format(_("%s is in use by another program. Close terminal programs and other "
+                                          "loaders, and try again."),
                                         name));
     for (const PortHolder& holder : port.holders)
     {

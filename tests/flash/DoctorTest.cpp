@@ -62,10 +62,11 @@ public:
     }
     const std::string& Path() const { return m_path; }
 
-    // Everything that arrives goes back out, as pins 2 and 3 joined would send it.
-    void Echo()
+    // Everything that arrives goes back out, as pins 2 and 3 joined would send it; with
+    // damaged, every byte with its lowest bit flipped, as a faulty adapter might.
+    void Echo(bool damaged = false)
     {
-        m_echo = std::thread([this] {
+        m_echo = std::thread([this, damaged] {
             char buffer[512];
             while (!m_stop)
             {
@@ -73,6 +74,8 @@ public:
                 if (poll(&fd, 1, 50) <= 0 || !(fd.revents & POLLIN))
                     continue;
                 const ssize_t got = read(m_master, buffer, sizeof buffer);
+                for (ssize_t i = 0; damaged && i < got; ++i)
+                    buffer[i] ^= 1;
                 if (got > 0 && write(m_master, buffer, static_cast<size_t>(got)) != got)
                     return;
             }
@@ -331,7 +334,7 @@ TEST(Doctor, ADeviceOfAGroupTheUserIsNotInNamesTheGroupAndTheFix)
     }
 }
 
-TEST(Doctor, LoopbackTellsAnIntactLineFromASilentOne)
+TEST(Doctor, LoopbackTellsAnIntactLineFromASilentAndADamagingOne)
 {
     simtest::TempDir dir;
     Line echoing;
@@ -352,4 +355,14 @@ TEST(Doctor, LoopbackTellsAnIntactLineFromASilentOne)
         EXPECT_NE(std::string::npos, nothing.out.find(silent.Path() + " at " + rate + " bit/s: nothing came back."))
             << nothing.out;
     EXPECT_NE(std::string::npos, nothing.out.find("the cable or the adapter is broken")) << nothing.out;
+
+    Line damaging;
+    ASSERT_FALSE(damaging.Path().empty());
+    damaging.Echo(true);
+    const FlashRun damaged = Flash({"doctor", "--loopback", damaging.Path()}, dir.Path());
+    EXPECT_EQ(1, damaged.status) << damaged.out << damaged.err;
+    EXPECT_NE(std::string::npos, damaged.out.find(damaging.Path() + " at 9600 bit/s: 320 of 320 bytes came back, 320 "
+                                                                    "of them wrong."))
+        << damaged.out;
+    EXPECT_NE(std::string::npos, damaged.out.find("What came back was damaged")) << damaged.out;
 }
