@@ -96,12 +96,6 @@ PortsCheck CheckPortsAfterSearch(const wxString& chosenPort)
     return check;
 }
 
-bool PortDiagnosis::HeldByModemManager() const
-{
-    return std::any_of(holders.begin(), holders.end(),
-                       [](const PortHolder& holder) { return holder.program == MODEM_MANAGER; });
-}
-
 bool PortsCheck::AllUsable() const
 {
     if (ports.empty() || !adaptersWithoutPort.empty())

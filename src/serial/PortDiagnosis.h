@@ -47,8 +47,6 @@ struct PortDiagnosis
 
     // A CH340/CH341 adapter on a machine with brltty installed: it may be taken from under us.
     bool brlttyRisk = false;
-
-    bool HeldByModemManager() const;
 };
 
 struct PortsCheck
