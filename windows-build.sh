@@ -33,7 +33,7 @@ for exe in $PROGRAMS k3xx_core_tests.exe; do
       kernel32.dll|user32.dll|gdi32.dll|comdlg32.dll|comctl32.dll|advapi32.dll|shell32.dll|ole32.dll|\
       oleaut32.dll|uuid.dll|rpcrt4.dll|winspool.drv|winmm.dll|shlwapi.dll|version.dll|ws2_32.dll|\
       uxtheme.dll|oleacc.dll|msvcrt.dll|imm32.dll|msimg32.dll|gdiplus.dll|dwmapi.dll|wininet.dll|\
-      winhttp.dll|usp10.dll|api-ms-win-*) ;;
+      winhttp.dll|usp10.dll|setupapi.dll|api-ms-win-*) ;;
       *) echo "windows-build: $exe needs $dll, which Windows does not have" >&2; exit 1 ;;
     esac
   done

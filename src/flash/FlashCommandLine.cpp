@@ -46,7 +46,9 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     app.require_subcommand(1);
     app.footer(EXIT_STATUS_HELP);
 
-    CLI::App* ports = app.add_subcommand("ports", "list the machine's serial ports");
+    CLI::App* ports = app.add_subcommand(
+        "ports", "list the machine's serial ports and what each is (USB adapter with its ids and strings, on-board)");
+    ports->add_flag("--json", options.json, "print the ports as JSON on standard output");
 
     CLI::App* detect = app.add_subcommand(
         "detect", "find the unit on each port (every port of the machine without --port) and print what it is");
@@ -95,6 +97,19 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     restore->add_option("FILE", options.settingsFile, "the settings file to read")->required();
     AddLogSettings(restore, options);
 
+    CLI::App* doctor = app.add_subcommand(
+        "doctor", "say for each port whether this user can use it now, and if not, why and how to fix it");
+    AddPortOption(doctor, options, false, "a port to check (repeatable; every port of the machine without it)");
+    doctor->add_option("--loopback", options.loopback,
+                       "with pins 2 and 3 of the cable joined, send test patterns at 9600 and 115200 bit/s on PORT "
+                       "and say whether they come back intact: a broken cable or adapter, or a silent unit")
+        ->type_name("PORT");
+    doctor->footer("Exit status:\n"
+                   "  0  every port checked can be used (--loopback: the patterns came back intact)\n"
+                   "  1  a port cannot be used (--loopback: they did not)\n"
+                   "  2  bad usage\n"
+                   "The findings are also written to log.txt in the current directory.");
+
     for (CLI::App* command : {detect, backup, restore})
         command->footer(EXIT_STATUS_HELP);
 
@@ -127,6 +142,8 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
         options.command = FlashCommand::Load;
     else if (*backup)
         options.command = FlashCommand::BackupSettings;
+    else if (*doctor)
+        options.command = FlashCommand::Doctor;
     else
         options.command = FlashCommand::RestoreSettings;
 
@@ -137,6 +154,8 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     if ((options.command == FlashCommand::BackupSettings || options.command == FlashCommand::RestoreSettings) &&
         options.ports.size() != 1)
         return Refuse("a settings command takes exactly one --port", exitStatus);
+    if (options.command == FlashCommand::Doctor && !options.loopback.empty() && !options.ports.empty())
+        return Refuse("--loopback names its own port; it cannot be combined with --port", exitStatus);
     const bool anyFile = !options.mcu.empty() || !options.dspFile.empty() || !options.h400.empty() ||
                          !options.h450.empty();
     if (anyFile && (options.pickMain || options.pickDsp || options.pickVideo))

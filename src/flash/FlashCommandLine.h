@@ -14,7 +14,8 @@ enum class FlashCommand
     Detect,
     Load,
     BackupSettings,
-    RestoreSettings
+    RestoreSettings,
+    Doctor
 };
 
 struct FlashOptions
@@ -34,6 +35,7 @@ struct FlashOptions
     bool logSettings = false;
     unsigned retries = 0;
     std::string settingsFile;
+    std::string loopback; // doctor --loopback PORT
 };
 
 // Exit statuses, folded over all units by FoldExitStatus.

@@ -4,6 +4,7 @@
 #include "flash/Console.h"
 #include "flash/FlashCommandLine.h"
 #include "flash/FlashLog.h"
+#include "flash/PortCommands.h"
 #include "flash/Terminal.h"
 #include "flash/TerminalHost.h"
 #include "flash/UnitRun.h"
@@ -175,20 +176,10 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
     }
 }
 
-int ListPorts()
-{
-    wxArrayString names;
-    EnumerateComPorts(names);
-    names.Sort(ComparePortNames);
-    for (const wxString& name : names)
-        std::cout << Text(name) << "\n";
-    return EXIT_ALL_OK;
-}
-
 int Run(const FlashOptions& options, int argc, char** argv)
 {
     if (options.command == FlashCommand::Ports)
-        return ListPorts();
+        return ListPorts(options.json);
 
     CLogFile logFile(LOG_FILE_NAME);
     CFileLogTarget mainLog(logFile, wxString());
@@ -201,6 +192,12 @@ int Run(const FlashOptions& options, int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         commandLine += (i > 0 ? " " : "") + wxString::FromUTF8(argv[i]);
     wxLogMessage("command line: %s", commandLine);
+    if (options.command == FlashCommand::Doctor)
+    {
+        const int status = options.loopback.empty() ? Doctor(options.ports) : DoctorLoopback(options.loopback);
+        wxLogMessage("exit status %d", status);
+        return status;
+    }
 
     wxArrayString ports;
     for (const std::string& port : options.ports)

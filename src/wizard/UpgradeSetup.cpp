@@ -17,6 +17,7 @@ void CUpgradeSetup::Reset()
     m_recoveryMode = false;
     m_redetect = false;
     m_mainLoaded = false;
+    m_portsCheck = PortsCheck();
     m_detected.Reset();
     m_target.Reset();
     for (int i = 0; i < MODULE_COUNT; ++i)

@@ -4,6 +4,7 @@
 #include "firmware/UpgradeDataDSP.h"
 #include "firmware/UpgradeDataMCU.h"
 #include "firmware/UpgradeDataVideo.h"
+#include "serial/PortDiagnosis.h"
 #include "settings/UnitSettings.h"
 #include "wizard/BuildInfo.h"
 
@@ -57,6 +58,7 @@ public:
     wxString m_commandLinePort;
     wxString m_portName;
     std::unique_ptr<CComPort> m_port; // the open port to the unit; Reset leaves it
+    PortsCheck m_portsCheck; // the ports tried, checked when no unit answered; Reset clears it
     bool m_recoveryMode;
     bool m_redetect;
     CBuildInfo m_detected;

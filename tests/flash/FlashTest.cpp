@@ -338,7 +338,9 @@ TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
         std::vector<std::string> args;
         std::vector<std::string> words;
     } cases[] = {
-        {{"--help"}, {"ports", "detect", "load", "backup-settings", "restore-settings", "Exit status"}},
+        {{"--help"}, {"ports", "detect", "load", "backup-settings", "restore-settings", "doctor", "Exit status"}},
+        {{"ports", "--help"}, {"--json"}},
+        {{"doctor", "--help"}, {"--port", "--loopback", "0  every port checked can be used", "1  a port cannot"}},
         {{"detect", "--help"}, {"--port", "--json", "3  no unit"}},
         {{"load", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--dsp-file", "--h400", "--h450", "--fast", "--retries",
@@ -376,6 +378,7 @@ TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
         {"load", "--port", port, "--mcu", work / "not-srecord.txt", "1234"},
         {"backup-settings", "--port", port},
         {"restore-settings", "--port", port, work / "bad-settings.txt"},
+        {"doctor", "--loopback", port, "--port", port},
     };
     for (const auto& args : cases)
     {

@@ -1,6 +1,7 @@
 // Finding the unit: on a given port against the simulator, running or in recovery mode, none
 // at all, a forced model, a unit without a usable build string; the log lines in order, and a
-// close during the power-on wait that does not wait for it.
+// close during the power-on wait that does not wait for it; the not-found page telling why the
+// port would not open.
 #include "StepTestSupport.h"
 
 #include "serial/ComPort.h"
@@ -11,6 +12,14 @@
 
 #include <chrono>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 // A run that starts on its own at the port named on the command line.
@@ -20,6 +29,47 @@ void StartAt(WizardFixture& wizard, const wxString& port)
     wizard->m_setup.m_commandLinePort = port;
     wizard->GoToStep(0);
 }
+
+// Another program that holds a port as serial programs do (open and advisory lock), under a
+// process name of its own.
+class PortHolderProcess
+{
+public:
+    PortHolderProcess(const std::string& port, const char* programName)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            prctl(PR_SET_NAME, programName);
+            const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char ok = 'n';
+        m_locked = read(ready[0], &ok, 1) == 1 && ok == 'y';
+        close(ready[0]);
+    }
+    ~PortHolderProcess()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Locked() const { return m_locked; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
 
 wxString PageMessage(wxWindow* wizard)
 {
@@ -162,6 +212,35 @@ TEST(Detection, NoUnitLeadsToTheNotFoundPage)
     // that is detection again.
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
     EXPECT_EQ(2, wizard->GetStepIndex());
+}
+
+TEST(Detection, TheNotFoundPageSaysWhichProgramHoldsThePort)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    close(slave); // only the holder has the port open
+    {
+        PortHolderProcess holder(name, "k3xxholder");
+        ASSERT_TRUE(holder.Locked());
+        const wxString port(name);
+        LogLines log;
+        WizardFixture wizard(StepsWithStandInLoaders());
+        StartAt(wizard, port);
+        ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 3; }, DETECTION_LIMIT_MS)) << log.All();
+        const wxString page = Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel());
+        EXPECT_TRUE(page.StartsWith("No K3XX was found. Please double check the connection")) << page;
+        const wxString held = wxString::Format("%s is in use by k3xxholder (process %ld). Close that program and try "
+                                               "again.",
+                                               port, static_cast<long>(holder.Pid()));
+        EXPECT_TRUE(page.Contains(held)) << page;
+        EXPECT_TRUE(log.InOrder({"error opening " + port, "no unit was found",
+                                 wxString::Format("port %s: held by k3xxholder (pid %ld)", port,
+                                                  static_cast<long>(holder.Pid()))}))
+            << log.All();
+    }
+    close(master);
 }
 
 TEST(Detection, AScriptedRunProgrammingFromFilesEndsByItselfWhenNoUnitIsFound)

@@ -3,6 +3,7 @@
 #include "steps/gui/DetectStep.h"
 
 #include "serial/ComPort.h"
+#include "serial/PortDiagnosis.h"
 #include "serial/PortName.h"
 #include "steps/gui/StepTable.h"
 #include "wizard/RunDecisions.h"
@@ -43,6 +44,8 @@ wxThread::ExitCode CDetectStep::Entry()
         if (IsCancelled())
             return 0;
         wxLogMessage("no unit was found");
+        // What the not-found page tells about the ports tried; checked here, off the window thread.
+        setup.m_portsCheck = CheckPortsAfterSearch(setup.m_portName);
         Finish(STEP_NOT_FOUND);
         return 0;
     }

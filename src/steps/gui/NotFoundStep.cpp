@@ -2,6 +2,7 @@
 
 #include "steps/gui/NotFoundStep.h"
 
+#include "serial/PortDiagnosis.h"
 #include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
@@ -16,6 +17,10 @@ wxWindow* CNotFoundStep::CreatePanel(wxWindow* parent)
                       "least 5 seconds, turn the power back on, and then wait at least another 5 seconds.\n\n"
                       "Press the previous button to retry.\n");
     text.Replace(wxS("<MODEL>"), wxS("K3XX"));
+    // Below it, what the ports tried showed: that they can be used, or why one would not open
+    // and the fix.
+    for (const wxString& paragraph : ExplainPortsCheck(m_setup->m_portsCheck))
+        text += "\n" + paragraph + "\n";
     panel->m_title->SetLabel(text);
     panel->m_title->Wrap(parent->GetClientSize().GetWidth() - 40);
     panel->m_title->Show();

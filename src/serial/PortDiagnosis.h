@@ -1,0 +1,129 @@
+// Why a serial port cannot be used, and what the user can do about it. Most failed sessions with
+// real hardware are about the port, not the unit: the user is not in the group that owns the
+// device (or was added and has not logged in again), another program holds it (a terminal
+// program, or ModemManager probing a new adapter), brltty took a CH340/CH341 adapter for a braille
+// display, or the device went away. The wizard's not-found page and `k3xx-flash doctor` both show
+// what this finds; neither decides anything of its own.
+#pragma once
+
+#include "serial/PortDescription.h"
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include <vector>
+
+enum class PortVerdict
+{
+    Usable,       // this user can open it now
+    Missing,      // no such device (unplugged, or a wrong name)
+    NotSerial,    // the name is something other than a serial port
+    NoPermission, // the device refuses this user
+    InUse,        // another program holds it
+    OpenFailed    // the system refused for another reason (see reason)
+};
+
+struct PortHolder
+{
+    long pid = 0;
+    wxString program; // from /proc/PID/comm; outside text, cleaned
+};
+
+struct PortDiagnosis
+{
+    PortDescription port;
+    PortVerdict verdict = PortVerdict::Usable;
+    wxString reason; // the system's reason when it did not open, short lower-case English
+
+    // NoPermission (Linux): who owns the device and where the user stands.
+    wxString user;
+    wxString group;
+    wxString mode;              // "0660"
+    bool userInGroup = false;   // in the group database
+    bool sessionInGroup = false; // in this login session's groups
+
+    // InUse: the programs that hold the device (Linux; none when they belong to another user).
+    std::vector<PortHolder> holders;
+
+    // A CH340/CH341 adapter on a machine with brltty installed: it may be taken from under us.
+    bool brlttyRisk = false;
+};
+
+struct PortsCheck
+{
+    bool listedAll = false; // the machine's whole list was checked (no port was named)
+    std::vector<PortDiagnosis> ports;
+    std::vector<AdapterWithoutPort> adaptersWithoutPort; // CH340/CH341 adapters with no port
+    bool brlttyInstalled = false;
+
+    // Every port checked can be used, and no adapter has lost its port.
+    bool AllUsable() const;
+};
+
+#ifndef _WIN32
+// Where the checks look on Linux; the tests point them at fixtures.
+struct HostPaths
+{
+    wxString sysfs = "/sys";
+    wxString proc = "/proc";
+    std::vector<wxString> brlttyPrograms = {"/usr/bin/brltty", "/bin/brltty", "/usr/sbin/brltty"};
+};
+PortsCheck CheckPortsOn(const HostPaths& paths, const wxArrayString& names);
+#endif
+
+// Checks the named ports, or every port of the machine when names is empty: opens each as the
+// loader would (and closes it again), and finds out why one does not open. Ports are checked in
+// the order given.
+PortsCheck CheckPorts(const wxArrayString& names);
+
+// After a search for the unit found none: the port the user chose, or every port of the machine
+// when Auto Detect tried them all (chosenPort empty). The findings are logged.
+PortsCheck CheckPortsAfterSearch(const wxString& chosenPort);
+
+// What the user reads about one port, in whole sentences through the translation lookup: whether
+// it can be used, else why and the exact fix. One paragraph each.
+wxArrayString ExplainPortDiagnosis(const PortDiagnosis& port);
+
+// What the user reads, in whole sentences through the translation lookup: per port whether it
+// can be used, else why and the exact fix; then the adapters without a port. One paragraph each.
+wxArrayString ExplainPortsCheck(const PortsCheck& check);
+
+// Short lower-case log lines, one per finding ("port %s: in use by %s (pid %ld)").
+void LogPortsCheck(const PortsCheck& check);
+
+// The udev rule that makes ModemManager leave this port alone: by the adapter's ids for a USB
+// adapter (whatever name it gets next time), else by the port's kernel name.
+wxString ModemManagerIgnoreRule(const PortDescription& port);
+
+// The loopback check: with pins 2 and 3 of the cable joined, what is sent comes back.
+enum class LoopbackOutcome
+{
+    Intact,   // every pattern came back unchanged
+    Silent,   // nothing came back
+    Garbled,  // something came back, not what was sent
+    NotOpened // the port did not open (reason)
+};
+
+struct LoopbackRate
+{
+    int bitRate = 0;
+    LoopbackOutcome outcome = LoopbackOutcome::Silent;
+    int bytesSent = 0;
+    int bytesBack = 0;
+    int bytesWrong = 0; // among those back
+};
+
+struct LoopbackResult
+{
+    wxString port;
+    wxString reason; // NotOpened: why
+    std::vector<LoopbackRate> rates;
+
+    bool Intact() const;
+};
+
+// Sends the test patterns at 9600 and 115200 bit/s and compares what comes back.
+LoopbackResult CheckLoopback(const wxString& portName);
+
+// Whole sentences about a loopback result, as ExplainPortsCheck.
+wxArrayString ExplainLoopback(const LoopbackResult& result);

@@ -1,0 +1,64 @@
+// Finding out why a port does not open on Windows: what the system's refusal says. Windows names
+// no program that holds a port to an ordinary user, so "in use" is said without one.
+#include "serial/PortDiagnosis.h"
+
+#include "serial/ComPort.h"
+#include "serial/PortName.h"
+
+#include <windows.h>
+
+namespace
+{
+PortDiagnosis CheckPort(const wxString& name)
+{
+    PortDiagnosis port;
+    port.port = DescribePort(name);
+    const HANDLE handle = CreateFileW(port.port.devicePath.wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(handle);
+        return port;
+    }
+    const DWORD error = GetLastError();
+    switch (error)
+    {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+        port.verdict = PortVerdict::Missing;
+        port.reason = "no such port";
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        port.verdict = PortVerdict::InUse;
+        port.reason = "the port is in use by another program";
+        break;
+    default:
+        port.verdict = PortVerdict::OpenFailed;
+        port.reason = wxString::Format("system error %lu", static_cast<unsigned long>(error));
+        break;
+    }
+    return port;
+}
+}
+
+PortsCheck CheckPorts(const wxArrayString& names)
+{
+    PortsCheck check;
+    wxArrayString checked = names;
+    if (checked.empty())
+    {
+        check.listedAll = true;
+        EnumerateComPorts(checked);
+        checked.Sort(ComparePortNames);
+    }
+    for (const wxString& name : checked)
+        check.ports.push_back(CheckPort(name));
+    return check;
+}
