@@ -12,7 +12,7 @@ trap 'rm -rf "$SCRATCH"' EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 echo "== lintian"
-lintian --fail-on error --no-tag-display-limit "$DEB" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$DEB" || fail "lintian reports errors"
 
 dpkg-deb -x "$DEB" "$SCRATCH"
 echo "== files"

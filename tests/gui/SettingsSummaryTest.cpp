@@ -8,6 +8,7 @@
 namespace
 {
 const wxString CLOSING = "Press Previous to restart or Exit to close the program.";
+const wxString LOCATIONS = FileLocationsText();
 const wxString SNAPSHOT = "/home/tech/settings-K3X0012345-20261215-101500.txt";
 const wxString NOTE = "The unit's user settings were not written back. They were saved before the load to " + SNAPSHOT
                       + ": run this program with -restore-settings " + SNAPSHOT
@@ -41,18 +42,18 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
 {
     const SettingsSummaryCase cases[] = {
         {"backup", SettingsFileAction::Backup, "Saved (612 of 615 reported)", false, false, "",
-         {"Summary of results:", "Module", "Result", "User settings", "Saved (612 of 615 reported)", CLOSING}},
+         {"Summary of results:", "Module", "Result", "User settings", "Saved (612 of 615 reported)", LOCATIONS, CLOSING}},
         {"restore", SettingsFileAction::Restore, "Restored (600 of 615 echoed)", false, false, "",
-         {"Summary of results:", "Module", "Result", "User settings", "Restored (600 of 615 echoed)", CLOSING}},
+         {"Summary of results:", "Module", "Result", "User settings", "Restored (600 of 615 echoed)", LOCATIONS, CLOSING}},
         {"failed main load", SettingsFileAction::None, "", false, false, "Program Error",
-         {"Summary of results:", "Module", "Result", "Main", "Program Error", NOTE, CLOSING}},
+         {"Summary of results:", "Module", "Result", "Main", "Program Error", NOTE, LOCATIONS, CLOSING}},
         {"main load that wrote the settings back", SettingsFileAction::None, "", false, true, "Program OK",
-         {"Summary of results:", "Module", "Result", "Main", "Program OK", CLOSING}},
+         {"Summary of results:", "Module", "Result", "Main", "Program OK", LOCATIONS, CLOSING}},
         {"recovery", SettingsFileAction::None, "", true, true, "Program OK",
          {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
-          NOTE, CLOSING}},
+          NOTE, LOCATIONS, CLOSING}},
         {"failed recovery", SettingsFileAction::None, "", true, false, "Error",
-         {"A problem was encountered while attempting to recover the unit.", NOTE, CLOSING}},
+         {"A problem was encountered while attempting to recover the unit.", NOTE, LOCATIONS, CLOSING}},
     };
     for (const SettingsSummaryCase& c : cases)
     {
