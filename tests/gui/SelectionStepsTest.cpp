@@ -226,7 +226,16 @@ void PrintTo(const SummaryCase& c, std::ostream* os)
 }
 
 const wxString CLOSING = "Press Previous to restart or Exit to close the program.";
-const wxString LOCATIONS = FileLocationsText();
+// Where the files are depends on the environment the tests set up: filled in when a case runs.
+const wxString LOCATIONS = "<file locations>";
+
+std::vector<wxString> WithLocations(std::vector<wxString> texts)
+{
+    for (wxString& text : texts)
+        if (text == LOCATIONS)
+            text = FileLocationsText();
+    return texts;
+}
 
 class Summary : public testing::TestWithParam<SummaryCase>
 {
@@ -246,7 +255,7 @@ TEST_P(Summary, TellsHowTheRunEnded)
         setup.m_results[result.first] = result.second;
     setup.m_target.m_videoBoard = c.videoBoard;
     wizard->GoToStep(STEP_FINISHED);
-    EXPECT_EQ(c.texts, Texts(wizard));
+    EXPECT_EQ(WithLocations(c.texts), Texts(wizard));
     EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
 }

@@ -8,7 +8,8 @@
 namespace
 {
 const wxString CLOSING = "Press Previous to restart or Exit to close the program.";
-const wxString LOCATIONS = FileLocationsText();
+// Where the files are depends on the environment the tests set up: filled in when a case runs.
+const wxString LOCATIONS = "<file locations>";
 const wxString SNAPSHOT = "/home/tech/settings-K3X0012345-20261215-101500.txt";
 const wxString NOTE = "The unit's user settings were not written back. They were saved before the load to " + SNAPSHOT
                       + ": run this program with -restore-settings " + SNAPSHOT
@@ -71,7 +72,11 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
         // The recovery texts have two spaces after a full stop; wrapping may keep either.
         for (wxString& text : texts)
             text.Replace("  ", " ");
-        EXPECT_EQ(c.texts, texts);
+        std::vector<wxString> expected = c.texts;
+        for (wxString& text : expected)
+            if (text == LOCATIONS)
+                text = FileLocationsText();
+        EXPECT_EQ(expected, texts);
     }
 }
 } // namespace
