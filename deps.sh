@@ -9,6 +9,7 @@ PACKAGES="
   srecord binutils socat umockdev libumockdev-dev
   clang
   libcli11-dev nlohmann-json3-dev
+  debhelper lintian desktop-file-utils appstream
 "
 missing=""
 for p in $PACKAGES; do

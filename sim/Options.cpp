@@ -235,7 +235,8 @@ std::string HelpText()
             left += "\n" + std::string(34, ' ');
         out << left << s.help << "\n";
     }
-    out << "  --help                          this list\n";
+    out << "  --help                          this list\n"
+           "  --version                       print the version and exit\n";
     return out.str();
 }
 
@@ -245,6 +246,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& m
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return ParseResult::Help;
+        if (arg == "--version")
+            return ParseResult::Version;
         const OptionEntry* entry = nullptr;
         for (const auto& s : Entries())
             if (arg == s.name)

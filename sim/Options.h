@@ -68,7 +68,7 @@ struct Options {
     Faults faults;
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 // Fills options from argv; on Error the message says why.
 ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& message);

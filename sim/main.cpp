@@ -130,6 +130,9 @@ int main(int argc, char** argv)
     case ParseResult::Help:
         std::fputs(HelpText().c_str(), stdout);
         return 0;
+    case ParseResult::Version:
+        std::printf("k3xx-sim %s\n", K3XX_VERSION);
+        return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "k3xx-sim: %s (see --help)\n", message.c_str());
         return 2;

@@ -2,6 +2,9 @@
 
 #include "app/CommandLineHelp.h"
 
+#include "settings/SettingsSnapshot.h"
+#include "wizard/LogFile.h"
+
 std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
 {
     return {
@@ -22,6 +25,13 @@ std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
     };
 }
 
+wxString CommandLineHelpFooter()
+{
+    wxString version = _("K3XX Firmware Loader <VERSION>");
+    version.Replace(wxS("<VERSION>"), wxS(K3XX_VERSION));
+    return version + "\n" + FileLocationsNote(wxGetCwd(), UserSnapshotFolder());
+}
+
 void ShowCommandLineHelp()
 {
     wxDialog dialog(nullptr, wxID_ANY, _("Command Line Options"), wxDefaultPosition, wxDefaultSize,
@@ -36,6 +46,7 @@ void ShowCommandLineHelp()
         grid->Add(new wxStaticText(&dialog, wxID_ANY, row.second), 0, wxALL, 5);
     }
     sizer->Add(grid, 0, wxALL, 5);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, CommandLineHelpFooter()), 0, wxALL, 10);
     wxButton* ok = new wxButton(&dialog, wxID_OK);
     ok->SetDefault();
     sizer->Add(ok, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);

@@ -8,4 +8,6 @@
 
 // The option column and the explanation column, in the order shown.
 std::vector<std::pair<wxString, wxString>> CommandLineHelpRows();
+// Below the rows: the program's version, and where this run's log and settings snapshots are.
+wxString CommandLineHelpFooter();
 void ShowCommandLineHelp();

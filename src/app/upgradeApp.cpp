@@ -43,8 +43,8 @@ bool upgradeApp::OnInit()
     // 3. The log window, hidden; it becomes the active target and passes every message on to the file.
     m_logWindow = new wxLogWindow(m_dialog, _("Log Window"), false, true);
 
-    // 4.
-    wxLogMessage("program start: %s", argv[0]);
+    // 4. With the version, so that a log sent in says which program wrote it.
+    wxLogMessage("program start: %s (version %s)", argv[0], K3XX_VERSION);
     // The log itself stays in English for whoever helps the user; it says what the user reads.
     wxLogMessage("language: %s", language);
 

@@ -45,6 +45,7 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     CLI::App app("Loads K3XX firmware from a terminal, on several units side by side.", "k3xx-flash");
     app.require_subcommand(1);
     app.footer(EXIT_STATUS_HELP);
+    app.set_version_flag("--version", std::string("k3xx-flash ") + K3XX_VERSION, "print the version and exit");
 
     CLI::App* ports = app.add_subcommand(
         "ports", "list the machine's serial ports and what each is (USB adapter with its ids and strings, on-board)");
@@ -123,6 +124,11 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
         return false;
     }
     catch (const CLI::CallForAllHelp& e)
+    {
+        *exitStatus = app.exit(e);
+        return false;
+    }
+    catch (const CLI::CallForVersion& e)
     {
         *exitStatus = app.exit(e);
         return false;

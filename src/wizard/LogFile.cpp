@@ -1,6 +1,8 @@
 #include "wizard/LogFile.h"
 
 #include <wx/datetime.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
 
 const char* const LOG_TIME_STAMP_FORMAT = "[%Y-%m-%d %H:%M:%S]";
 
@@ -37,4 +39,15 @@ void WriteLogLine(wxFFile& file, const wxString& line)
     const wxScopedCharBuffer bytes = line.utf8_str();
     file.Write(bytes.data(), bytes.length());
     file.Flush();
+}
+
+wxString FileLocationsNote(const wxString& folder, const wxString& userSnapshotFolder)
+{
+    wxString note = _("Log: <LOG>") + "\n";
+    note.Replace(wxS("<LOG>"), wxFileName(folder, wxS("log.txt")).GetFullPath());
+    wxString snapshots = userSnapshotFolder.empty() ? _("Settings snapshots: <FOLDER>")
+                                                    : _("Settings snapshots: <FOLDER> and <USER_FOLDER>");
+    snapshots.Replace(wxS("<FOLDER>"), folder);
+    snapshots.Replace(wxS("<USER_FOLDER>"), userSnapshotFolder);
+    return note + snapshots;
 }

@@ -21,3 +21,8 @@ wxString LogFileLine(time_t when, wxLogLevel level, const wxString& message);
 // Writes the line and flushes it, so that a crash loses nothing logged before it. The caller
 // keeps other threads off the file while it writes.
 void WriteLogLine(wxFFile& file, const wxString& line);
+
+// Where a run keeps its files, in full, for the help screen and the summary: log.txt in folder (the
+// folder the program was started in), the settings snapshots beside it and in userSnapshotFolder
+// (left out when empty: the environment names no home for it).
+wxString FileLocationsNote(const wxString& folder, const wxString& userSnapshotFolder);

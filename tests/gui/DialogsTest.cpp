@@ -5,6 +5,7 @@
 #include "app/CommandLineHelp.h"
 #include "app/LicenseDialog.h"
 #include "app/VersionsDialog.h"
+#include "settings/SettingsSnapshot.h"
 
 #include <wx/html/htmlwin.h>
 
@@ -59,4 +60,14 @@ TEST(CommandLineHelp, NamesEveryOptionInOrder)
                                      "-backup-settings <file>", "-restore-settings <file>", "-log-settings",
                                      "-fast"}),
               options);
+}
+
+TEST(CommandLineHelp, FooterGivesTheVersionAndWhereTheLogAndSnapshotsAre)
+{
+    const wxString footer = CommandLineHelpFooter();
+    EXPECT_TRUE(footer.StartsWith(wxString("K3XX Firmware Loader ") + K3XX_VERSION + "\n")) << footer;
+    // full paths: the folder the program runs in and the user's own snapshot folder
+    EXPECT_TRUE(footer.Contains("Log: " + wxGetCwd() + "/log.txt\n")) << footer;
+    EXPECT_TRUE(footer.EndsWith(" and " + UserSnapshotFolder())) << footer;
+    EXPECT_TRUE(UserSnapshotFolder().StartsWith("/"));
 }

@@ -202,7 +202,7 @@ TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
     // Through the loaders to the summary: modules chosen, none reported yet.
     while (wizard->GetStepIndex() < STEP_FINISHED)
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_EQ((std::vector<wxString>{"Summary of results:", "Module", "Result",
+    EXPECT_EQ((std::vector<wxString>{"Summary of results:", "Module", "Result", FileLocationsText(),
                                      "Press Previous to restart or Exit to close the program."}),
               Texts(wizard));
 }
@@ -226,6 +226,16 @@ void PrintTo(const SummaryCase& c, std::ostream* os)
 }
 
 const wxString CLOSING = "Press Previous to restart or Exit to close the program.";
+// Where the files are depends on the environment the tests set up: filled in when a case runs.
+const wxString LOCATIONS = "<file locations>";
+
+std::vector<wxString> WithLocations(std::vector<wxString> texts)
+{
+    for (wxString& text : texts)
+        if (text == LOCATIONS)
+            text = FileLocationsText();
+    return texts;
+}
 
 class Summary : public testing::TestWithParam<SummaryCase>
 {
@@ -245,7 +255,7 @@ TEST_P(Summary, TellsHowTheRunEnded)
         setup.m_results[result.first] = result.second;
     setup.m_target.m_videoBoard = c.videoBoard;
     wizard->GoToStep(STEP_FINISHED);
-    EXPECT_EQ(c.texts, Texts(wizard));
+    EXPECT_EQ(WithLocations(c.texts), Texts(wizard));
     EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
 }
@@ -256,16 +266,16 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"recovered", true, true, {}, {{MODULE_MAIN, "Program OK"}}, -1,
                     {"Main firmware recovered successfully. Please restart the process to load firmware for the "
                      "other modules.",
-                     CLOSING}},
+                     LOCATIONS, CLOSING}},
         SummaryCase{"recovery failed", true, false, {}, {}, -1,
-                    {"A problem was encountered while attempting to recover the unit.", CLOSING}},
-        SummaryCase{"nothing chosen", false, false, {}, {}, -1, {"No modules were selected to load.", CLOSING}},
+                    {"A problem was encountered while attempting to recover the unit.", LOCATIONS, CLOSING}},
+        SummaryCase{"nothing chosen", false, false, {}, {}, -1, {"No modules were selected to load.", LOCATIONS, CLOSING}},
         SummaryCase{"main load on the redetect path failed", false, false, {}, {{MODULE_MAIN, "Program Error"}}, -1,
-                    {"Summary of results:", "Module", "Result", "Main", "Program Error", CLOSING}},
+                    {"Summary of results:", "Module", "Result", "Main", "Program Error", LOCATIONS, CLOSING}},
         SummaryCase{"rows by result text in module order", false, true, {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO},
                     {{MODULE_DSP, "Checksum Error"}, {MODULE_MAIN, "Program OK"}, {MODULE_VIDEO, "Error"}}, 5,
                     {"Summary of results:", "Module", "Result", "Main", "Program OK", "DSP", "Checksum Error",
-                     "Video MCU", "Error", CLOSING}}),
+                     "Video MCU", "Error", LOCATIONS, CLOSING}}),
     [](const testing::TestParamInfo<SummaryCase>& info) {
         std::string name = info.param.what;
         for (char& c : name)

@@ -8,6 +8,8 @@
 namespace
 {
 const wxString CLOSING = "Press Previous to restart or Exit to close the program.";
+// Where the files are depends on the environment the tests set up: filled in when a case runs.
+const wxString LOCATIONS = "<file locations>";
 const wxString SNAPSHOT = "/home/tech/settings-K3X0012345-20261215-101500.txt";
 const wxString NOTE = "The unit's user settings were not written back. They were saved before the load to " + SNAPSHOT
                       + ": run this program with -restore-settings " + SNAPSHOT
@@ -41,18 +43,18 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
 {
     const SettingsSummaryCase cases[] = {
         {"backup", SettingsFileAction::Backup, "Saved (612 of 615 reported)", false, false, "",
-         {"Summary of results:", "Module", "Result", "User settings", "Saved (612 of 615 reported)", CLOSING}},
+         {"Summary of results:", "Module", "Result", "User settings", "Saved (612 of 615 reported)", LOCATIONS, CLOSING}},
         {"restore", SettingsFileAction::Restore, "Restored (600 of 615 echoed)", false, false, "",
-         {"Summary of results:", "Module", "Result", "User settings", "Restored (600 of 615 echoed)", CLOSING}},
+         {"Summary of results:", "Module", "Result", "User settings", "Restored (600 of 615 echoed)", LOCATIONS, CLOSING}},
         {"failed main load", SettingsFileAction::None, "", false, false, "Program Error",
-         {"Summary of results:", "Module", "Result", "Main", "Program Error", NOTE, CLOSING}},
+         {"Summary of results:", "Module", "Result", "Main", "Program Error", NOTE, LOCATIONS, CLOSING}},
         {"main load that wrote the settings back", SettingsFileAction::None, "", false, true, "Program OK",
-         {"Summary of results:", "Module", "Result", "Main", "Program OK", CLOSING}},
+         {"Summary of results:", "Module", "Result", "Main", "Program OK", LOCATIONS, CLOSING}},
         {"recovery", SettingsFileAction::None, "", true, true, "Program OK",
          {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
-          NOTE, CLOSING}},
+          NOTE, LOCATIONS, CLOSING}},
         {"failed recovery", SettingsFileAction::None, "", true, false, "Error",
-         {"A problem was encountered while attempting to recover the unit.", NOTE, CLOSING}},
+         {"A problem was encountered while attempting to recover the unit.", NOTE, LOCATIONS, CLOSING}},
     };
     for (const SettingsSummaryCase& c : cases)
     {
@@ -70,7 +72,11 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
         // The recovery texts have two spaces after a full stop; wrapping may keep either.
         for (wxString& text : texts)
             text.Replace("  ", " ");
-        EXPECT_EQ(c.texts, texts);
+        std::vector<wxString> expected = c.texts;
+        for (wxString& text : expected)
+            if (text == LOCATIONS)
+                text = FileLocationsText();
+        EXPECT_EQ(expected, texts);
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "../sim/SimHarness.h"
 #include "GuiTestSupport.h"
+#include "settings/SettingsSnapshot.h"
 
 #include <wx/wx.h>
 
@@ -101,6 +102,13 @@ inline wxString Flat(const wxString& text)
         flat += c;
     }
     return flat;
+}
+
+// The summary's line before the closing one: where log.txt and the settings snapshots of this run
+// are, in full (the folder the tests run in, the user's own folder), flattened as Flat does.
+inline wxString FileLocationsText()
+{
+    return Flat("Log: " + wxGetCwd() + "/log.txt Settings snapshots: " + wxGetCwd() + " and " + UserSnapshotFolder());
 }
 
 // The wizard's current page (the header above it has window names of its own).

@@ -2,7 +2,9 @@
 
 #include "steps/gui/FinishedStep.h"
 
+#include "settings/SettingsSnapshot.h"
 #include "steps/gui/StepTable.h"
+#include "wizard/LogFile.h"
 #include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
@@ -107,6 +109,11 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
         text->Wrap(wrapWidth);
         sizer->Add(text, 0, wxALL, 5);
     }
+    // Started from the menu, the program runs in a folder of its own: say where its files went.
+    sizer->AddSpacer(GAP);
+    wxStaticText* locations = Text(panel, FileLocationsNote(wxGetCwd(), UserSnapshotFolder()));
+    locations->Wrap(wrapWidth);
+    sizer->Add(locations, 0, wxALL, 5);
     sizer->AddSpacer(GAP);
     sizer->Add(Text(panel, _("Press Previous to restart or Exit to close the program.")), 0, wxALL, 5);
     panel->SetSizerAndFit(sizer);
