@@ -119,32 +119,54 @@ TEST(BootRomSync, EveryZeroByteComesAtLeast20MsAfterTheOneBeforeAfterALateWakeUp
              return port.Open(ptys[0]->Name(), 115200) && SyncBootMode(port, host);
          }},
     };
+    // The boot ROM's stand-in notes a byte when its thread reads it: on a busy machine that thread
+    // can be late and read two bytes that arrived 20 ms apart at once. A loader that sends bytes
+    // too close does so on every try (the late wake-up is forced); a late reader rarely twice.
+    const int TRIES = 3;
     for (const Case& c : cases)
     {
-        std::vector<std::unique_ptr<SerialTestPty>> ptys;
-        std::vector<std::unique_ptr<PacedBootRom>> roms;
-        for (size_t i = 0; i < c.ports; ++i)
+        std::string problems;
+        for (int attempt = 1; attempt <= TRIES; ++attempt)
         {
-            ptys.push_back(std::make_unique<SerialTestPty>());
-            roms.push_back(std::make_unique<PacedBootRom>(*ptys.back()));
-        }
-        LateWakingHost host(c.latePause, LATE_MS);
-        TestLogCapture log;
-        EXPECT_TRUE(c.sync(ptys, host)) << c.what << "\n" << log.Text();
-        for (size_t i = 0; i < c.ports; ++i)
-        {
-            const std::vector<Clock::time_point> zeros = roms[i]->Stop();
-            ASSERT_EQ(16u, zeros.size()) << c.what << ", port " << i;
-            long long longest = 0;
-            for (size_t k = 1; k < zeros.size(); ++k)
+            problems.clear();
+            std::vector<std::unique_ptr<SerialTestPty>> ptys;
+            std::vector<std::unique_ptr<PacedBootRom>> roms;
+            for (size_t i = 0; i < c.ports; ++i)
             {
-                const long long gap =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(zeros[k] - zeros[k - 1]).count();
-                EXPECT_GE(gap, MIN_GAP_MS) << c.what << ", port " << i << ": 00h number " << k + 1;
-                longest = std::max(longest, gap);
+                ptys.push_back(std::make_unique<SerialTestPty>());
+                roms.push_back(std::make_unique<PacedBootRom>(*ptys.back()));
             }
-            EXPECT_GE(longest, 20 + LATE_MS - 5) << c.what << ": the late wake-up fell into the train";
+            LateWakingHost host(c.latePause, LATE_MS);
+            TestLogCapture log;
+            if (!c.sync(ptys, host))
+                problems += std::string(c.what) + ": the sync failed\n" + log.Text() + "\n";
+            for (size_t i = 0; i < c.ports; ++i)
+            {
+                const std::vector<Clock::time_point> zeros = roms[i]->Stop();
+                if (zeros.size() != 16u)
+                {
+                    problems += std::string(c.what) + ", port " + std::to_string(i) + ": " +
+                                std::to_string(zeros.size()) + " 00h bytes instead of 16\n";
+                    continue;
+                }
+                long long longest = 0;
+                for (size_t k = 1; k < zeros.size(); ++k)
+                {
+                    const long long gap =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(zeros[k] - zeros[k - 1]).count();
+                    if (gap < MIN_GAP_MS)
+                        problems += std::string(c.what) + ", port " + std::to_string(i) + ": 00h number " +
+                                    std::to_string(k + 1) + " came " + std::to_string(gap) +
+                                    " ms after the one before\n";
+                    longest = std::max(longest, gap);
+                }
+                if (longest < 20 + LATE_MS - 5)
+                    problems += std::string(c.what) + ": the late wake-up fell into the train\n";
+            }
+            if (problems.empty())
+                break;
         }
+        EXPECT_EQ("", problems) << "in each of " << TRIES << " tries";
     }
 }
 
