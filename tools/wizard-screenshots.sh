@@ -42,6 +42,11 @@ cd "$WORK"
 fail() {
   echo "wizard-screenshots: $*" >&2
   cat log.txt >&2 2>/dev/null || true
+  # What the loader said on its own, and which windows were up.
+  cat loader.err >&2 2>/dev/null || true
+  for window in $(xdotool search --name . 2>/dev/null); do
+    echo "window: $(xdotool getwindowname "$window" 2>/dev/null)" >&2
+  done
   exit 1
 }
 
