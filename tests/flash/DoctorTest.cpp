@@ -5,6 +5,8 @@
 #include "../sim/SimHarness.h"
 #include "FlashProcess.h"
 
+#include "../core/PortHolderProcess.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -87,46 +89,6 @@ private:
     std::string m_path;
     std::atomic<bool> m_stop{false};
     std::thread m_echo;
-};
-
-// A program that holds the port as serial programs do: open, advisory lock, then waits.
-class Holder
-{
-public:
-    Holder(const std::string& port, const char* programName)
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            prctl(PR_SET_NAME, programName);
-            const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &ok, 1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char ok = 'n';
-        m_locked = read(ready[0], &ok, 1) == 1 && ok == 'y';
-        close(ready[0]);
-    }
-    ~Holder()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Locked() const { return m_locked; }
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_locked = false;
 };
 
 bool UnderUmockdev()
@@ -235,7 +197,7 @@ TEST(Doctor, APortHeldByAnotherProgramNamesItsProcessAndTheFix)
         simtest::TempDir dir;
         Line line;
         ASSERT_FALSE(line.Path().empty());
-        Holder holder(line.Path(), holderCase.program);
+        PortHolderProcess holder(line.Path(), holderCase.program);
         ASSERT_TRUE(holder.Locked());
         const FlashRun run = Flash({"doctor", "--port", line.Path()}, dir.Path());
         EXPECT_EQ(1, run.status) << run.out << run.err;

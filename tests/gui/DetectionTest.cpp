@@ -8,6 +8,8 @@
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/wxGaugeEx.h"
 
+#include "../core/PortHolderProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,47 +31,6 @@ void StartAt(WizardFixture& wizard, const wxString& port)
     wizard->m_setup.m_commandLinePort = port;
     wizard->GoToStep(0);
 }
-
-// Another program that holds a port as serial programs do (open and advisory lock), under a
-// process name of its own.
-class PortHolderProcess
-{
-public:
-    PortHolderProcess(const std::string& port, const char* programName)
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            prctl(PR_SET_NAME, programName);
-            const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &ok, 1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char ok = 'n';
-        m_locked = read(ready[0], &ok, 1) == 1 && ok == 'y';
-        close(ready[0]);
-    }
-    ~PortHolderProcess()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Locked() const { return m_locked; }
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_locked = false;
-};
 
 wxString PageMessage(wxWindow* wizard)
 {
