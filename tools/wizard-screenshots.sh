@@ -42,8 +42,11 @@ cd "$WORK"
 fail() {
   echo "wizard-screenshots: $*" >&2
   cat log.txt >&2 2>/dev/null || true
-  # What the loader said on its own, and which windows were up.
+  # What the loader and the simulated units said on their own, and which windows were up.
   cat loader.err >&2 2>/dev/null || true
+  for log in sim*.err; do
+    [ -f "$log" ] && { echo "$log:" >&2; tail -n 20 "$log" >&2; }
+  done
   for window in $(xdotool search --name . 2>/dev/null); do
     echo "window: $(xdotool getwindowname "$window" 2>/dev/null)" >&2
   done
