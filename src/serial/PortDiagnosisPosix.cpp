@@ -5,6 +5,7 @@
 
 #include "serial/PortList.h"
 #include "serial/PortName.h"
+#include "serial/SerialPlatform.h"
 
 #include <wx/ffile.h>
 #include <wx/strconv.h>
@@ -16,10 +17,8 @@
 #include <memory>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -28,23 +27,6 @@ namespace
 {
 // Enough for any user's groups; getgrouplist says when it is not.
 const int MAX_GROUPS = 1024;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 wxString ErrorText(int error)
 {
@@ -173,54 +155,44 @@ PortDiagnosis CheckPort(const HostPaths& paths, const wxString& name, bool brltt
         port.reason = "not a serial port";
         return port;
     }
-    // Opened as the loader opens it, non-blocking so that a port without carrier does not hold
-    // the check up.
-    Descriptor fd(::open(path.fn_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0)
+    // Opened exactly as the loader opens it (exclusive, with the advisory lock that serial programs
+    // take), and closed again at once.
+    wxString openReason;
+    const serial_platform::Handle handle = serial_platform::OpenExclusive(path, openReason);
+    if (handle != serial_platform::NO_HANDLE)
     {
-        const int error = errno;
-        switch (error)
-        {
-        case EACCES:
-        case EPERM:
-            port.verdict = PortVerdict::NoPermission;
-            port.reason = "permission denied";
-            FillPermission(device, port);
-            break;
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-            port.verdict = PortVerdict::Missing;
-            port.reason = "no such device";
-            break;
-        case EBUSY:
-            // Another program opened it with TIOCEXCL.
-            port.verdict = PortVerdict::InUse;
-            port.reason = "the port is in use by another program";
-            port.holders = FindHolders(paths.proc, device.st_rdev);
-            break;
-        default:
-            port.verdict = PortVerdict::OpenFailed;
-            port.reason = ErrorText(error);
-            break;
-        }
+        serial_platform::CloseDevice(handle);
         return port;
     }
-    if (!isatty(fd.Get()))
+    const int error = errno;
+    switch (error)
     {
+    case EACCES:
+    case EPERM:
+        port.verdict = PortVerdict::NoPermission;
+        port.reason = "permission denied";
+        FillPermission(device, port);
+        break;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        port.verdict = PortVerdict::Missing;
+        port.reason = "no such device";
+        break;
+    case ENOTTY:
         port.verdict = PortVerdict::NotSerial;
         port.reason = "not a serial port";
-        return port;
-    }
-    // The advisory lock is what serial programs take (the loader, picocom, pyserial, screen).
-    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-    {
-        const int error = errno;
-        port.verdict = error == EWOULDBLOCK ? PortVerdict::InUse : PortVerdict::OpenFailed;
-        port.reason = error == EWOULDBLOCK ? wxString("the port is in use by another program") : ErrorText(error);
-        if (port.verdict == PortVerdict::InUse)
-            port.holders = FindHolders(paths.proc, device.st_rdev);
-        return port;
+        break;
+    case EBUSY:       // another program opened it exclusively (TIOCEXCL)
+    case EWOULDBLOCK: // another program holds the advisory lock
+        port.verdict = PortVerdict::InUse;
+        port.reason = "the port is in use by another program";
+        port.holders = FindHolders(paths.proc, device.st_rdev);
+        break;
+    default:
+        port.verdict = PortVerdict::OpenFailed;
+        port.reason = ErrorText(error);
+        break;
     }
     return port;
 }

@@ -21,7 +21,8 @@ constexpr Handle NO_HANDLE = -1;
 
 // Opens an existing device for reading and writing, held exclusively: a device that another
 // program (or another handle of ours) holds fails to open. On failure returns NO_HANDLE and
-// puts a short lower-case reason into reason.
+// puts a short lower-case reason into reason; on POSIX errno then holds the cause (the port
+// check tells a missing device, a refusal and a holder apart by it).
 Handle OpenExclusive(const wxString& devicePath, wxString& reason);
 
 // Releases the device so that it can be opened again. False if the system reported an error

@@ -89,13 +89,16 @@ Handle OpenExclusive(const wxString& devicePath, wxString& reason)
     const int fd = ::open(devicePath.fn_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        reason = DescribeOpenError(errno);
+        const int error = errno;
+        reason = DescribeOpenError(error);
+        errno = error;
         return NO_HANDLE;
     }
     if (!isatty(fd))
     {
         CloseQuietly(fd);
         reason = "not a serial port";
+        errno = ENOTTY;
         return NO_HANDLE;
     }
     // TIOCEXCL keeps other users out but not root; the advisory lock is what serial tools
@@ -105,12 +108,15 @@ Handle OpenExclusive(const wxString& devicePath, wxString& reason)
         const int error = errno;
         CloseQuietly(fd);
         reason = error == EWOULDBLOCK ? wxString("the port is in use by another program") : ErrorText(error);
+        errno = error;
         return NO_HANDLE;
     }
     if (ioctl(fd, TIOCEXCL) != 0)
     {
-        reason = ErrorText(errno);
+        const int error = errno;
+        reason = ErrorText(error);
         CloseQuietly(fd);
+        errno = error;
         return NO_HANDLE;
     }
     // The descriptor stays non-blocking: reads and writes both wait through poll(), so that
