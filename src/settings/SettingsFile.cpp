@@ -15,10 +15,8 @@
 
 namespace
 {
-const unsigned char CR = 0x0D;
-const unsigned char LF = 0x0A;
-const unsigned char TAB = 0x09;
-const unsigned char DEL = 0x7F;
+const char CR = 0x0D;
+const char LF = 0x0A;
 
 // Bytes as text, one character each, for the log.
 wxString BytesText(const std::string& bytes)
@@ -29,23 +27,12 @@ wxString BytesText(const std::string& bytes)
     return text;
 }
 
-bool IsControl(unsigned char byte)
-{
-    return (byte < 0x20 && byte != TAB) || byte == DEL;
-}
-
-// Why line is not a setting, or empty when it is one.
+// Why line is not a setting, or empty when it is one. Every byte but the line ends may stand in a
+// value, as the unit may send it; only what no unit could have sent is refused.
 CUserText LineFault(const std::string& line)
 {
     if (line.size() > SETTINGS_FILE_MAX_LINE)
         return FormatUserText("the line is longer than %zu bytes.", SETTINGS_FILE_MAX_LINE);
-    for (unsigned char byte : line)
-    {
-        if (byte == 0)
-            return UserText("the line holds a byte 0.");
-        if (IsControl(byte))
-            return FormatUserText("the line holds the control character 0x%02X.", static_cast<unsigned>(byte));
-    }
     const size_t equals = line.find('=');
     if (equals == std::string::npos)
         return UserText("the line has no \"=\".");
@@ -87,15 +74,15 @@ bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, Setti
     while (start < text.size())
     {
         ++number;
-        size_t end = text.find(static_cast<char>(LF), start);
-        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        // A line ends at LF, at CR, or at CR LF (a file edited on Windows); the unit's own lines
+        // end the same ways, so neither byte can stand in a value.
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = next;
-        // Files edited on Windows end their lines with CR LF.
-        if (!line.empty() && static_cast<unsigned char>(line.back()) == CR && end < text.size())
-            line.pop_back();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (end < text.size() && text[end] == CR && start < text.size() && text[start] == LF)
+            ++start;
         if (line.empty())
             continue;
         const CUserText fault = LineFault(line);

@@ -21,14 +21,15 @@ struct SettingsFileProblem
     CUserText Describe() const;
 };
 
-// Longest line a settings file may hold, its line end not counted.
-const size_t SETTINGS_FILE_MAX_LINE = 4096;
+// Longest line a settings file may hold, its line end not counted: the longest a retrieval keeps.
+const size_t SETTINGS_FILE_MAX_LINE = SETTINGS_LINE_MAX;
 
 // Reads every line key=value of path into values (the value's bytes as they stand). Lines end at
-// LF, a CR before it is dropped, and empty lines are skipped. A line without "=", with an empty
-// key, longer than SETTINGS_FILE_MAX_LINE, or holding a byte 0 or another control character than
-// tab makes the whole file unusable: false, values left empty, problem naming the line. A key
-// given twice keeps its last value. Keys outside the 615 are read like any other.
+// LF, CR or CR LF, and empty lines are skipped; every other byte, a 0 or ESC included, belongs to
+// the line, as a unit may send it and a snapshot keeps it. A line without "=", with an empty key,
+// or longer than SETTINGS_FILE_MAX_LINE makes the whole file unusable: false, values left empty,
+// problem naming the line. A key given twice keeps its last value. Keys outside the 615 are read
+// like any other.
 bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, SettingsFileProblem& problem);
 
 struct SettingsBackupResult

@@ -1,7 +1,7 @@
 // The settings exchange. Retrieval: the 22 group queries ("Main?", "Zone2?", ...) go out in one
 // write, and the unit answers each with one line key=value per setting of the group; the answer
-// is over when no line has come for a second, or at a cap when the unit keeps talking. Restore: one command key=value per setting, which
-// the unit echoes; a setting without an echo is skipped after a short wait.
+// is over when a second has passed without a new setting. Restore: one command key=value per
+// setting, which the unit echoes; a setting without an echo is skipped after a short wait.
 #include "settings/UnitSettings.h"
 
 #include "serial/ComPort.h"
@@ -9,24 +9,21 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <vector>
 
 namespace
 {
-// The answer is over when no line has come for this long.
-const int GROUP_ANSWER_LINE_TIMEOUT_MS = 1000;
-// The answer is 615 lines key=value: 17,260 bytes with the defaults (28 a line, the longest 48),
-// 1.5 s on the wire. Even at 64 bytes a line they take 615 x 64 x 10 bits / 115200 bit/s = 3416 ms.
-// A unit still talking at twice that sends something else (a status line every few hundred ms,
-// for as long as it runs), and the retrieval goes on with what it has.
-const int UNIT_BIT_RATE = 115200;
-const int BITS_PER_BYTE = 10;
-const int LONG_SETTING_LINE_BYTES = 64;
-const int GROUP_ANSWER_WIRE_MS =
-    static_cast<int>(SETTINGS_KEY_COUNT * LONG_SETTING_LINE_BYTES * BITS_PER_BYTE * 1000 / UNIT_BIT_RATE);
-const int RETRIEVAL_CAP_MS = 2 * GROUP_ANSWER_WIRE_MS;
+// The answer is over once this long has passed without a new setting (a known key the unit had
+// not yet reported). A unit that answers slowly but steadily is heard to its last line; lines that
+// are no new setting (a status line, a key repeated) do not hold the retrieval open, so a unit
+// that keeps talking still ends it.
+const int QUIET_AFTER_NEW_SETTING_MS = 1000;
+// A unit reporting new settings for this long is not answering as a unit does: the retrieval stops
+// there and counts as incomplete. The whole answer takes 1.5 s on the wire.
+const int RETRIEVAL_BACKSTOP_MS = 60000;
 const int ECHO_WAIT_MS = 50;
 // Main firmware from this version on knows other video formats for Source10 than the tuner.
 const char* const SOURCE10_FORMATS_VERSION = "v1.37";
@@ -65,7 +62,7 @@ wxString BytesText(const std::string& bytes)
 }
 } // namespace
 
-CUnitSettings::CUnitSettings() : m_echoWaitMs(ECHO_WAIT_MS)
+CUnitSettings::CUnitSettings() : m_echoWaitMs(ECHO_WAIT_MS), m_backstopMs(RETRIEVAL_BACKSTOP_MS)
 {
     Reset();
 }
@@ -79,6 +76,7 @@ void CUnitSettings::Reset()
         m_values.insert(entry);
     m_reported = 0;
     m_unechoed = 0;
+    m_retrievalCut = false;
 }
 
 void CUnitSettings::AdjustSettingLine(wxString& line, const wxString& mainVersion)
@@ -116,39 +114,65 @@ bool CUnitSettings::SetValue(const std::string& key, const wxString& value)
     return true;
 }
 
+bool CUnitSettings::SetUnitBytes(const std::string& key, const std::string& bytes)
+{
+    const auto entry = m_values.find(key);
+    if (entry == m_values.end())
+        return false;
+    entry->second = bytes;
+    return true;
+}
+
 void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings)
 {
+    using Clock = std::chrono::steady_clock;
     wxLogMessage("retrieve current user settings");
     port.SendCommand(RetrievalQuery(), true, true);
     std::set<std::string> reported;
-    const auto start = std::chrono::steady_clock::now();
+    m_retrievalCut = false;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point backstop = start + std::chrono::milliseconds(m_backstopMs);
+    Clock::time_point quietUntil = start + std::chrono::milliseconds(QUIET_AFTER_NEW_SETTING_MS);
     wxString line;
     while (!host.IsCancelled())
     {
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= RETRIEVAL_CAP_MS)
+        // The unit still has time to report a new setting past the backstop: the backstop ends it.
+        const bool backstopFirst = backstop <= quietUntil;
+        const Clock::time_point until = backstopFirst ? backstop : quietUntil;
+        const long long waitMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (waitMs <= 0 || !port.ReadLine(line, static_cast<int>(waitMs)))
         {
-            wxLogMessage("settings retrieval ended after %u ms: the unit kept talking", static_cast<unsigned>(elapsed));
+            if (backstopFirst && port.IsOpen())
+            {
+                m_retrievalCut = true;
+                wxLogMessage("settings retrieval stopped after %u ms: the unit was still reporting settings",
+                             static_cast<unsigned>(m_backstopMs));
+            }
             break;
         }
-        if (!port.ReadLine(line, GROUP_ANSWER_LINE_TIMEOUT_MS))
-            break;
+        if (line.length() > SETTINGS_LINE_MAX)
+        {
+            // No setting is that long; such a line could not be kept in a snapshot either.
+            wxLogMessage("ignored a line of %zu characters in the settings", line.length());
+            continue;
+        }
         const wxString received = line;
         AdjustSettingLine(line, mainVersion);
         const std::string bytes = LineBytes(line);
         const size_t equals = bytes.find('=');
         if (equals == 0)
             continue;
-        const std::string key = bytes.substr(0, equals);
-        const auto entry = m_values.find(key);
+        // A line without "=" names no value: a key the table never holds.
+        const auto entry = equals == std::string::npos ? m_values.end() : m_values.find(bytes.substr(0, equals));
         if (entry == m_values.end())
         {
             if (logSettings)
                 wxLogMessage("%s", received);
             continue;
         }
-        reported.insert(key);
+        if (reported.insert(entry->first).second)
+            quietUntil = Clock::now() + std::chrono::milliseconds(QUIET_AFTER_NEW_SETTING_MS);
         const std::string value = bytes.substr(equals + 1);
         if (entry->second != value)
         {
@@ -159,6 +183,8 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
     }
     m_reported = reported.size();
     wxLogMessage("unit reported %zu of %zu settings", m_reported, m_values.size());
+    if (m_retrievalCut)
+        wxLogMessage("user settings incomplete: the unit's answer was cut off");
 }
 
 void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)

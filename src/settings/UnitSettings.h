@@ -11,6 +11,10 @@
 
 class CComPort;
 
+// The longest setting line key=value, its line end not counted, that a retrieval takes and a
+// settings file holds: one rule for what a snapshot keeps and what the file reader accepts.
+const size_t SETTINGS_LINE_MAX = 4096;
+
 class CUnitSettings
 {
 public:
@@ -25,8 +29,10 @@ public:
     void Reset();
 
     // Sends the 22 group queries and takes over the value of every known key that the unit
-    // reports, until no line arrives for a second, or (logged) until a cap well above the time the
-    // answer takes when the unit keeps sending lines. Keys the unit did not report keep their values.
+    // reports, until a second passes without a new setting (a known key not yet reported), or
+    // (logged, and the retrieval then counts as cut off) at a backstop of a minute. Lines without
+    // "=", keys outside the table and lines longer than SETTINGS_LINE_MAX are ignored. Keys the
+    // unit did not report keep their values.
     void Retrieve(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings);
     // Sends every key with its value, in key order, waiting a moment for each echo; progress on
     // the host's bar. Stops early only when the load is cancelled.
@@ -42,21 +48,31 @@ public:
     // A value given as text, not received from the unit: it goes out as 7-bit ASCII, any other
     // character as "_". False (and nothing changed) for a key outside the 615.
     bool SetValue(const std::string& key, const wxString& value);
+    // A value as the unit sends it, its bytes kept as they are (as Retrieve stores them). False
+    // (and nothing changed) for a key outside the 615.
+    bool SetUnitBytes(const std::string& key, const std::string& bytes);
 
     // How many known keys the last Retrieve heard from the unit, and how many commands of the last
     // Restore got no echo.
     size_t GetReportedCount() const { return m_reported; }
     size_t GetUnechoedCount() const { return m_unechoed; }
+    // The last Retrieve ended at its backstop while the unit was still reporting settings: what
+    // it holds is not the whole of the unit's settings.
+    bool WasRetrievalCut() const { return m_retrievalCut; }
 
     // How long Restore waits for each echo. A unit that echoes nothing costs 615 times this;
     // tests that play such a unit shorten it.
     void SetEchoWait(int milliseconds) { m_echoWaitMs = milliseconds; }
+    // How long Retrieve goes on while the unit keeps reporting new settings; tests shorten it.
+    void SetRetrievalBackstop(int milliseconds) { m_backstopMs = milliseconds; }
 
 private:
     Values m_values;
     size_t m_reported = 0;
     size_t m_unechoed = 0;
+    bool m_retrievalCut = false;
     int m_echoWaitMs;
+    int m_backstopMs;
 };
 
 // What a run of set commands came to.

@@ -60,11 +60,23 @@ TEST(SettingsFile, ReadsValuesAsBytesWithLineEndsOfBothKinds)
     EXPECT_EQ(expected, values);
 }
 
+// A value may hold any byte but CR and LF, as the unit sent it: a snapshot the loader wrote is
+// always one it can read back.
 TEST(SettingsFile, WhatTheSnapshotWritesReadsBackUnchanged)
 {
     const CTempDir dir;
     CUnitSettings settings;
     settings.SetValue("Main.Volume", "-12");
+    const std::pair<const char*, std::string> unitValues[] = {
+        {"Source1.Name", "\x1B[2J"},
+        {"Source2.Name", std::string("A\0B", 3)},
+        {"Source3.Name", "\x7F\x01\t\x1F"},
+        {"Source4.Name", "Caf\xE9 \xFF"},
+        {"Source5.Name", "a=b="},
+        {"Preset1.Name", ""},
+    };
+    for (const auto& value : unitValues)
+        ASSERT_TRUE(settings.SetUnitBytes(value.first, value.second));
     const std::string path = dir.Path("snapshot.txt");
     ASSERT_TRUE(WriteSettingsSnapshot(settings, Text(path)));
     CUnitSettings::Values values;
@@ -83,10 +95,7 @@ const struct
     {"no equals sign", "Main.Volume -35", "no \"=\""},
     {"empty key", "=-35", "empty key"},
     {"line over 4 KiB", "Source1.Name=" + std::string(4096 - 12, 'x'), "longer than 4096 bytes"},
-    {"byte 0", std::string("Main.Volume=-3\0" "5", 16), "byte 0"},
-    {"escape character", "Source1.Name=\x1B[2J", "control character 0x1B"},
-    {"carriage return inside", "Source1.Name=A\rB", "control character 0x0D"},
-    {"delete character", "Source1.Name=A\x7F", "control character 0x7F"},
+    {"bare key ended by a carriage return", "Main.Treble\rMain.Bass=1", "no \"=\""},
 };
 
 TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)

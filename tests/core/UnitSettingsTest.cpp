@@ -137,7 +137,8 @@ TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
     std::thread unit([&] {
         sent = m_pty.Receive(query.size(), 2000);
         m_pty.Send("Main.Volume=-35\r\nMain.Bass=0\rMain.Model=K310\r=Main.Treble=5\rgarbage\r"
-                   "Source2.Name=Caf\xE9\r");
+                   "Source2.Name=Caf\xE9\rMain.Volume\r" + std::string(SETTINGS_LINE_MAX, 'x') + "\rSource1.Name=" +
+                   std::string(SETTINGS_LINE_MAX - 12, 'y') + "\r");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         m_pty.Send("Source10.VideoFormat=HDMI\rZone2.Mute=On\r");
     });
@@ -145,8 +146,9 @@ TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
     settings.Retrieve(m_port, m_host, "v1.36", true);
     unit.join();
     EXPECT_EQ(query, sent);
-    EXPECT_EQ("-35", Value(settings, "Main.Volume"));
+    EXPECT_EQ("-35", Value(settings, "Main.Volume")) << "a bare key line names no value";
     EXPECT_EQ("0", Value(settings, "Main.Bass"));
+    EXPECT_EQ("Source 1", Value(settings, "Source1.Name")) << "a line longer than a snapshot keeps is ignored";
     EXPECT_EQ("0", Value(settings, "Main.Treble")) << "a line beginning with = is ignored";
     EXPECT_EQ("Caf\xE9", Value(settings, "Source2.Name"));
     EXPECT_EQ("Tuner", Value(settings, "Source10.VideoFormat"));
@@ -162,6 +164,7 @@ TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
     EXPECT_FALSE(m_log.Has("Main.Bass=0")) << "a value equal to the stored one is not logged";
     EXPECT_FALSE(m_log.Has("Source10.VideoFormat=Tuner")) << "after the rule it equals the default";
     EXPECT_TRUE(m_log.Has("unit reported 5 of 615 settings")) << m_log.Text();
+    EXPECT_FALSE(settings.WasRetrievalCut());
 }
 
 TEST_F(SettingsLink, RetrieveLogsOnlyTheCountWithoutTheOption)
@@ -176,21 +179,48 @@ TEST_F(SettingsLink, RetrieveLogsOnlyTheCountWithoutTheOption)
     EXPECT_EQ("retrieve current user settings\nunit reported 1 of 615 settings\n", m_log.Text());
 }
 
-TEST_F(SettingsLink, RetrievalFromAUnitThatNeverStopsTalkingEndsAtTheCap)
+// The unit's answer, one line key=value per setting in the order of its groups, with values of its own.
+std::vector<std::string> AnswerLines()
 {
-    // The answer takes about 1.5 s at 115200 bit/s; the cap is 615 lines of 64 bytes, twice over.
-    const long long CAP_MS = 2 * 615 * 64 * 10 * 1000 / 115200;
+    std::vector<std::string> lines;
+    for (const auto& entry : SettingsDefaults())
+        lines.push_back(entry.first + "=" + (entry.first == "Main.Volume" ? std::string("-35") : entry.second + "!"));
+    return lines;
+}
+
+TEST_F(SettingsLink, ASlowButSteadyUnitIsHeardToItsLastSetting)
+{
+    // One line every 12 ms: 7.4 s in all, never a second of silence.
+    std::thread unit([&] {
+        m_pty.Receive(RETRIEVAL_QUERY.size(), 2000);
+        for (const std::string& line : AnswerLines())
+        {
+            m_pty.Send(line + "\r");
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        }
+    });
+    CUnitSettings settings;
+    settings.Retrieve(m_port, m_host, "v1.40", false);
+    unit.join();
+    EXPECT_EQ(615u, settings.GetReportedCount()) << m_log.Text();
+    EXPECT_FALSE(settings.WasRetrievalCut());
+    EXPECT_EQ("Off!", Value(settings, "iPod.Shuffle")) << "the last group too";
+    EXPECT_EQ("-35", Value(settings, "Main.Volume"));
+}
+
+TEST_F(SettingsLink, AUnitThatKeepsTalkingEndsTheRetrievalASecondAfterItsLastNewSetting)
+{
+    // After two settings the unit only repeats one of them and sends status lines, every 300 ms,
+    // until it gives up after 20 s: neither holds the retrieval open.
     std::atomic<bool> done{false};
     std::thread unit([&] {
         m_pty.Receive(RETRIEVAL_QUERY.size(), 2000);
         m_pty.Send("Main.Volume=-35\rZone2.Mute=On\r");
-        // A status line every 300 ms; it gives up after 20 s so that a retrieval without a cap
-        // ends as well.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && std::chrono::steady_clock::now() < until)
+        for (int i = 0; !done && std::chrono::steady_clock::now() < until; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            m_pty.Send("Main.Status=Idle\r");
+            m_pty.Send(i % 2 == 0 ? "Main.Status=Idle\r" : "Main.Volume=-34\r");
         }
     });
     CUnitSettings settings;
@@ -199,13 +229,42 @@ TEST_F(SettingsLink, RetrievalFromAUnitThatNeverStopsTalkingEndsAtTheCap)
     const long long elapsed = MillisecondsSince(start);
     done = true;
     unit.join();
-    EXPECT_GE(elapsed, CAP_MS);
-    EXPECT_LT(elapsed, CAP_MS + 1500);
-    EXPECT_NE(std::string::npos, m_log.Text().find("settings retrieval ended after ")) << m_log.Text();
-    EXPECT_NE(std::string::npos, m_log.Text().find(" ms: the unit kept talking\n")) << m_log.Text();
-    EXPECT_EQ("-35", Value(settings, "Main.Volume")) << "what came is kept";
+    EXPECT_LT(elapsed, 10000) << "ended by the quiet after the last new setting, not by the unit";
+    EXPECT_FALSE(settings.WasRetrievalCut()) << "a unit that knows fewer keys simply ends";
     EXPECT_EQ("On", Value(settings, "Zone2.Mute"));
     EXPECT_TRUE(m_log.Has("unit reported 2 of 615 settings")) << m_log.Text();
+    EXPECT_FALSE(m_log.Has("user settings incomplete: the unit's answer was cut off"));
+}
+
+TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomplete)
+{
+    std::atomic<bool> done{false};
+    std::thread unit([&] {
+        m_pty.Receive(RETRIEVAL_QUERY.size(), 2000);
+        for (const std::string& line : AnswerLines())
+        {
+            if (done)
+                break;
+            m_pty.Send(line + "\r");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    CUnitSettings settings;
+    settings.SetRetrievalBackstop(1500);
+    settings.Retrieve(m_port, m_host, "v1.40", false);
+    done = true;
+    unit.join();
+    EXPECT_TRUE(settings.WasRetrievalCut());
+    EXPECT_GT(settings.GetReportedCount(), 0u);
+    EXPECT_LT(settings.GetReportedCount(), 615u);
+    EXPECT_EQ("Back!", Value(settings, "Main.Amp.Back")) << "what came is kept";
+    EXPECT_TRUE(m_log.Has("settings retrieval stopped after 1500 ms: the unit was still reporting settings"))
+        << m_log.Text();
+    EXPECT_TRUE(m_log.Has("user settings incomplete: the unit's answer was cut off"));
+
+    // The next retrieval starts whole again.
+    settings.Reset();
+    EXPECT_FALSE(settings.WasRetrievalCut());
 }
 
 // The unit echoing each set command, as it does.
