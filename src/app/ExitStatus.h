@@ -3,7 +3,7 @@
 
 class CUpgradeSetup;
 
-// 0 for an interactive run. A program-from-file run succeeds only when every module it was to
-// load reports "Program OK" (the main module of a unit in recovery mode: when its firmware
-// went in); no unit found, a failed module or one never loaded: 1.
+// 0 for an interactive run. A run from files follows the run's one rule of success
+// (RunSucceeded): every module it was to load reports "Program OK" and the settings came back
+// whole; no unit found, a failed module, one never loaded or settings not all back: 1.
 int RunExitStatus(const CUpgradeSetup& setup);

@@ -43,8 +43,10 @@ bool upgradeApp::OnInit()
     // 3. The log window, hidden; it becomes the active target and passes every message on to the file.
     m_logWindow = new wxLogWindow(m_dialog, _("Log Window"), false, true);
 
-    // 4. With the version, so that a log sent in says which program wrote it.
-    wxLogMessage("program start: %s (version %s)", argv[0], K3XX_VERSION);
+    // 4. The start line as readers of this log know it, then the version on a line of its own, so
+    // that a log sent in says which program wrote it.
+    wxLogMessage("program start: %s", argv[0]);
+    wxLogMessage("version: %s", K3XX_VERSION);
     // The log itself stays in English for whoever helps the user; it says what the user reads.
     wxLogMessage("language: %s", language);
 

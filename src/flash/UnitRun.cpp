@@ -89,14 +89,7 @@ bool LoadBoardModule(CUpgradeSetup& setup, CTerminalHost& host, CConsole& consol
 
 bool UnitReport::Succeeded() const
 {
-    if (!found || cancelled || !problem.empty())
-        return false;
-    for (const ModuleReport& module : modules)
-    {
-        if (module.result != module_result::PROGRAM_OK)
-            return false;
-    }
-    return true;
+    return found && !cancelled && problem.empty() && runSucceeded;
 }
 
 bool DetectUnit(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, int unit, UnitReport& report)
@@ -136,7 +129,7 @@ bool DetectUnit(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, in
     report.serial = ReadFoundUnit(setup, host);
     if (readsAll)
         console.EndModule(unit, wxString());
-    else if (setup.m_fromFile)
+    else if (setup.m_fromFile && !setup.m_recoveryMode)
         console.Print(wxString::Format("%s: found %s, main version %s", setup.m_portName, setup.m_detected.m_model,
                                        setup.m_detected.m_mainVersion));
     report.detected = setup.m_detected;
@@ -149,8 +142,10 @@ bool DetectUnit(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, in
     return true;
 }
 
-void LoadUnit(CUpgradeSetup& setup, const ModulePicks& picks, CTerminalHost& host, CConsole& console, int unit,
-              UnitReport& report)
+namespace
+{
+void LoadModules(CUpgradeSetup& setup, const ModulePicks& picks, CTerminalHost& host, CConsole& console, int unit,
+                 UnitReport& report)
 {
     if (!setup.m_fromFile)
     {
@@ -203,6 +198,32 @@ void LoadUnit(CUpgradeSetup& setup, const ModulePicks& picks, CTerminalHost& hos
         console.Print(wxString::Format("%s: every module is current: nothing to load", report.port));
 }
 
+const char* ModuleName(int module)
+{
+    switch (module)
+    {
+    case MODULE_MAIN: return "main";
+    case MODULE_DSP: return "DSP";
+    default: break;
+    }
+    return "video";
+}
+} // namespace
+
+void LoadUnit(CUpgradeSetup& setup, const ModulePicks& picks, CTerminalHost& host, CConsole& console, int unit,
+              UnitReport& report)
+{
+    LoadModules(setup, picks, host, console, unit, report);
+    for (const ModuleNotLoaded& missing : ModulesNotLoaded(setup))
+    {
+        const wxString line = wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason);
+        wxLogMessage("%s", line);
+        console.Print(report.port + ": " + line);
+        report.notLoaded.push_back(line);
+    }
+    report.runSucceeded = RunSucceeded(setup);
+}
+
 void TransferSettings(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, int unit, UnitReport& report)
 {
     console.StartModule(unit, setup.m_settingsAction == SettingsFileAction::Backup ? "backup" : "restore");
@@ -216,4 +237,5 @@ void TransferSettings(CUpgradeSetup& setup, CTerminalHost& host, CConsole& conso
     }
     if (!setup.m_settingsOk)
         report.problem = report.settingsResult;
+    report.runSucceeded = RunSucceeded(setup);
 }

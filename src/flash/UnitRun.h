@@ -28,11 +28,15 @@ struct UnitReport
     std::vector<ModuleReport> modules;
     // Why the unit failed besides its modules' results (empty when it did not).
     wxString problem;
-    wxString settingsResult;   // the settings commands: "Saved (...)" or "Restored (...)"
+    wxString settingsResult;   // "Saved (...)", "Restored (...)", "Incomplete (...)"...
     wxString snapshotPath;     // where the settings were kept during a main load
     bool cancelled = false;    // Ctrl+C ended the unit's work early
+    // The run's one rule of success (RunSucceeded) as the work ended; a detection has no loads.
+    bool runSucceeded = true;
+    // "video not loaded: <why>" for each module the run was asked to load and did not get to.
+    std::vector<wxString> notLoaded;
 
-    // Every module "Program OK" (or the settings command did its whole job), nothing else wrong.
+    // A unit was found, the run succeeded by the rule both front ends share, nothing else wrong.
     bool Succeeded() const;
 };
 

@@ -7,6 +7,7 @@
 #include "firmware/FirmwareData.h"
 #include "loaders/ModuleResults.h"
 #include "loaders/Transfer.h"
+#include "loaders/UnitDetection.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
@@ -32,11 +33,9 @@ const int BLOCK_ACK_TIMEOUT_MS = 10000;
 const int CHECKSUM_TIMEOUT_MS = 10000;
 
 // An earlier-family unit after a power cycle: its firmware still runs and takes the normal path.
-const char* const MODEL_QUERY = "Main.Model?";
 const char* const EARLIER_FAMILY_MODEL = "^Main\\.Model=K2.0$";
 const int EARLIER_FAMILY_TIMEOUT_MS = 1000;
 const int QUERY_TIMEOUT_MS = 500;
-const int UNIT_BIT_RATE = 115200;
 
 // The unit's settings need a moment after the last one was written back.
 const unsigned AFTER_RESTORE_MS = 1000;
@@ -127,6 +126,7 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     if (!host.AskRestoreSettings(snapshot.path, snapshot.time.Format("%Y-%m-%d %H:%M:%S")))
     {
         wxLogMessage("restore of the snapshot declined");
+        RecordSnapshotNotRestored(setup, true);
         return false;
     }
     CUnitSettings::Values values;
@@ -134,6 +134,7 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     if (!ReadSettingsFile(snapshot.path, values, problem))
     {
         wxLogMessage("cannot read the snapshot %s", problem.Describe().english);
+        RecordSnapshotNotRestored(setup, false);
         return false;
     }
     host.SetMessage(_("Restoring user settings..."));
@@ -215,8 +216,7 @@ bool RecoverLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
     if (SyncBootMode(port, host))
         return LoadViaBootMode(port, host, setup);
 
-    port.SetBaudRate(UNIT_BIT_RATE);
-    port.SendCommand(MODEL_QUERY, true, true);
+    AskModel(port);
     if (WaitForReply(port, host, EARLIER_FAMILY_MODEL, EARLIER_FAMILY_TIMEOUT_MS).Ok())
     {
         setup.m_detected.m_mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
@@ -273,9 +273,8 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     {
         host.SetMessage(_("Restoring user settings..."));
         setup.m_settings.Restore(port, host, setup.m_logSettings);
-        // Every setting is back in the unit: the snapshot on disk is no longer needed to recover them.
-        if (setup.m_settings.GetUnechoedCount() == 0 && !host.IsCancelled())
-            setup.m_snapshotPath.clear();
+        RecordMainLoadSettings(setup, setup.m_settings);
+        wxLogMessage("user settings: %s", setup.m_settingsResult.english);
         restored = true;
     }
     if (restored)

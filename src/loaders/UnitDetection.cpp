@@ -81,10 +81,7 @@ bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost&
     {
         if (candidate.found)
             continue;
-        // A line the unit sent while the port listened at 9600 bit/s (someone turned a knob) came
-        // in as junk; left in the input it would stand before the answer on the same line.
-        candidate.port->PurgeInput();
-        candidate.port->SendCommand(MODEL_QUERY, true, true);
+        AskModel(*candidate.port);
     }
     if (!host.Pause(MODEL_ANSWER_WAIT_MS))
         return false;
@@ -110,6 +107,16 @@ bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost&
     return true;
 }
 } // namespace
+
+void AskModel(CComPort& port)
+{
+    if (port.GetBitRate() != UNIT_BIT_RATE)
+        port.SetBaudRate(UNIT_BIT_RATE);
+    // A line the unit sent while the port listened at 9600 bit/s (someone turned a knob) came in
+    // as junk; left in the input it would stand before the answer on the same line.
+    port.PurgeInput();
+    port.SendCommand(MODEL_QUERY, true, true);
+}
 
 std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& search, CLoadHost& host)
 {

@@ -33,6 +33,12 @@ struct UnitSearch
     bool firstOnly = true;
 };
 
+// Asks a running unit for its model: the port to the unit's 115200 bit/s, whatever arrived before
+// cleared (a status line heard at the boot ROM's rate is junk that would stand before the answer
+// on the same line), then "Main.Model?". Detection and the recovery attempt after a power cycle
+// both ask this way; the answer is the caller's to read.
+void AskModel(CComPort& port);
+
 // Opens every named port at 9600 bit/s (logging "%s opened" or "error opening %s"), probes them
 // side by side for a boot ROM, then for a running unit of the family, and returns the units found
 // in the order of names: with firstOnly, a unit in recovery mode on any port before a running one.

@@ -31,6 +31,8 @@ public:
     // 8N1, raw binary data, no flow control, DTR raised, RTS low, read timeout 1000 ms.
     bool Configure(int bitRate);
     bool SetBaudRate(int bitRate);
+    // The bit rate the port was last set to (0 when closed).
+    int GetBitRate() const { return IsOpen() ? m_bitRate : 0; }
     // Total time a following read may wait for all its bytes; 0 takes only what is there.
     bool SetReadTimeout(int ms);
 

@@ -106,6 +106,7 @@ SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettin
     settings.Reset();
     settings.Retrieve(port, host, mainVersion, logSettings);
     result.reported = settings.GetReportedCount();
+    result.cut = settings.WasRetrievalCut();
     if (host.IsCancelled())
     {
         wxLogMessage("user settings backup cancelled");

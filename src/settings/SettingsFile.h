@@ -35,6 +35,7 @@ bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, Setti
 struct SettingsBackupResult
 {
     size_t reported = 0;  // known keys the unit reported
+    bool cut = false;     // the unit was still reporting settings when the retrieval stopped
     bool written = false; // the file is whole on disk
 };
 

@@ -76,6 +76,7 @@ void CUnitSettings::Reset()
         m_values.insert(entry);
     m_reported = 0;
     m_unechoed = 0;
+    m_echoed = 0;
     m_retrievalCut = false;
 }
 
@@ -191,6 +192,7 @@ void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)
 {
     const SettingsRestoreResult result = SendSettings(port, host, m_values, logSettings, m_echoWaitMs);
     m_unechoed = result.sent - result.echoed;
+    m_echoed = result.echoed;
     if (!result.cancelled)
         wxLogMessage("%zu of %zu settings got no echo", m_unechoed, m_values.size());
 }

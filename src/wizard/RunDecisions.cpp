@@ -1,5 +1,6 @@
 #include "wizard/RunDecisions.h"
 
+#include "loaders/ModuleResults.h"
 #include "loaders/UnitDetection.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsDefaults.h"
@@ -43,6 +44,9 @@ bool Newer(const wxString& latest, const wxString& detected)
 
 void StartDetection(CUpgradeSetup& setup)
 {
+    // Every detection starts from the defaults table: keys a unit does not report must never
+    // carry the values of the unit found before it.
+    setup.m_settings.Reset();
     if (setup.m_redetect)
     {
         // After a main load that changed the build: same unit, same port, new identity.
@@ -303,24 +307,97 @@ bool Gx40bLoadRuns(const CUpgradeSetup& setup)
 
 wxString PendingSnapshot(const CUpgradeSetup& setup)
 {
-    // The main loader writes the settings back only after a load that succeeded outside recovery
-    // mode; a recovery leaves the unit with its factory settings. The snapshot's name is forgotten
-    // once every setting is back in the unit, and by a new detection, which may find another unit.
+    // The main load forgets the snapshot's name once every setting is back in the unit; a new
+    // detection forgets it too, as it may find another unit.
     const bool mainLoadRan = setup.m_recoveryMode || !setup.m_results[MODULE_MAIN].empty();
-    if (!mainLoadRan || (setup.m_mainLoaded && !setup.m_recoveryMode))
-        return wxString();
-    return setup.m_snapshotPath;
+    return mainLoadRan ? setup.m_snapshotPath : wxString();
+}
+
+bool SettingsAsAsked(const CUpgradeSetup& setup)
+{
+    // No result: the run had no settings to keep (the fast mode, no main load, a recovered unit
+    // with no snapshot of its own).
+    return setup.m_settingsResult.empty() || setup.m_settingsOk;
+}
+
+bool RunSucceeded(const CUpgradeSetup& setup)
+{
+    if (setup.m_settingsAction != SettingsFileAction::None)
+        return setup.m_settingsOk;
+    for (int module = 0; module < MODULE_COUNT; ++module)
+    {
+        // Asked for by the user's ticks or the command line, or run all the same (the main load of
+        // the redetect path): it must have gone in.
+        const wxString& result = setup.m_results[module];
+        // A unit in recovery mode gets its main firmware only; the flag says whether it went in.
+        const bool recovered = module == MODULE_MAIN && setup.m_recoveryMode && setup.m_mainLoaded;
+        if ((setup.m_selected[module] || !result.empty()) && result != module_result::PROGRAM_OK && !recovered)
+            return false;
+    }
+    return SettingsAsAsked(setup);
+}
+
+std::vector<ModuleNotLoaded> ModulesNotLoaded(const CUpgradeSetup& setup)
+{
+    std::vector<ModuleNotLoaded> missing;
+    const bool mainFailed = !setup.m_results[MODULE_MAIN].empty() && !setup.m_mainLoaded;
+    for (int module = 0; module < MODULE_COUNT; ++module)
+    {
+        if (!setup.m_selected[module] || !setup.m_results[module].empty())
+            continue;
+        ModuleNotLoaded entry;
+        entry.module = module;
+        if (setup.m_recoveryMode)
+            entry.reason = wxString::Format("a unit recovered through its boot ROM gets its main firmware only; run "
+                                            "again to load the %s",
+                                            module == MODULE_DSP ? "DSP board" : "video board");
+        else if (mainFailed)
+            entry.reason = "the main firmware did not load";
+        else
+            entry.reason = "the run ended before it";
+        missing.push_back(entry);
+    }
+    return missing;
 }
 
 void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& result)
 {
-    setup.m_settingsOk = result.reported > 0 && result.written;
-    if (result.written)
+    setup.m_settingsOk = result.reported > 0 && result.written && !result.cut;
+    if (result.written && result.cut)
+        setup.m_settingsResult =
+            FormatUserText("Saved incomplete (%zu of %zu reported)", result.reported, SETTINGS_KEY_COUNT);
+    else if (result.written)
         setup.m_settingsResult = FormatUserText("Saved (%zu of %zu reported)", result.reported, SETTINGS_KEY_COUNT);
     else if (result.reported == 0)
         setup.m_settingsResult = UserText("Not saved (the unit reported no settings)");
     else
         setup.m_settingsResult = FormatUserText("Not saved (%s could not be written)", setup.m_settingsFile);
+}
+
+void RecordMainLoadSettings(CUpgradeSetup& setup, const CUnitSettings& settings)
+{
+    const size_t total = settings.GetValues().size();
+    const size_t reported = settings.GetReportedCount();
+    const size_t echoed = settings.GetEchoedCount();
+    setup.m_settingsOk = reported > 0 && !settings.WasRetrievalCut() && echoed == total;
+    if (reported == 0)
+        setup.m_settingsResult = UserText("Factory values written (the unit reported no settings)");
+    else if (settings.WasRetrievalCut())
+        setup.m_settingsResult =
+            FormatUserText("Incomplete (%zu of %zu read, %zu of %zu echoed)", reported, total, echoed, total);
+    else
+        setup.m_settingsResult = FormatUserText("Restored (%zu of %zu echoed)", echoed, total);
+    // Every setting is back in the unit: the snapshot on disk is no longer needed to recover them.
+    if (setup.m_settingsOk)
+        setup.m_snapshotPath.clear();
+}
+
+void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined)
+{
+    // Declined is the user's own choice, as the fast mode is: the snapshot stays named all the same.
+    setup.m_settingsOk = declined;
+    setup.m_settingsResult = declined ? UserText("Not restored (declined)")
+                                      : UserText("Not restored (the snapshot cannot be read)");
 }
 
 void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result)

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class CUpgradeSetup;
+class CUnitSettings;
 struct CFoundUnit;
 struct SettingsBackupResult;
 struct SettingsRestoreResult;
@@ -113,13 +115,38 @@ bool Gx40bLoadRuns(const CUpgradeSetup& setup); // the H420 and H450
 
 // --- What is told at the end
 
-// The snapshot file that still holds the unit's settings because the main load could not write
-// them back (after a recovery, or a load that failed); empty when there is nothing to tell.
+// The snapshot file that still holds the unit's settings because the main load did not bring them
+// all back (a load that failed, a retrieval cut off, echoes missing, a recovery whose snapshot was
+// not written back); empty when there is nothing to tell.
 wxString PendingSnapshot(const CUpgradeSetup& setup);
+// Whether every setting the run was to keep is back in the unit: true when it had none to keep, or
+// the user chose not to have them back (the fast mode, a snapshot restore declined).
+bool SettingsAsAsked(const CUpgradeSetup& setup);
+// The one rule of success for both front ends: every module the run was asked to load (ticked, or
+// named by a file option), and every module it loaded all the same, reports "Program OK", and the
+// settings came back whole (or the user chose not to keep them); a settings run did its whole job.
+bool RunSucceeded(const CUpgradeSetup& setup);
+
+// A module the run was asked to load and did not get to, and why (English, for the terminal and
+// the log).
+struct ModuleNotLoaded
+{
+    int module = MODULE_MAIN;
+    wxString reason;
+};
+std::vector<ModuleNotLoaded> ModulesNotLoaded(const CUpgradeSetup& setup);
+
 // The "User settings" result of a settings backup or restore run, in the setup's
 // m_settingsResult (translated) and m_settingsOk.
 void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& result);
 void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result);
+// The "User settings" result of a main load that kept the settings itself: read, written back and
+// echoed (m_settingsOk only when the retrieval heard the unit to its end and every setting was
+// echoed; the snapshot is then forgotten).
+void RecordMainLoadSettings(CUpgradeSetup& setup, const CUnitSettings& settings);
+// A snapshot the main load found for a unit without its settings, not written back: declined by
+// the user (as asked: m_settingsOk), or unreadable (not m_settingsOk). The snapshot stays named.
+void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined);
 // The same for a snapshot file written back after a load that left the unit without its settings
 // ("Restored from <file name> (N of M echoed)").
 void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result);

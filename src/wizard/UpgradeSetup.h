@@ -72,7 +72,9 @@ public:
     wxString m_settingsFile;                                         // its file
     CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
     CUserText m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
-    bool m_settingsOk = false; // the settings run did its whole job
+    // The settings did what was asked: a settings run did its whole job, a main load brought every
+    // setting back (or the user declined its snapshot).
+    bool m_settingsOk = false;
     CUpgradeDataMCU m_mcuData;
     CUpgradeDataDSP m_dspData;
     CUpgradeDataGX40 m_gx40Data;

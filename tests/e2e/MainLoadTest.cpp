@@ -349,6 +349,21 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
     EXPECT_TRUE(unit.Flash() == unit.Image());
 }
 
+// A unit that reports its volume now and then: what it said while the port listened for the boot
+// ROM at 9600 bit/s arrives as junk, which must not stand before the model's answer.
+TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
+{
+    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle",
+                                "--status-every", "40"}));
+    ASSERT_TRUE(unit.Open(115200));
+    unit.PowerCycleOnQuestion({true});
+    TestLogCapture log;
+    EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
+    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions());
+    EXPECT_TRUE(unit.Flash() == unit.Image());
+}
+
 TEST(MainLoad, CurrentFamilyUnitAfterThePowerCycleIsAskedAgain)
 {
     // The loader program never started, so the unit comes back with its firmware and its own

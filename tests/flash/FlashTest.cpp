@@ -97,6 +97,17 @@ std::string SummaryLine(const std::string& error, const std::string& port)
     return error.substr(start, error.find('\n', start) - start);
 }
 
+// The carried main image of a K330 as an S-record file for --mcu, written into work by srecord;
+// empty when srec_cat failed.
+std::string MainImageRecords(const simtest::TempDir& work)
+{
+    const std::string raw = CarriedFiles().at("mcu K330_GX40B_DAB");
+    const std::string records = work / "main.s28";
+    const std::string command =
+        "srec_cat '" + raw + "' -binary -offset 0xD0000 -o '" + records + "' -motorola -address-length=3";
+    return std::system(command.c_str()) == 0 ? records : std::string();
+}
+
 TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
 {
     Unit units[] = {Unit("K3X0000001"), Unit("K3X0000002"), Unit("K3X0000003")};
@@ -225,8 +236,9 @@ TEST(Flash, AWorkerThatCannotStartFailsItsUnitAndTheRunEnds)
 // own folder without asking; --no-restore keeps the factory settings.
 TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
 {
+    // A value with an escape byte, as a unit may hold one: the snapshot keeps it and reads it back.
     const std::vector<std::pair<std::string, std::string>> custom = {
-        {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}};
+        {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}, {"Source3.Name", "\x1B[1mHall"}};
     std::vector<std::string> args = {"--main-block-ms", "30"};
     for (const auto& setting : custom)
         args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
@@ -250,12 +262,9 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
         first.Signal(SIGKILL);
         first.Finish();
     }
-    // The carried main image as an S-record file for --mcu.
     const std::string raw = CarriedFiles().at("mcu K330_GX40B_DAB");
-    const std::string records = work / "main.s28";
-    ASSERT_EQ(0, std::system(("srec_cat '" + raw + "' -binary -offset 0xD0000 -o '" + records +
-                              "' -motorola -address-length=3")
-                                 .c_str()));
+    const std::string records = MainImageRecords(work);
+    ASSERT_FALSE(records.empty());
     const Bytes image = simtest::ReadFileBytes(raw);
 
     for (const bool restore : {true, false})
@@ -280,12 +289,44 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
         EXPECT_NE(summary.find("user settings Restored from settings-K3X0000031-"), std::string::npos)
             << second.Error();
         EXPECT_NE(summary.find("(615 of 615 echoed)"), std::string::npos) << "every setting went back: " << summary;
+        EXPECT_NE(summary.find(": OK"), std::string::npos) << summary;
+        // A power cycle saves the unit's memories to its state file.
+        unit.sim->Signal(SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Bytes restored = simtest::StateSection(unit.StatePath(), "settings");
+        const std::string restoredText(restored.begin(), restored.end());
+        for (const auto& setting : custom)
+            EXPECT_NE(restoredText.find(setting.first + "=" + setting.second + "\n"), std::string::npos)
+                << setting.first;
     }
     const std::string state = unit.StatePath();
     EXPECT_TRUE(unit.Memory("main") == image);
     const Bytes settings = simtest::StateSection(state, "settings");
     const std::string text(settings.begin(), settings.end());
     EXPECT_EQ(text.find("Zone3.Mode=Zone\n"), std::string::npos) << "--no-restore keeps the factory value";
+}
+
+// A unit in recovery mode gets its main firmware only: the boards asked for on the command line are
+// told as not loaded, and the run is no success.
+TEST(Flash, ARecoveredUnitIsToldWhichRequestedBoardItDidNotGet)
+{
+    Unit unit("K3X0000032", {"--start-recovery"});
+    simtest::TempDir work;
+    const std::string records = MainImageRecords(work);
+    ASSERT_FALSE(records.empty());
+    FlashProcess flash({"load", "--mcu", records, "--h400", CarriedFiles().at("gx40 H400"), "--fast", "--port",
+                        unit.Port()},
+                       work.Path());
+    EXPECT_EQ(flash.Finish(), 1) << flash.Error();
+    const std::string& error = flash.Error();
+    EXPECT_NE(error.find(unit.Port() + ": video not loaded: a unit recovered through its boot ROM gets its main "
+                                       "firmware only; run again to load the video board"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("main version"), std::string::npos) << "nothing to tell of a boot ROM's versions: " << error;
+    const std::string summary = SummaryLine(error, unit.Port());
+    EXPECT_NE(summary.find("main Program OK, video not loaded"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(": FAILED"), std::string::npos) << summary;
 }
 
 TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)

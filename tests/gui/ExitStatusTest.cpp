@@ -1,6 +1,8 @@
 // The status a script gets: 0 for an interactive run; for a run from files, 0 only when every
-// module it was to load reports "Program OK".
+// module it was to load reports "Program OK" and the settings came back whole. The same rule tells
+// k3xx-flash which requested modules never ran, and why.
 #include "app/ExitStatus.h"
+#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,14 @@
 
 namespace
 {
+struct Settings
+{
+    const char* result; // "" for none: the run had no settings to keep
+    bool ok;
+};
+const Settings NONE = {"", false};
+const Settings WHOLE = {"Restored (615 of 615 echoed)", true};
+
 struct Case
 {
     const char* what;
@@ -17,6 +27,7 @@ struct Case
     bool recovery;
     bool mainLoaded;
     std::vector<std::pair<int, const char*>> selectedWithResult; // "" for no result
+    Settings settings;
     int status;
 };
 } // namespace
@@ -24,14 +35,25 @@ struct Case
 TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
 {
     const Case cases[] = {
-        {"interactive run, whatever happened", false, false, false, {{MODULE_MAIN, "Program Error"}}, 0},
-        {"every module loaded", true, false, true, {{MODULE_MAIN, "Program OK"}, {MODULE_DSP, "Program OK"}}, 0},
-        {"one module failed", true, false, true, {{MODULE_MAIN, "Program OK"}, {MODULE_DSP, "Checksum Error"}}, 1},
-        {"a module never loaded", true, false, false, {{MODULE_VIDEO, ""}}, 1},
-        {"no unit found", true, false, false, {{MODULE_DSP, ""}}, 1},
-        {"recovered", true, true, true, {{MODULE_MAIN, ""}}, 0},
-        {"recovery failed", true, true, false, {{MODULE_MAIN, ""}}, 1},
-        {"recovered, but the DSP was not loaded", true, true, true, {{MODULE_MAIN, ""}, {MODULE_DSP, ""}}, 1},
+        {"interactive run, whatever happened", false, false, false, {{MODULE_MAIN, "Program Error"}}, NONE, 0},
+        {"every module loaded", true, false, true, {{MODULE_MAIN, "Program OK"}, {MODULE_DSP, "Program OK"}}, WHOLE, 0},
+        {"fast mode: no settings to keep", true, false, true, {{MODULE_MAIN, "Program OK"}}, NONE, 0},
+        {"boards only", true, false, false, {{MODULE_DSP, "Program OK"}, {MODULE_VIDEO, "Program OK"}}, NONE, 0},
+        {"one module failed", true, false, true, {{MODULE_MAIN, "Program OK"}, {MODULE_DSP, "Checksum Error"}}, WHOLE, 1},
+        {"a module never loaded", true, false, false, {{MODULE_VIDEO, ""}}, NONE, 1},
+        {"no unit found", true, false, false, {{MODULE_DSP, ""}}, NONE, 1},
+        {"retrieval cut off", true, false, true, {{MODULE_MAIN, "Program OK"}},
+         {"Incomplete (519 of 615 read, 615 of 615 echoed)", false}, 1},
+        {"echoes missing", true, false, true, {{MODULE_MAIN, "Program OK"}}, {"Restored (600 of 615 echoed)", false}, 1},
+        {"recovered", true, true, true, {{MODULE_MAIN, ""}}, NONE, 0},
+        {"recovered, snapshot written back", true, true, true, {{MODULE_MAIN, "Program OK"}},
+         {"Restored from settings-K3X1-20261216-101500.txt (615 of 615 echoed)", true}, 0},
+        {"recovered, snapshot declined: the user's choice", true, true, true, {{MODULE_MAIN, "Program OK"}},
+         {"Not restored (declined)", true}, 0},
+        {"recovered, snapshot unreadable", true, true, true, {{MODULE_MAIN, "Program OK"}},
+         {"Not restored (the snapshot cannot be read)", false}, 1},
+        {"recovery failed", true, true, false, {{MODULE_MAIN, ""}}, NONE, 1},
+        {"recovered, but the DSP was not loaded", true, true, true, {{MODULE_MAIN, ""}, {MODULE_DSP, ""}}, NONE, 1},
     };
     for (const Case& c : cases)
     {
@@ -44,6 +66,51 @@ TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
             setup.m_selected[module.first] = true;
             setup.m_results[module.first] = module.second;
         }
+        setup.m_settingsResult = CUserText{c.settings.result, c.settings.result};
+        setup.m_settingsOk = c.settings.ok;
         EXPECT_EQ(c.status, RunExitStatus(setup)) << c.what;
+        if (c.fromFile)
+            EXPECT_EQ(c.status == 0, RunSucceeded(setup)) << c.what << ": one rule for both front ends";
+    }
+}
+
+TEST(ExitStatus, ARequestedModuleThatNeverRanIsToldWithItsReason)
+{
+    struct NotLoadedCase
+    {
+        const char* what;
+        bool recovery;
+        const char* mainResult;
+        bool mainLoaded;
+        std::vector<std::pair<int, wxString>> expected;
+    };
+    const NotLoadedCase cases[] = {
+        {"recovered through the boot ROM", true, "Program OK", true,
+         {{MODULE_DSP, "a unit recovered through its boot ROM gets its main firmware only; run again to load the DSP "
+                       "board"},
+          {MODULE_VIDEO, "a unit recovered through its boot ROM gets its main firmware only; run again to load the "
+                         "video board"}}},
+        {"main firmware failed", false, "Program Error", false,
+         {{MODULE_DSP, "the main firmware did not load"}, {MODULE_VIDEO, "the main firmware did not load"}}},
+        {"ended by the user", false, "Program OK", true,
+         {{MODULE_DSP, "the run ended before it"}, {MODULE_VIDEO, "the run ended before it"}}},
+    };
+    for (const NotLoadedCase& c : cases)
+    {
+        CUpgradeSetup setup;
+        setup.m_fromFile = true;
+        setup.m_recoveryMode = c.recovery;
+        setup.m_mainLoaded = c.mainLoaded;
+        for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
+            setup.m_selected[module] = true;
+        setup.m_results[MODULE_MAIN] = c.mainResult;
+        std::vector<std::pair<int, wxString>> told;
+        for (const ModuleNotLoaded& missing : ModulesNotLoaded(setup))
+            told.emplace_back(missing.module, missing.reason);
+        EXPECT_EQ(c.expected, told) << c.what;
+        EXPECT_FALSE(RunSucceeded(setup)) << c.what;
+        setup.m_results[MODULE_DSP] = "Program OK";
+        setup.m_results[MODULE_VIDEO] = "Program OK";
+        EXPECT_TRUE(ModulesNotLoaded(setup).empty()) << c.what << ": every module ran";
     }
 }

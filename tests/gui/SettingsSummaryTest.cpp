@@ -11,7 +11,7 @@ const wxString CLOSING = "Press Previous to restart or Exit to close the program
 // Where the files are depends on the environment the tests set up: filled in when a case runs.
 const wxString LOCATIONS = "<file locations>";
 const wxString SNAPSHOT = "/home/tech/settings-K3X0012345-20261215-101500.txt";
-const wxString NOTE = "The unit's user settings were not written back. They were saved before the load to " + SNAPSHOT
+const wxString NOTE = "Not all of the unit's user settings are back in it. They were saved before the load to " + SNAPSHOT
                       + ": run this program with -restore-settings " + SNAPSHOT
                       + " once the main firmware runs to bring them back.";
 
@@ -36,24 +36,39 @@ struct SettingsSummaryCase
     bool recovery;
     bool mainLoaded;
     const char* mainResult;
+    bool snapshotKept; // the load did not bring every setting back
     std::vector<wxString> texts;
 };
 
 TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
 {
     const SettingsSummaryCase cases[] = {
-        {"backup", SettingsFileAction::Backup, "Saved (612 of 615 reported)", false, false, "",
+        {"backup", SettingsFileAction::Backup, "Saved (612 of 615 reported)", false, false, "", false,
          {"Summary of results:", "Module", "Result", "User settings", "Saved (612 of 615 reported)", LOCATIONS, CLOSING}},
-        {"restore", SettingsFileAction::Restore, "Restored (600 of 615 echoed)", false, false, "",
+        {"restore", SettingsFileAction::Restore, "Restored (600 of 615 echoed)", false, false, "", false,
          {"Summary of results:", "Module", "Result", "User settings", "Restored (600 of 615 echoed)", LOCATIONS, CLOSING}},
-        {"failed main load", SettingsFileAction::None, "", false, false, "Program Error",
+        {"failed main load", SettingsFileAction::None, "", false, false, "Program Error", true,
          {"Summary of results:", "Module", "Result", "Main", "Program Error", NOTE, LOCATIONS, CLOSING}},
-        {"main load that wrote the settings back", SettingsFileAction::None, "", false, true, "Program OK",
-         {"Summary of results:", "Module", "Result", "Main", "Program OK", LOCATIONS, CLOSING}},
-        {"recovery", SettingsFileAction::None, "", true, true, "Program OK",
+        {"main load that wrote every setting back", SettingsFileAction::None, "Restored (615 of 615 echoed)", false,
+         true, "Program OK", false,
+         {"Summary of results:", "Module", "Result", "Main", "Program OK", "User settings",
+          "Restored (615 of 615 echoed)", LOCATIONS, CLOSING}},
+        {"main load whose retrieval was cut off", SettingsFileAction::None,
+         "Incomplete (519 of 615 read, 615 of 615 echoed)", false, true, "Program OK", true,
+         {"Summary of results:", "Module", "Result", "Main", "Program OK", "User settings",
+          "Incomplete (519 of 615 read, 615 of 615 echoed)", NOTE, LOCATIONS, CLOSING}},
+        {"main load with echoes missing", SettingsFileAction::None, "Restored (600 of 615 echoed)", false, true,
+         "Program OK", true,
+         {"Summary of results:", "Module", "Result", "Main", "Program OK", "User settings",
+          "Restored (600 of 615 echoed)", NOTE, LOCATIONS, CLOSING}},
+        {"recovery", SettingsFileAction::None, "", true, true, "Program OK", true,
          {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
           NOTE, LOCATIONS, CLOSING}},
-        {"failed recovery", SettingsFileAction::None, "", true, false, "Error",
+        {"recovery whose snapshot was declined", SettingsFileAction::None, "Not restored (declined)", true, true,
+         "Program OK", true,
+         {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
+          "User settings", "Not restored (declined)", NOTE, LOCATIONS, CLOSING}},
+        {"failed recovery", SettingsFileAction::None, "", true, false, "Error", true,
          {"A problem was encountered while attempting to recover the unit.", NOTE, LOCATIONS, CLOSING}},
     };
     for (const SettingsSummaryCase& c : cases)
@@ -66,7 +81,7 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
         setup.m_recoveryMode = c.recovery;
         setup.m_mainLoaded = c.mainLoaded;
         setup.m_results[MODULE_MAIN] = c.mainResult;
-        setup.m_snapshotPath = SNAPSHOT;
+        setup.m_snapshotPath = c.snapshotKept ? SNAPSHOT : wxString();
         wizard->GoToStep(STEP_FINISHED);
         std::vector<wxString> texts = PageTexts(wizard.Get());
         // The recovery texts have two spaces after a full stop; wrapping may keep either.

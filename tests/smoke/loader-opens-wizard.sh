@@ -7,7 +7,8 @@ LOADER="$1"
 
 start_loader
 wait_for_window "License Agreement" || fail "no licence agreement was asked for"
-grep -q "^\[[0-9-]* [0-9:]*\]: program start: $LOADER (version ${K3XX_VERSION:?})\$" log.txt || fail "log.txt lacks the start line"
+head -n 1 log.txt | grep -q "^\[[0-9-]* [0-9:]*\]: program start: $LOADER\$" || fail "log.txt does not begin with the start line"
+sed -n 2p log.txt | grep -q "^\[[0-9-]* [0-9:]*\]: version: ${K3XX_VERSION:?}\$" || fail "log.txt lacks the version line after the start line"
 keys_to "License Agreement" Tab Return
 wait_for_window "K3XX Firmware Loader" 100 || fail "no window titled K3XX Firmware Loader appeared"
 [ -z "$(windows_titled "License Agreement")" ] || fail "the licence dialog is still shown"

@@ -38,7 +38,7 @@ wxString SnapshotNote(const CUpgradeSetup& setup)
     const wxString snapshot = PendingSnapshot(setup);
     if (snapshot.empty())
         return wxString();
-    wxString note = _("The unit's user settings were not written back. They were saved before the load to "
+    wxString note = _("Not all of the unit's user settings are back in it. They were saved before the load to "
                       "<FILE>: run this program with -restore-settings <FILE> once the main firmware runs to "
                       "bring them back.");
     note.Replace(wxS("<FILE>"), snapshot);
