@@ -4,6 +4,8 @@
 #include "settings/SettingsSnapshot.h"
 #include "FirmwareTestSupport.h"
 #include "settings/UnitSettings.h"
+#include "wizard/RunDecisions.h"
+#include "wizard/UpgradeSetup.h"
 
 #include "serial/ComPort.h"
 
@@ -261,6 +263,17 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
     EXPECT_TRUE(m_log.Has("settings retrieval stopped after 1500 ms: the unit was still reporting settings"))
         << m_log.Text();
     EXPECT_TRUE(m_log.Has("user settings incomplete: the unit's answer was cut off"));
+
+    // What the main load makes of it: the summary's row says so, the snapshot stays named, and the
+    // run is no success however the load went.
+    CUpgradeSetup setup;
+    setup.m_results[MODULE_MAIN] = "Program OK";
+    setup.m_mainLoaded = true;
+    setup.m_snapshotPath = "settings-K3X0012345-20261216-101500.txt";
+    RecordMainLoadSettings(setup, settings);
+    EXPECT_TRUE(setup.m_settingsResult.english.StartsWith("Incomplete (")) << setup.m_settingsResult.english;
+    EXPECT_EQ("settings-K3X0012345-20261216-101500.txt", PendingSnapshot(setup));
+    EXPECT_FALSE(RunSucceeded(setup));
 
     // The next retrieval starts whole again.
     settings.Reset();
