@@ -1,0 +1,215 @@
+// The two promises as properties over generated units (tests/support/SettingsCases.h): after a main
+// load, every setting the unit held before it is in the unit, or in the snapshot that the summary
+// names, with the run no success; and the run is a success only when the main firmware went in
+// and every setting came back. Also: any table a unit can hold, backed up to a settings file and
+// restored into a factory-fresh unit, comes back byte for byte. Each case prints the seed that
+// plays it again.
+#include "../sim/SimHarness.h"
+#include "../support/SettingsCases.h"
+
+#include "loaders/MainLoad.h"
+#include "loaders/ModuleResults.h"
+#include "serial/ComPort.h"
+#include "settings/SettingsFile.h"
+#include "wizard/RunDecisions.h"
+#include "wizard/UpgradeSetup.h"
+
+#include "../core/TestLoadHost.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+
+#include <fstream>
+
+namespace
+{
+using namespace settingscases;
+
+const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+const char* const BUILD = "K330_GX40B_DAB";
+
+// The log of a case, kept to show when the case fails.
+class CaseLog : public wxLog
+{
+public:
+    CaseLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~CaseLog() override { wxLog::SetActiveTarget(m_previous); }
+    const std::string& Text() const { return m_text; }
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override
+    {
+        m_text += std::string(message.utf8_str()) + "\n";
+    }
+
+private:
+    wxLog* m_previous;
+    std::string m_text;
+};
+
+// One generated unit on a simulator of its own, its settings from the case's table.
+struct GeneratedUnit
+{
+    simtest::TempDir dir;
+    std::string state;
+    std::unique_ptr<simtest::Sim> sim;
+
+    GeneratedUnit(const UnitTable& table, const UnitManner& manner, std::vector<std::string> extra)
+        : state(dir / "state")
+    {
+        const std::string settingsFile = dir / "unit-settings.txt";
+        std::ofstream(settingsFile, std::ios::binary) << SettingsFileText(table);
+        std::vector<std::string> args = {"--firmware", FIRMWARE_DIR, "--state", state, "--settings-file", settingsFile,
+                                         "--loader-idle-ms", "300", "--work-scale", "0"};
+        const std::vector<std::string> mannerArgs = manner.SimArgs();
+        args.insert(args.end(), mannerArgs.begin(), mannerArgs.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<simtest::Sim>(args);
+    }
+    std::string Port() const { return sim->PortPath(); }
+    // The 615 keys as the unit holds them now (the simulator ends and saves its memories).
+    std::map<std::string, std::string> Settings()
+    {
+        sim->Stop();
+        std::map<std::string, std::string> known;
+        const auto all = simtest::ParseSettingLines(simtest::StateSection(state, "settings"));
+        for (const auto& entry : SettingsDefaults())
+        {
+            const auto found = all.find(entry.first);
+            if (found != all.end())
+                known[entry.first] = found->second;
+        }
+        return known;
+    }
+};
+
+std::map<std::string, std::string> ReadSnapshot(const wxString& path)
+{
+    CUnitSettings::Values values;
+    SettingsFileProblem problem;
+    if (!ReadSettingsFile(path, values, problem))
+        ADD_FAILURE() << "the snapshot the loader wrote cannot be read: " << problem.Describe().english;
+    return std::map<std::string, std::string>(values.begin(), values.end());
+}
+
+// A main load of a generated unit through the normal path, settings kept; now and then the unit
+// echoes no setting back.
+TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot)
+{
+    const uint64_t firstSeed = FirstSeed(27001);
+    const int cases = CaseCount(12);
+    int allBack = 0;
+    for (int i = 0; i < cases; ++i)
+    {
+        const uint64_t seed = firstSeed + static_cast<uint64_t>(i);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (K3XX_PROPERTY_SEED=" + std::to_string(seed) +
+                     " K3XX_PROPERTY_CASES=1 plays it again)");
+        std::mt19937_64 random(seed);
+        const UnitTable table = RandomTable(random);
+        const UnitManner manner = RandomManner(random);
+        const bool noEcho = std::bernoulli_distribution(0.1)(random);
+        GeneratedUnit unit(table, manner, noEcho ? std::vector<std::string>{"--fault-no-settings-echo"}
+                                                 : std::vector<std::string>{});
+        ASSERT_FALSE(unit.Port().empty());
+
+        CaseLog log;
+        CComPort port;
+        ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
+        CUpgradeSetup setup;
+        setup.m_detected.m_mainVersion = "v1.38";
+        setup.m_selected[MODULE_MAIN] = true;
+        ASSERT_TRUE(setup.m_mcuData.SelectImage(BUILD));
+        if (noEcho)
+            setup.m_settings.SetEchoWait(2);
+        TestLoadHost host;
+        host.m_realPauses = true;
+        MainLoadOptions options;
+        options.snapshotDirectory = wxString::FromUTF8(unit.dir.Path().c_str());
+        RunMainLoad(port, host, setup, options);
+        const wxString snapshot = PendingSnapshot(setup);
+        port.Close();
+
+        const auto now = unit.Settings();
+        const std::vector<std::string> lost = Differences(table.values, now);
+        if (lost.empty())
+        {
+            ++allBack;
+        }
+        else
+        {
+            // The summary names the snapshot, which holds every setting the unit lost, and the run
+            // is no success.
+            EXPECT_FALSE(RunSucceeded(setup)) << lost.front();
+            ASSERT_FALSE(snapshot.empty()) << lost.size() << " settings lost, no snapshot named: " << lost.front()
+                                           << "\n" << log.Text();
+            const auto kept = ReadSnapshot(snapshot);
+            std::map<std::string, std::string> lostHeld;
+            for (const auto& entry : table.values)
+                if (now.at(entry.first) != entry.second)
+                    lostHeld.insert(entry);
+            const std::vector<std::string> notKept = Differences(lostHeld, kept);
+            EXPECT_TRUE(notKept.empty()) << notKept.size() << " settings in neither place: " << notKept.front() << "\n"
+                                         << log.Text();
+            EXPECT_FALSE(setup.m_settingsResult.empty()) << "the summary's User settings row says what came back";
+        }
+        // Success means success.
+        if (RunSucceeded(setup))
+        {
+            EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]);
+            EXPECT_TRUE(lost.empty()) << lost.size() << " settings lost in a run called a success: " << lost.front();
+            EXPECT_TRUE(snapshot.empty());
+        }
+        EXPECT_EQ(setup.m_results[MODULE_MAIN], "Program OK") << log.Text();
+    }
+    RecordProperty("cases", cases);
+    RecordProperty("all_settings_back", allBack);
+    std::printf("%d cases, %d with every setting back in the unit\n", cases, allBack);
+}
+
+// Any table a unit can hold, backed up to a file and restored into a factory-fresh unit.
+TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteForByte)
+{
+    const uint64_t firstSeed = FirstSeed(27501);
+    const int cases = CaseCount(12);
+    for (int i = 0; i < cases; ++i)
+    {
+        const uint64_t seed = firstSeed + static_cast<uint64_t>(i);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (K3XX_PROPERTY_SEED=" + std::to_string(seed) +
+                     " K3XX_PROPERTY_CASES=1 plays it again)");
+        std::mt19937_64 random(seed);
+        const UnitTable table = RandomTable(random);
+        const UnitManner manner = RandomManner(random);
+        CaseLog log;
+        simtest::TempDir work;
+        const wxString file = wxString::FromUTF8((work / "backup.txt").c_str());
+        {
+            GeneratedUnit unit(table, manner, {});
+            CComPort port;
+            ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
+            TestLoadHost host;
+            CUnitSettings settings;
+            const SettingsBackupResult backup = BackupSettings(port, host, settings, "v1.38", false, file);
+            ASSERT_TRUE(backup.written) << log.Text();
+            EXPECT_EQ(SETTINGS_KEY_COUNT, backup.reported) << log.Text();
+            EXPECT_FALSE(backup.cut);
+        }
+        // A unit straight from the factory: every value its default.
+        UnitTable fresh;
+        for (const auto& entry : SettingsDefaults())
+            fresh.values[entry.first] = entry.second;
+        GeneratedUnit unit(fresh, UnitManner(), {});
+        CUnitSettings::Values values;
+        SettingsFileProblem problem;
+        ASSERT_TRUE(ReadSettingsFile(file, values, problem)) << problem.Describe().english;
+        CComPort port;
+        ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
+        TestLoadHost host;
+        const SettingsRestoreResult restore = RestoreSettings(port, host, values, false);
+        port.Close();
+        EXPECT_EQ(SETTINGS_KEY_COUNT, restore.sent);
+        const std::vector<std::string> lost = Differences(table.values, unit.Settings());
+        EXPECT_TRUE(lost.empty()) << lost.size() << " settings differ: " << lost.front();
+    }
+}
+} // namespace
