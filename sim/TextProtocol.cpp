@@ -1,6 +1,8 @@
-// Normal operation: lines end at CR or LF; queries "key?" are answered "key=value", group
-// queries "Group?" with one line per setting of the group, set commands "key=value" are stored
-// and echoed. Anything else is ignored, as the unit's firmware does. Variants of the firmware
+// Normal operation: the firmware's command parser ends a command at CR, and at CR only; a LF
+// right after a CR is the rest of a CR LF line end and is dropped, any other LF is a byte of the
+// command, which the unit then does not understand. Queries "key?" are answered "key=value",
+// group queries "Group?" with one line per setting of the group, set commands "key=value" are
+// stored and echoed. Anything else is ignored, as the unit's firmware does. Variants of the firmware
 // repeat every command line first (--echo), and report a setting now and then by themselves, as
 // when someone turns the volume knob (--status-every).
 #include <chrono>
@@ -42,25 +44,42 @@ private:
     Clock::time_point m_next;
 };
 
-bool ReadLine(Link& link, Unit& unit, StatusLines& status, std::string& line)
-{
-    line.clear();
-    for (;;) {
-        uint8_t b = 0;
-        if (!link.ReadByte(b, status.SendDue(link, unit))) {
-            if (link.Interrupted())
-                return false;
-            continue; // a status line is due
+// The firmware's command parser. It keeps what came since the last CR; a CR ends the command.
+// A LF right after a CR is dropped; any other LF stays in the command, and a command that holds
+// one is no command the unit knows (Understood). The parser keeps its state between commands:
+// whether the byte before was a CR decides what a LF at the start of the next read means.
+class CommandReader {
+public:
+    // The next non-empty command, without its CR; false when an event is pending.
+    bool Next(Link& link, Unit& unit, StatusLines& status, std::string& line)
+    {
+        line.clear();
+        for (;;) {
+            uint8_t b = 0;
+            if (!link.ReadByte(b, status.SendDue(link, unit))) {
+                if (link.Interrupted())
+                    return false;
+                continue; // a status line is due
+            }
+            const bool afterCr = m_afterCr;
+            m_afterCr = b == '\r';
+            if (b == '\r') {
+                if (!line.empty())
+                    return true;
+                continue;
+            }
+            if (b == '\n' && afterCr)
+                continue;
+            if (line.size() < kMaxLine)
+                line += static_cast<char>(b);
         }
-        if (b == '\r' || b == '\n') {
-            if (!line.empty())
-                return true;
-            continue;
-        }
-        if (line.size() < kMaxLine)
-            line += static_cast<char>(b);
     }
-}
+
+    static bool Understood(const std::string& line) { return line.find('\n') == std::string::npos; }
+
+private:
+    bool m_afterCr = false;
+};
 
 std::string Hex8(uint32_t word)
 {
@@ -130,10 +149,13 @@ Mode RunTextProtocol(Link& link, Unit& unit)
 {
     link.SetRate(115200);
     StatusLines status(unit.Opt().statusEveryMs);
+    CommandReader commands;
     std::string line;
-    while (ReadLine(link, unit, status, line)) {
+    while (commands.Next(link, unit, status, line)) {
         if (unit.Opt().echo)
             link.SendLine(line);
+        if (!CommandReader::Understood(line))
+            continue;
         if (line == "Main.Upgrade=Boot")
             return RunUpgradeMode(link, unit);
         if (line.back() == '?') {

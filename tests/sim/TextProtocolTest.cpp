@@ -20,6 +20,15 @@ size_t CountPrefix(const std::map<std::string, std::string>& m, const std::strin
     return n;
 }
 
+// Every line that comes until the line is quiet for quietMs.
+std::vector<std::string> LinesUntilQuiet(Port& port, int quietMs)
+{
+    std::vector<std::string> lines;
+    for (std::string line; !(line = port.ReadLine(quietMs)).empty();)
+        lines.push_back(line);
+    return lines;
+}
+
 } // namespace
 
 TEST(SimTextProtocol, AnswersIdentityAndVersionsFromOptions)
@@ -227,4 +236,34 @@ TEST(SimTextProtocol, SettingsSurviveARestartWithTheStateFile)
     Port port;
     ASSERT_TRUE(port.Open(again.PortPath(), B115200));
     EXPECT_EQ(port.Query("Main.Bass"), "7");
+}
+
+// The unit's command parser ends a command at CR and nowhere else. A LF right after a CR is the
+// rest of a CR LF line end and is dropped; any other LF is a byte of the command, which the unit
+// then does not know: a line ended by LF alone stays pending until a CR comes, and spoils the
+// command that CR ends.
+TEST(SimTextProtocol, CommandsEndAtCrOnly)
+{
+    struct Case {
+        const char* wire;
+        std::vector<std::string> answers;
+    };
+    const std::string model = "Main.Model=K330", serial = "Main.Serial=K3X0012345";
+    const Case cases[] = {
+        {"Main.Model?\r", {model}},
+        {"Main.Model?\r\nMain.Serial?\r\n", {model, serial}},
+        {"Main.Model?\n", {}},
+        {"Main.Model?\nMain.Serial?\r", {}},
+        {"\nMain.Model?\r", {}},
+        {"Main.Model?\n\rMain.Serial?\r", {serial}},
+        {"Main.Model?\r\n\nMain.Serial?\r", {model}},
+        {"Main.Bass=3\n\rMain.Bass?\r", {"Main.Bass=0"}},
+    };
+    for (const Case& c : cases) {
+        Sim sim({});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        port.Write(c.wire);
+        EXPECT_EQ(LinesUntilQuiet(port, 400), c.answers) << testing::PrintToString(std::string(c.wire));
+    }
 }
