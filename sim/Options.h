@@ -49,6 +49,7 @@ struct Options {
     std::string bootVersion = "VER.1.00";
     std::vector<uint8_t> idCode = {0x4B, 0x33, 0x58, 0x58, 0x2D, 0x49, 0x44};
     std::vector<std::pair<std::string, std::string>> settings;
+    std::string settingsFile;  // more initial settings, and bare lines, one a line
 
     bool startRecovery = false;
     bool lineRate = false;

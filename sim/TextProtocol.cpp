@@ -2,9 +2,9 @@
 // right after a CR is the rest of a CR LF line end and is dropped, any other LF is a byte of the
 // command, which the unit then does not understand. Queries "key?" are answered "key=value",
 // group queries "Group?" with one line per setting of the group, set commands "key=value" are
-// stored and echoed. Anything else is ignored, as the unit's firmware does. Variants of the firmware
-// repeat every command line first (--echo), and report a setting now and then by themselves, as
-// when someone turns the volume knob (--status-every).
+// stored byte for byte and echoed. Anything else is ignored, as the unit's firmware does.
+// Variants of the firmware repeat every command line first (--echo), and report a setting now
+// and then by themselves, as when someone turns the volume knob (--status-every).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -30,7 +30,9 @@ public:
             return -1;
         const auto now = Clock::now();
         if (now >= m_next) {
-            link.SendLine(std::string(kStatusKey) + "=" + unit.Flash().settings[kStatusKey]);
+            const auto& settings = unit.Flash().settings;
+            const auto it = settings.find(kStatusKey);
+            link.SendLine(it != settings.end() ? SettingLine(it->first, it->second) : std::string(kStatusKey) + "=");
             m_next += m_every;
             if (m_next <= now)
                 m_next = now + m_every;
@@ -112,24 +114,28 @@ bool AnswerIdentity(Link& link, Unit& unit, const std::string& key)
     return true;
 }
 
+// A single setting answers its line (a bare one as it stands); a group answers the lines of its
+// settings in key order.
 void AnswerQuery(Link& link, Unit& unit, const std::string& key)
 {
     if (AnswerIdentity(link, unit, key))
         return;
     const auto& settings = unit.Flash().settings;
     if (auto it = settings.find(key); it != settings.end()) {
-        link.SendLine(key + "=" + it->second);
+        link.SendLine(SettingLine(it->first, it->second));
         return;
     }
     const std::string prefix = key + ".";
     for (auto it = settings.lower_bound(prefix); it != settings.end(); ++it) {
         if (it->first.compare(0, prefix.size(), prefix) != 0)
             break;
-        if (!link.SendLine(it->first + "=" + it->second))
+        if (!link.SendLine(SettingLine(it->first, it->second)))
             return;
     }
 }
 
+// The value is stored as it came, every byte after the first "="; the echo repeats the line as
+// stored. A setting the unit sent bare has a value from now on.
 void Set(Link& link, Unit& unit, const std::string& key, const std::string& value)
 {
     auto& settings = unit.Flash().settings;

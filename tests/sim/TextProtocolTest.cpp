@@ -1,6 +1,7 @@
 // The unit's text protocol as a loader sees it at 115200 bit/s.
 #include "SimHarness.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -265,5 +266,77 @@ TEST(SimTextProtocol, CommandsEndAtCrOnly)
         ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
         port.Write(c.wire);
         EXPECT_EQ(LinesUntilQuiet(port, 400), c.answers) << testing::PrintToString(std::string(c.wire));
+    }
+}
+
+// Settings from a file hold any bytes but CR and LF, and a bare line (no "=") is sent as it
+// stands, in its group's answer: in place of the setting's own line, or added to the group. Set
+// commands store control bytes too and echo the line as stored. All of it survives the state
+// file byte for byte, and a state file from before bare lines still reads.
+TEST(SimTextProtocol, SettingsFileValuesAndBareLinesAreKeptByteExact)
+{
+    TempDir dir;
+    const std::string odd("a\0b\x1B[2J\x7F\xFF=c", 11);
+    const std::string control("\x01\0\x1B\x80", 4);
+    const std::string file = "Main.Bass\r\nMain.Treble=" + odd + "\nTuner.Band\n\niPod.Shuffle=On";
+    WriteFile(dir / "settings", Bytes(file.begin(), file.end()));
+    const std::vector<std::string> tuner = {"Tuner.AMStep=9", "Tuner.Band"};
+    {
+        Sim sim({"--state", dir / "state", "--settings-file", dir / "settings"});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        port.Command("Main?");
+        const std::vector<std::string> main = LinesUntilQuiet(port, 500);
+        EXPECT_EQ(main.size(), 95u);
+        EXPECT_EQ(std::count(main.begin(), main.end(), "Main.Bass"), 1);
+        EXPECT_EQ(std::count(main.begin(), main.end(), "Main.Treble=" + odd), 1);
+        port.Command("Tuner?");
+        EXPECT_EQ(LinesUntilQuiet(port, 300), tuner);
+        EXPECT_EQ(port.Query("iPod.Shuffle"), "On");
+        port.Command("Zone2.Volume=" + control);
+        EXPECT_EQ(port.ReadLine(1000), "Zone2.Volume=" + control);
+    }
+    const Bytes section = StateSection(dir / "state", "settings");
+    const std::string saved(section.begin(), section.end());
+    const std::vector<std::string> savedLines = {"\nMain.Bass\n", "\nMain.Treble=" + odd + "\n", "\nTuner.Band\n",
+                                                 "\nZone2.Volume=" + control + "\n"};
+    for (const std::string& line : savedLines)
+        EXPECT_NE(saved.find(line), std::string::npos) << testing::PrintToString(line);
+    {
+        Sim again({"--state", dir / "state"});
+        Port port;
+        ASSERT_TRUE(port.Open(again.PortPath(), B115200));
+        port.Command("Main.Bass?");
+        EXPECT_EQ(port.ReadLine(1000), "Main.Bass");
+        EXPECT_EQ(port.Query("Main.Treble"), odd);
+        EXPECT_EQ(port.Query("Zone2.Volume"), control);
+        port.Command("Tuner?");
+        EXPECT_EQ(LinesUntilQuiet(port, 300), tuner);
+    }
+    const std::string older = "K3XX-SIM-STATE 1\nsettings 25\nMain.Bass=2\nMain.Mute=On\n";
+    WriteFile(dir / "older", Bytes(older.begin(), older.end()));
+    Sim oldState({"--state", dir / "older"});
+    Port port;
+    ASSERT_TRUE(port.Open(oldState.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Bass"), "2");
+    EXPECT_EQ(port.Query("Main.Mute"), "On");
+}
+
+// A setting can never hold a line end: a settings file with a CR inside a line, a line without
+// a key, a file that is not there, and a --setting with a LF stop the simulator at start.
+TEST(SimTextProtocol, SettingsThatCannotBeLinesAreRefusedAtStart)
+{
+    TempDir dir;
+    WriteFile(dir / "cr", Bytes{'M', 'a', 'i', 'n', '.', 'B', 'a', 's', 's', '=', '1', '\r', '2', '\n'});
+    WriteFile(dir / "nokey", Bytes{'=', '1', '\n'});
+    const std::vector<std::vector<std::string>> cases = {{"--settings-file", dir / "cr"},
+                                                         {"--settings-file", dir / "nokey"},
+                                                         {"--settings-file", dir / "missing"},
+                                                         {"--setting", "Main.Bass=1\n2"}};
+    for (const auto& args : cases) {
+        Sim sim(args);
+        EXPECT_TRUE(sim.PortPath().empty()) << args[1];
+        sim.Stop();
+        EXPECT_EQ(sim.ExitCode(), 2) << args[1];
     }
 }
