@@ -3,8 +3,10 @@
 // command, which the unit then does not understand. Queries "key?" are answered "key=value",
 // group queries "Group?" with one line per setting of the group, set commands "key=value" are
 // stored byte for byte and echoed. Anything else is ignored, as the unit's firmware does.
-// Variants of the firmware repeat every command line first (--echo), and report a setting now
-// and then by themselves, as when someone turns the volume knob (--status-every).
+// Variants of the firmware repeat every command line first (--echo), report a setting now and
+// then by themselves, as when someone turns the volume knob (--status-every), and take their
+// time over the group answers (--group-pause-ms, --answer-line-ms).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxLine = 4096;
 const char* const kStatusKey = "Main.Volume";
 
-// The unsolicited status lines: one every period, between the lines the unit reads.
+// The unsolicited status lines: one every period, between the lines the unit reads and between
+// the lines of a paced answer.
 class StatusLines {
 public:
     explicit StatusLines(int everyMs) : m_every(everyMs), m_next(Clock::now() + m_every) {}
@@ -83,6 +86,27 @@ private:
     bool m_afterCr = false;
 };
 
+// The firmware is busy for ms between the lines of a slow answer. It stays a unit at work, not a
+// stopped one: its UART keeps receiving (the commands wait their turn), a power cycle cuts the
+// answer short, and a status line that falls due goes out between two lines of the answer, as
+// it does between two commands. The pauses run on the unit's work clock, so that many short
+// ones add up to their sum, however long each line took to write.
+bool Pause(Link& link, Unit& unit, StatusLines& status, int ms)
+{
+    auto left = std::chrono::nanoseconds(std::chrono::milliseconds(ms));
+    while (left.count() > 0) {
+        auto piece = left;
+        const int untilStatus = status.SendDue(link, unit);
+        if (untilStatus >= 0)
+            piece = std::min<std::chrono::nanoseconds>(piece, std::chrono::milliseconds(untilStatus));
+        if (!link.Work(piece))
+            return false;
+        left -= piece;
+    }
+    status.SendDue(link, unit);
+    return !link.Interrupted();
+}
+
 std::string Hex8(uint32_t word)
 {
     char text[16];
@@ -115,8 +139,8 @@ bool AnswerIdentity(Link& link, Unit& unit, const std::string& key)
 }
 
 // A single setting answers its line (a bare one as it stands); a group answers the lines of its
-// settings in key order.
-void AnswerQuery(Link& link, Unit& unit, const std::string& key)
+// settings in key order, paced as a slow unit paces them.
+void AnswerQuery(Link& link, Unit& unit, StatusLines& status, const std::string& key)
 {
     if (AnswerIdentity(link, unit, key))
         return;
@@ -126,10 +150,15 @@ void AnswerQuery(Link& link, Unit& unit, const std::string& key)
         return;
     }
     const std::string prefix = key + ".";
-    for (auto it = settings.lower_bound(prefix); it != settings.end(); ++it) {
-        if (it->first.compare(0, prefix.size(), prefix) != 0)
-            break;
+    auto it = settings.lower_bound(prefix);
+    if (it == settings.end() || it->first.compare(0, prefix.size(), prefix) != 0)
+        return; // no such group
+    if (unit.Opt().groupPauseMs > 0 && !Pause(link, unit, status, unit.Opt().groupPauseMs))
+        return;
+    for (; it != settings.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         if (!link.SendLine(SettingLine(it->first, it->second)))
+            return;
+        if (unit.Opt().answerLineMs > 0 && !Pause(link, unit, status, unit.Opt().answerLineMs))
             return;
     }
 }
@@ -165,7 +194,7 @@ Mode RunTextProtocol(Link& link, Unit& unit)
         if (line == "Main.Upgrade=Boot")
             return RunUpgradeMode(link, unit);
         if (line.back() == '?') {
-            AnswerQuery(link, unit, line.substr(0, line.size() - 1));
+            AnswerQuery(link, unit, status, line.substr(0, line.size() - 1));
             continue;
         }
         size_t eq = line.find('=');

@@ -2,6 +2,7 @@
 #include "SimHarness.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 
@@ -339,4 +340,57 @@ TEST(SimTextProtocol, SettingsThatCannotBeLinesAreRefusedAtStart)
         sim.Stop();
         EXPECT_EQ(sim.ExitCode(), 2) << args[1];
     }
+}
+
+// A slow unit pauses before each group's answer and after each line of it, on a steady clock.
+// It goes on working meanwhile: status lines fall due between the lines, and a command sent
+// during the answer waits its turn and is answered after it.
+TEST(SimTextProtocol, SlowGroupAnswersArePacedWhileTheUnitGoesOnWorking)
+{
+    Sim sim({"--group-pause-ms", "300", "--answer-line-ms", "80", "--status-every", "50", "--setting",
+             "Main.Volume=-31"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const auto start = std::chrono::steady_clock::now();
+    port.Command("Tuner?\riPod?");
+    usleep(100000);
+    port.Command("Main.Model?");
+    std::vector<std::string> answers;
+    std::vector<std::chrono::milliseconds> at;
+    size_t statusInsideIpod = 0; // between the first and the last line of one group's answer
+    while (answers.empty() || answers.back() != "Main.Model=K330") {
+        const std::string line = port.ReadLine(2000);
+        if (line.empty())
+            break;
+        if (line == "Main.Volume=-31") {
+            statusInsideIpod += answers.size() >= 2 && answers.size() <= 6;
+            continue;
+        }
+        answers.push_back(line);
+        at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    }
+    const std::vector<std::string> expected = {"Tuner.AMStep=9", "iPod.AudiobookSpeed=Normal", "iPod.AutoConnect=Yes",
+                                               "iPod.Enabled=Yes", "iPod.MenuTimeout=30", "iPod.Repeat=Off",
+                                               "iPod.Shuffle=Off", "Main.Model=K330"};
+    ASSERT_EQ(answers, expected);
+    // The earliest each line can come: the pauses before it, less the millisecond the unit's
+    // work clock may run ahead.
+    const int earliest[] = {300, 680, 760, 840, 920, 1000, 1080, 1160};
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_GE(at[i].count(), earliest[i] - 2) << answers[i];
+    EXPECT_GE(statusInsideIpod, 1u);
+}
+
+// A power cycle ends a slow answer at once; the unit comes up and answers the next command.
+TEST(SimTextProtocol, PowerCycleCutsASlowAnswerShort)
+{
+    Sim sim({"--answer-line-ms", "1000"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command("Main?");
+    EXPECT_EQ(port.ReadLine(2000), "Main.Amp.Back=Back");
+    sim.Signal(SIGUSR1);
+    usleep(300000); // the power cycle discards what the unit had not read yet
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+    EXPECT_TRUE(port.Quiet(1500)) << "the rest of the answer was dropped";
 }
