@@ -30,6 +30,35 @@ std::map<std::string, std::string> ParseLines(const std::string& text)
     return pairs;
 }
 
+// The settings section: one line per setting, as the unit sends it (key=value, or the bare key),
+// each ended by LF. A value never holds CR or LF, so every other byte (NUL and ESC included) is
+// kept as it is. A line without "=" is a bare one; state files from before bare lines never hold
+// such a line.
+std::string SettingsText(const SettingStore& settings)
+{
+    std::string text;
+    for (const auto& [key, value] : settings)
+        text += SettingLine(key, value) + "\n";
+    return text;
+}
+
+SettingStore ParseSettings(const std::string& text)
+{
+    SettingStore settings;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            if (!line.empty())
+                settings[line] = std::nullopt;
+        } else {
+            settings[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return settings;
+}
+
 void WriteSection(std::ofstream& out, const std::string& name, const void* data, size_t size)
 {
     out << name << " " << size << "\n";
@@ -58,7 +87,7 @@ bool SaveState(const std::string& path, const FlashModel& flash)
     for (int m = 0; m < kModuleCount; ++m)
         meta[std::string("version.") + kModuleNames[m]] = flash.versionBeforeLoad[m];
     const std::string metaText = TextLines(meta);
-    const std::string settingsText = TextLines(flash.settings);
+    const std::string settingsText = SettingsText(flash.settings);
 
     // Written aside and renamed, so that a run killed while saving leaves the old state whole.
     const std::string temp = path + ".tmp";
@@ -104,7 +133,7 @@ bool LoadState(const std::string& path, FlashModel& flash)
             for (int m = 0; m < kModuleCount; ++m)
                 loaded.versionBeforeLoad[m] = meta[std::string("version.") + kModuleNames[m]];
         } else if (name == "settings") {
-            loaded.settings = ParseLines(text);
+            loaded.settings = ParseSettings(text);
         } else if (name == "main" && size == kMainSize) {
             loaded.main = data;
         } else if (name == "dsp-master") {

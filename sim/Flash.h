@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Settings.h"
+
 constexpr size_t kMainSize = 0x30000;          // main MCU memory 0xD0000 to 0xFFFFF
 constexpr uint32_t kMainBase = 0xD0000;
 constexpr size_t kMainConfigOffset = 0x2FFD8;  // configuration word, most significant byte first
@@ -30,13 +32,15 @@ struct FlashModel {
     // Reported until the module is loaded; empty: the version of what the flash holds.
     std::array<std::string, kModuleCount> versionBeforeLoad;
     std::string build;  // Main.Build while the main flash matches no known image
-    std::map<std::string, std::string> settings;
+    SettingStore settings;
 
     uint32_t ConfigWord() const;
     void SetConfigWord(uint32_t word);
 };
 
 // State file: a line "K3XX-SIM-STATE 1", then sections, each a line "<name> <size>" followed by
-// size raw bytes: meta and settings (text lines key=value), main, dsp-master, dsp-slave, gx40, gx40b.
+// size raw bytes: meta (text lines key=value), settings (the unit's lines, key=value or bare, each
+// ended by LF; values are raw bytes, which never hold CR or LF), main, dsp-master, dsp-slave, gx40,
+// gx40b.
 bool SaveState(const std::string& path, const FlashModel& flash);
 bool LoadState(const std::string& path, FlashModel& flash);

@@ -1,7 +1,9 @@
 // GX40B loader (H420/H450 video modules): after 00h the board reports the CRC-32 of each of its
-// 112 sectors of 64 KiB, takes a sector map (1 = program), confirms with "OK", receives the marked
-// sectors in 128-byte blocks, each acknowledged "OK", and reports all 112 sector CRCs again.
+// 112 sectors of 64 KiB, takes a sector map (a byte a sector: 00h keep, 01h program, nothing
+// else), confirms with "OK", receives the marked sectors in 128-byte blocks, each acknowledged
+// "OK", and reports all 112 sector CRCs again.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "Crc32.h"
@@ -10,6 +12,8 @@
 namespace {
 
 constexpr uint8_t kStart = 0x00;
+constexpr uint8_t kKeep = 0x00;    // sector map: the sector stays as it is
+constexpr uint8_t kProgram = 0x01; // sector map: the sector follows
 constexpr size_t kBlockSize = 128;
 
 uint32_t SectorCrc(const std::vector<uint8_t>& flash, size_t sector)
@@ -45,6 +49,16 @@ bool RunGx40bLoader(Link& link, Unit& unit)
         link.Log().Note("GX40B loader: no sector map");
         return false;
     }
+    // The board takes 00h (keep) or 01h (program) for each sector and nothing else: any other
+    // byte, and it does not enter program mode, the same as when it heard no map at all.
+    for (size_t s = 0; s < kSectorCount; ++s)
+        if (map[s] != kKeep && map[s] != kProgram) {
+            char text[96];
+            std::snprintf(text, sizeof text, "GX40B loader: sector map refused: sector %zu is %02Xh, not 00h or 01h", s,
+                          map[s]);
+            link.Log().Note(text);
+            return false;
+        }
     if (unit.LoadFaultsActive() && unit.Fault().noProgramMode) {
         link.Log().Note("fault: program mode not confirmed");
         return false;
@@ -53,7 +67,7 @@ bool RunGx40bLoader(Link& link, Unit& unit)
 
     size_t marked = 0;
     for (size_t s = 0; s < kSectorCount; ++s) {
-        if (!map[s])
+        if (map[s] == kKeep)
             continue;
         ++marked;
         uint8_t* sector = flash.data() + s * kSectorSize;

@@ -135,8 +135,9 @@ void Link::DropInput()
     uint8_t buffer[4096];
     while (read(m_fd, buffer, sizeof buffer) > 0) {
     }
-    // A power cycle also ends whatever the unit was still sending.
+    // A power cycle also ends whatever the unit was still sending, and the work it was doing.
     m_output.clear();
+    m_workClock = Clock::time_point{};
 }
 
 void Link::Append(const uint8_t* data, size_t length, Clock::time_point at)

@@ -164,11 +164,14 @@ const std::vector<OptionEntry>& Entries()
         {"--setting", "KEY=VALUE", "initial value of a setting; an unknown key is added (repeatable)",
          [](Options& o, const std::string& v) {
              size_t eq = v.find('=');
-             if (eq == std::string::npos || eq == 0)
+             // The unit's settings can never hold a line end: its lines would no longer be lines.
+             if (eq == std::string::npos || eq == 0 || v.find_first_of("\r\n") != std::string::npos)
                  return false;
              o.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
              return true;
          }},
+        {"--settings-file", "FILE", "initial settings, a line each: key=value (any bytes but CR and LF) or a bare line sent as it stands",
+         Text(&Options::settingsFile)},
         {"--start-recovery", nullptr, "start in recovery mode (the boot ROM)",
          [](Options& o, const std::string&) { o.startRecovery = true; return true; }},
         {"--line-rate", nullptr, "deliver bytes no faster than the bit rate allows, both ways",
@@ -187,6 +190,10 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string&) { o.echo = true; return true; }},
         {"--status-every", "MS", "in normal operation send a status line (Main.Volume=value) every MS",
          [](Options& o, const std::string& v) { return ToInt(v, o.statusEveryMs) && o.statusEveryMs > 0; }},
+        {"--group-pause-ms", "MS", "a slow unit: pause MS before the answer to each group query (default 0)",
+         Number(&Options::groupPauseMs)},
+        {"--answer-line-ms", "MS", "a slow unit: pause MS after each line of a group query's answer (default 0)",
+         Number(&Options::answerLineMs)},
         {"--loader-idle-ms", "MS", "a loader that hears nothing for MS gives up (default 1500)",
          Number(&Options::loaderIdleMs)},
         {"--fault-no-upgrade-confirm", nullptr, "ignore Main.Upgrade=Boot",

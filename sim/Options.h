@@ -49,6 +49,7 @@ struct Options {
     std::string bootVersion = "VER.1.00";
     std::vector<uint8_t> idCode = {0x4B, 0x33, 0x58, 0x58, 0x2D, 0x49, 0x44};
     std::vector<std::pair<std::string, std::string>> settings;
+    std::string settingsFile;  // more initial settings, and bare lines, one a line
 
     bool startRecovery = false;
     bool lineRate = false;
@@ -64,6 +65,9 @@ struct Options {
     std::string lineEnd = "\r";  // how the firmware ends the lines it sends
     bool echo = false;           // it repeats every command line before it answers
     int statusEveryMs = 0;       // an unsolicited status line this often in normal operation; 0: none
+    // A slow unit's answer to the group queries: a pause before each group, and after each line.
+    int groupPauseMs = 0;
+    int answerLineMs = 0;
 
     Faults faults;
 };

@@ -1,8 +1,7 @@
 #include "Settings.h"
 
-#include <string>
-#include <utility>
-#include <vector>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -144,9 +143,9 @@ bool InPresets(const std::string& name)
 
 } // namespace
 
-std::map<std::string, std::string> DefaultSettings()
+SettingStore DefaultSettings()
 {
-    std::map<std::string, std::string> s;
+    SettingStore s;
     for (const auto& [name, value] : kMainSettings)
         s[std::string("Main.") + name] = value;
 
@@ -194,4 +193,48 @@ std::map<std::string, std::string> DefaultSettings()
     s["Terminal.Source"] = "Disabled";
     s["Terminal.VFD.Enabled"] = "Yes";
     return s;
+}
+
+std::string SettingLine(const std::string& key, const SettingValue& value)
+{
+    return value ? key + "=" + *value : key;
+}
+
+bool ReadSettingsFile(const std::string& path, std::vector<std::pair<std::string, SettingValue>>& lines,
+                      std::string& problem)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem = "cannot read " + path;
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const std::string where = path + " line " + std::to_string(number);
+        if (line.find('\r') != std::string::npos) {
+            problem = where + ": a CR inside the line (a setting cannot hold one)";
+            return false;
+        }
+        const size_t eq = line.find('=');
+        if (eq == 0) {
+            problem = where + ": no key before \"=\"";
+            return false;
+        }
+        if (eq == std::string::npos)
+            lines.emplace_back(line, std::nullopt);
+        else
+            lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return true;
 }

@@ -1,8 +1,12 @@
-// Normal operation: lines end at CR or LF; queries "key?" are answered "key=value", group
-// queries "Group?" with one line per setting of the group, set commands "key=value" are stored
-// and echoed. Anything else is ignored, as the unit's firmware does. Variants of the firmware
-// repeat every command line first (--echo), and report a setting now and then by themselves, as
-// when someone turns the volume knob (--status-every).
+// Normal operation: the firmware's command parser ends a command at CR, and at CR only; a LF
+// right after a CR is the rest of a CR LF line end and is dropped, any other LF is a byte of the
+// command, which the unit then does not understand. Queries "key?" are answered "key=value",
+// group queries "Group?" with one line per setting of the group, set commands "key=value" are
+// stored byte for byte and echoed. Anything else is ignored, as the unit's firmware does.
+// Variants of the firmware repeat every command line first (--echo), report a setting now and
+// then by themselves, as when someone turns the volume knob (--status-every), and take their
+// time over the group answers (--group-pause-ms, --answer-line-ms).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxLine = 4096;
 const char* const kStatusKey = "Main.Volume";
 
-// The unsolicited status lines: one every period, between the lines the unit reads.
+// The unsolicited status lines: one every period, between the lines the unit reads and between
+// the lines of a paced answer.
 class StatusLines {
 public:
     explicit StatusLines(int everyMs) : m_every(everyMs), m_next(Clock::now() + m_every) {}
@@ -28,7 +33,9 @@ public:
             return -1;
         const auto now = Clock::now();
         if (now >= m_next) {
-            link.SendLine(std::string(kStatusKey) + "=" + unit.Flash().settings[kStatusKey]);
+            const auto& settings = unit.Flash().settings;
+            const auto it = settings.find(kStatusKey);
+            link.SendLine(it != settings.end() ? SettingLine(it->first, it->second) : std::string(kStatusKey) + "=");
             m_next += m_every;
             if (m_next <= now)
                 m_next = now + m_every;
@@ -42,24 +49,62 @@ private:
     Clock::time_point m_next;
 };
 
-bool ReadLine(Link& link, Unit& unit, StatusLines& status, std::string& line)
-{
-    line.clear();
-    for (;;) {
-        uint8_t b = 0;
-        if (!link.ReadByte(b, status.SendDue(link, unit))) {
-            if (link.Interrupted())
-                return false;
-            continue; // a status line is due
+// The firmware's command parser. It keeps what came since the last CR; a CR ends the command.
+// A LF right after a CR is dropped; any other LF stays in the command, and a command that holds
+// one is no command the unit knows (Understood). The parser keeps its state between commands:
+// whether the byte before was a CR decides what a LF at the start of the next read means.
+class CommandReader {
+public:
+    // The next non-empty command, without its CR; false when an event is pending.
+    bool Next(Link& link, Unit& unit, StatusLines& status, std::string& line)
+    {
+        line.clear();
+        for (;;) {
+            uint8_t b = 0;
+            if (!link.ReadByte(b, status.SendDue(link, unit))) {
+                if (link.Interrupted())
+                    return false;
+                continue; // a status line is due
+            }
+            const bool afterCr = m_afterCr;
+            m_afterCr = b == '\r';
+            if (b == '\r') {
+                if (!line.empty())
+                    return true;
+                continue;
+            }
+            if (b == '\n' && afterCr)
+                continue;
+            if (line.size() < kMaxLine)
+                line += static_cast<char>(b);
         }
-        if (b == '\r' || b == '\n') {
-            if (!line.empty())
-                return true;
-            continue;
-        }
-        if (line.size() < kMaxLine)
-            line += static_cast<char>(b);
     }
+
+    static bool Understood(const std::string& line) { return line.find('\n') == std::string::npos; }
+
+private:
+    bool m_afterCr = false;
+};
+
+// The firmware is busy for ms between the lines of a slow answer. It stays a unit at work, not a
+// stopped one: its UART keeps receiving (the commands wait their turn), a power cycle cuts the
+// answer short, and a status line that falls due goes out between two lines of the answer, as
+// it does between two commands. The pauses run on the unit's work clock, so that many short
+// ones add up to their sum, however long each line took to write.
+bool Pause(Link& link, Unit& unit, StatusLines& status, int ms)
+{
+    auto left = std::chrono::nanoseconds(std::chrono::milliseconds(ms));
+    while (left.count() > 0) {
+        auto piece = left;
+        const int untilStatus = status.SendDue(link, unit);
+        if (untilStatus >= 0)
+            piece = std::min<std::chrono::nanoseconds>(piece, std::chrono::milliseconds(untilStatus));
+        if (!link.Work(piece))
+            return false;
+        left -= piece;
+    }
+    status.SendDue(link, unit);
+    return !link.Interrupted();
 }
 
 std::string Hex8(uint32_t word)
@@ -93,24 +138,33 @@ bool AnswerIdentity(Link& link, Unit& unit, const std::string& key)
     return true;
 }
 
-void AnswerQuery(Link& link, Unit& unit, const std::string& key)
+// A single setting answers its line (a bare one as it stands); a group answers the lines of its
+// settings in key order, paced as a slow unit paces them.
+void AnswerQuery(Link& link, Unit& unit, StatusLines& status, const std::string& key)
 {
     if (AnswerIdentity(link, unit, key))
         return;
     const auto& settings = unit.Flash().settings;
     if (auto it = settings.find(key); it != settings.end()) {
-        link.SendLine(key + "=" + it->second);
+        link.SendLine(SettingLine(it->first, it->second));
         return;
     }
     const std::string prefix = key + ".";
-    for (auto it = settings.lower_bound(prefix); it != settings.end(); ++it) {
-        if (it->first.compare(0, prefix.size(), prefix) != 0)
-            break;
-        if (!link.SendLine(it->first + "=" + it->second))
+    auto it = settings.lower_bound(prefix);
+    if (it == settings.end() || it->first.compare(0, prefix.size(), prefix) != 0)
+        return; // no such group
+    if (unit.Opt().groupPauseMs > 0 && !Pause(link, unit, status, unit.Opt().groupPauseMs))
+        return;
+    for (; it != settings.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        if (!link.SendLine(SettingLine(it->first, it->second)))
+            return;
+        if (unit.Opt().answerLineMs > 0 && !Pause(link, unit, status, unit.Opt().answerLineMs))
             return;
     }
 }
 
+// The value is stored as it came, every byte after the first "="; the echo repeats the line as
+// stored. A setting the unit sent bare has a value from now on.
 void Set(Link& link, Unit& unit, const std::string& key, const std::string& value)
 {
     auto& settings = unit.Flash().settings;
@@ -130,14 +184,17 @@ Mode RunTextProtocol(Link& link, Unit& unit)
 {
     link.SetRate(115200);
     StatusLines status(unit.Opt().statusEveryMs);
+    CommandReader commands;
     std::string line;
-    while (ReadLine(link, unit, status, line)) {
+    while (commands.Next(link, unit, status, line)) {
         if (unit.Opt().echo)
             link.SendLine(line);
+        if (!CommandReader::Understood(line))
+            continue;
         if (line == "Main.Upgrade=Boot")
             return RunUpgradeMode(link, unit);
         if (line.back() == '?') {
-            AnswerQuery(link, unit, line.substr(0, line.size() - 1));
+            AnswerQuery(link, unit, status, line.substr(0, line.size() - 1));
             continue;
         }
         size_t eq = line.find('=');

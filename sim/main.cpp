@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "Events.h"
 #include "Flash.h"
@@ -45,9 +47,12 @@ std::string DefaultDspVersion(const std::string& board)
     return "v1.04b";
 }
 
+using SettingLines = std::vector<std::pair<std::string, SettingValue>>;
+
 // A unit as it leaves the factory for this run: the manifest's main image for its build (or a
 // blank program memory that holds only the configuration word and the ID code), empty boards.
-void FreshUnit(const Options& o, const Manifest& manifest, FlashModel& flash)
+// Its settings are the defaults, then the settings file's lines, then the --setting options.
+void FreshUnit(const Options& o, const Manifest& manifest, const SettingLines& fileSettings, FlashModel& flash)
 {
     flash.build = o.build.empty() ? o.model + "_" + VideoToken(o.videoBoard) + "_" + o.tuner : o.build;
     if (auto image = manifest.Find("mcu", flash.build); image && image->content.size() == kMainSize) {
@@ -66,6 +71,8 @@ void FreshUnit(const Options& o, const Manifest& manifest, FlashModel& flash)
     flash.versionBeforeLoad[MODULE_GX40B_FLASH] = o.videoVersion.empty() ? "v1.05" : o.videoVersion;
     flash.settings = DefaultSettings();
     flash.settings["Tuner.AMStep"] = o.tuner == "DAB" ? "9" : "10";
+    for (const auto& [key, value] : fileSettings)
+        flash.settings[key] = value;
     for (const auto& [key, value] : o.settings)
         flash.settings[key] = value;
 }
@@ -150,9 +157,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "k3xx-sim: cannot write %s\n", options.transcript.c_str());
         return 2;
     }
+    SettingLines fileSettings;
+    if (!options.settingsFile.empty() && !ReadSettingsFile(options.settingsFile, fileSettings, message)) {
+        std::fprintf(stderr, "k3xx-sim: %s\n", message.c_str());
+        return 2;
+    }
     FlashModel flash;
     if (options.stateFile.empty() || access(options.stateFile.c_str(), F_OK) != 0) {
-        FreshUnit(options, manifest, flash);
+        FreshUnit(options, manifest, fileSettings, flash);
     } else if (!LoadState(options.stateFile, flash)) {
         std::fprintf(stderr, "k3xx-sim: cannot read state file %s\n", options.stateFile.c_str());
         return 2;

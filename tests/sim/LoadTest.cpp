@@ -247,3 +247,39 @@ TEST(SimStartUp, BytesBeforeAProgramHasStartedAreLost)
     port.WriteByte(0x01);
     EXPECT_TRUE(port.Expect("OK", 1000));
 }
+
+// The GX40B board takes one byte a sector in its map, 00h or 01h, and nothing else: with any
+// other byte it does not enter program mode, says why in the transcript, and the firmware
+// listens again once the line is quiet.
+TEST(SimGx40bMap, OnlyKeepOrProgramPerSectorIsTaken)
+{
+    struct Case {
+        size_t sector;
+        uint8_t mark;
+        bool taken;
+    };
+    const Case cases[] = {{3, 0x01, true}, {0, 0x02, false}, {57, 0xFF, false}, {111, '1', false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        Sim sim({"--work-scale", "0", "--loader-idle-ms", "300", "--transcript", dir / "transcript"});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        ASSERT_TRUE(port.EnterLoader(kGx40bLoaderSize, "Main.Upgrade=GX40B"));
+        port.WriteByte(0x00);
+        ASSERT_EQ(port.Read(kSectorCount * 4, 3000).size(), kSectorCount * 4);
+        Bytes map(kSectorCount, 0x00);
+        map[c.sector] = c.mark;
+        port.Write(map);
+        if (c.taken) {
+            EXPECT_TRUE(port.Expect("OK", 1000)) << c.sector;
+            continue;
+        }
+        EXPECT_TRUE(port.Read(2, 1000).empty()) << c.sector;
+        EXPECT_EQ(port.Query("Main.Model"), "K330") << c.sector;
+        sim.Stop();
+        const Bytes transcript = ReadFileBytes(dir / "transcript");
+        char note[64];
+        std::snprintf(note, sizeof note, "sector map refused: sector %zu is %02Xh", c.sector, c.mark);
+        EXPECT_NE(std::string(transcript.begin(), transcript.end()).find(note), std::string::npos) << note;
+    }
+}

@@ -1,6 +1,8 @@
 // The unit's text protocol as a loader sees it at 115200 bit/s.
 #include "SimHarness.h"
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 
@@ -18,6 +20,15 @@ size_t CountPrefix(const std::map<std::string, std::string>& m, const std::strin
     for (const auto& kv : m)
         n += kv.first.rfind(prefix, 0) == 0;
     return n;
+}
+
+// Every line that comes until the line is quiet for quietMs.
+std::vector<std::string> LinesUntilQuiet(Port& port, int quietMs)
+{
+    std::vector<std::string> lines;
+    for (std::string line; !(line = port.ReadLine(quietMs)).empty();)
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace
@@ -227,4 +238,159 @@ TEST(SimTextProtocol, SettingsSurviveARestartWithTheStateFile)
     Port port;
     ASSERT_TRUE(port.Open(again.PortPath(), B115200));
     EXPECT_EQ(port.Query("Main.Bass"), "7");
+}
+
+// The unit's command parser ends a command at CR and nowhere else. A LF right after a CR is the
+// rest of a CR LF line end and is dropped; any other LF is a byte of the command, which the unit
+// then does not know: a line ended by LF alone stays pending until a CR comes, and spoils the
+// command that CR ends.
+TEST(SimTextProtocol, CommandsEndAtCrOnly)
+{
+    struct Case {
+        const char* wire;
+        std::vector<std::string> answers;
+    };
+    const std::string model = "Main.Model=K330", serial = "Main.Serial=K3X0012345";
+    const Case cases[] = {
+        {"Main.Model?\r", {model}},
+        {"Main.Model?\r\nMain.Serial?\r\n", {model, serial}},
+        {"Main.Model?\n", {}},
+        {"Main.Model?\nMain.Serial?\r", {}},
+        {"\nMain.Model?\r", {}},
+        {"Main.Model?\n\rMain.Serial?\r", {serial}},
+        {"Main.Model?\r\n\nMain.Serial?\r", {model}},
+        {"Main.Bass=3\n\rMain.Bass?\r", {"Main.Bass=0"}},
+    };
+    for (const Case& c : cases) {
+        Sim sim({});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        port.Write(c.wire);
+        EXPECT_EQ(LinesUntilQuiet(port, 400), c.answers) << testing::PrintToString(std::string(c.wire));
+    }
+}
+
+// Settings from a file hold any bytes but CR and LF, and a bare line (no "=") is sent as it
+// stands, in its group's answer: in place of the setting's own line, or added to the group. Set
+// commands store control bytes too and echo the line as stored. All of it survives the state
+// file byte for byte, and a state file from before bare lines still reads.
+TEST(SimTextProtocol, SettingsFileValuesAndBareLinesAreKeptByteExact)
+{
+    TempDir dir;
+    const std::string odd("a\0b\x1B[2J\x7F\xFF=c", 11);
+    const std::string control("\x01\0\x1B\x80", 4);
+    const std::string file = "Main.Bass\r\nMain.Treble=" + odd + "\nTuner.Band\n\niPod.Shuffle=On";
+    WriteFile(dir / "settings", Bytes(file.begin(), file.end()));
+    const std::vector<std::string> tuner = {"Tuner.AMStep=9", "Tuner.Band"};
+    {
+        Sim sim({"--state", dir / "state", "--settings-file", dir / "settings"});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        port.Command("Main?");
+        const std::vector<std::string> main = LinesUntilQuiet(port, 500);
+        EXPECT_EQ(main.size(), 95u);
+        EXPECT_EQ(std::count(main.begin(), main.end(), "Main.Bass"), 1);
+        EXPECT_EQ(std::count(main.begin(), main.end(), "Main.Treble=" + odd), 1);
+        port.Command("Tuner?");
+        EXPECT_EQ(LinesUntilQuiet(port, 300), tuner);
+        EXPECT_EQ(port.Query("iPod.Shuffle"), "On");
+        port.Command("Zone2.Volume=" + control);
+        EXPECT_EQ(port.ReadLine(1000), "Zone2.Volume=" + control);
+    }
+    const Bytes section = StateSection(dir / "state", "settings");
+    const std::string saved(section.begin(), section.end());
+    const std::vector<std::string> savedLines = {"\nMain.Bass\n", "\nMain.Treble=" + odd + "\n", "\nTuner.Band\n",
+                                                 "\nZone2.Volume=" + control + "\n"};
+    for (const std::string& line : savedLines)
+        EXPECT_NE(saved.find(line), std::string::npos) << testing::PrintToString(line);
+    {
+        Sim again({"--state", dir / "state"});
+        Port port;
+        ASSERT_TRUE(port.Open(again.PortPath(), B115200));
+        port.Command("Main.Bass?");
+        EXPECT_EQ(port.ReadLine(1000), "Main.Bass");
+        EXPECT_EQ(port.Query("Main.Treble"), odd);
+        EXPECT_EQ(port.Query("Zone2.Volume"), control);
+        port.Command("Tuner?");
+        EXPECT_EQ(LinesUntilQuiet(port, 300), tuner);
+    }
+    const std::string older = "K3XX-SIM-STATE 1\nsettings 25\nMain.Bass=2\nMain.Mute=On\n";
+    WriteFile(dir / "older", Bytes(older.begin(), older.end()));
+    Sim oldState({"--state", dir / "older"});
+    Port port;
+    ASSERT_TRUE(port.Open(oldState.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Bass"), "2");
+    EXPECT_EQ(port.Query("Main.Mute"), "On");
+}
+
+// A setting can never hold a line end: a settings file with a CR inside a line, a line without
+// a key, a file that is not there, and a --setting with a LF stop the simulator at start.
+TEST(SimTextProtocol, SettingsThatCannotBeLinesAreRefusedAtStart)
+{
+    TempDir dir;
+    WriteFile(dir / "cr", Bytes{'M', 'a', 'i', 'n', '.', 'B', 'a', 's', 's', '=', '1', '\r', '2', '\n'});
+    WriteFile(dir / "nokey", Bytes{'=', '1', '\n'});
+    const std::vector<std::vector<std::string>> cases = {{"--settings-file", dir / "cr"},
+                                                         {"--settings-file", dir / "nokey"},
+                                                         {"--settings-file", dir / "missing"},
+                                                         {"--setting", "Main.Bass=1\n2"}};
+    for (const auto& args : cases) {
+        Sim sim(args);
+        EXPECT_TRUE(sim.PortPath().empty()) << args[1];
+        sim.Stop();
+        EXPECT_EQ(sim.ExitCode(), 2) << args[1];
+    }
+}
+
+// A slow unit pauses before each group's answer and after each line of it, on a steady clock.
+// It goes on working meanwhile: status lines fall due between the lines, and a command sent
+// during the answer waits its turn and is answered after it.
+TEST(SimTextProtocol, SlowGroupAnswersArePacedWhileTheUnitGoesOnWorking)
+{
+    Sim sim({"--group-pause-ms", "300", "--answer-line-ms", "80", "--status-every", "50", "--setting",
+             "Main.Volume=-31"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const auto start = std::chrono::steady_clock::now();
+    port.Command("Tuner?\riPod?");
+    usleep(100000);
+    port.Command("Main.Model?");
+    std::vector<std::string> answers;
+    std::vector<std::chrono::milliseconds> at;
+    size_t statusInsideIpod = 0; // between the first and the last line of one group's answer
+    while (answers.empty() || answers.back() != "Main.Model=K330") {
+        const std::string line = port.ReadLine(2000);
+        if (line.empty())
+            break;
+        if (line == "Main.Volume=-31") {
+            statusInsideIpod += answers.size() >= 2 && answers.size() <= 6;
+            continue;
+        }
+        answers.push_back(line);
+        at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    }
+    const std::vector<std::string> expected = {"Tuner.AMStep=9", "iPod.AudiobookSpeed=Normal", "iPod.AutoConnect=Yes",
+                                               "iPod.Enabled=Yes", "iPod.MenuTimeout=30", "iPod.Repeat=Off",
+                                               "iPod.Shuffle=Off", "Main.Model=K330"};
+    ASSERT_EQ(answers, expected);
+    // The earliest each line can come: the pauses before it, less the millisecond the unit's
+    // work clock may run ahead.
+    const int earliest[] = {300, 680, 760, 840, 920, 1000, 1080, 1160};
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_GE(at[i].count(), earliest[i] - 2) << answers[i];
+    EXPECT_GE(statusInsideIpod, 1u);
+}
+
+// A power cycle ends a slow answer at once; the unit comes up and answers the next command.
+TEST(SimTextProtocol, PowerCycleCutsASlowAnswerShort)
+{
+    Sim sim({"--answer-line-ms", "1000"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    port.Command("Main?");
+    EXPECT_EQ(port.ReadLine(2000), "Main.Amp.Back=Back");
+    sim.Signal(SIGUSR1);
+    usleep(300000); // the power cycle discards what the unit had not read yet
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+    EXPECT_TRUE(port.Quiet(1500)) << "the rest of the answer was dropped";
 }
