@@ -142,7 +142,9 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
         const Clock::time_point until = backstopFirst ? backstop : quietUntil;
         const long long waitMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (waitMs <= 0 || !port.ReadLine(line, static_cast<int>(waitMs)))
+        // A reader that wakes late (a busy PC) still takes the lines that arrived meanwhile: with
+        // its time used up, ReadLine completes a line from the bytes already there.
+        if (!port.ReadLine(line, static_cast<int>(std::max<long long>(waitMs, 0))))
         {
             if (backstopFirst && port.IsOpen())
             {

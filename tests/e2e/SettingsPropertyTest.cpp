@@ -191,7 +191,7 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
             CUnitSettings settings;
             const SettingsBackupResult backup = BackupSettings(port, host, settings, "v1.38", false, file);
             ASSERT_TRUE(backup.written) << log.Text();
-            EXPECT_EQ(SETTINGS_KEY_COUNT, backup.reported) << log.Text();
+            EXPECT_EQ(table.values.size(), backup.reported) << log.Text();
             EXPECT_FALSE(backup.cut);
         }
         // A unit straight from the factory: every value its default.

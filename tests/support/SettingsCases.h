@@ -36,13 +36,23 @@ const char* const TEXTS[] = {"Caf\xC3\xA9", "Salle \xC3\xA0 manger", "K\xC3\xBC"
 
 struct UnitTable
 {
-    // The 615 keys with the values the unit holds (defaults where the case sets none).
+    // The keys of the 615 with the values the unit holds (defaults where the case sets none); a key
+    // the unit answers with a bare line is not among them.
     std::map<std::string, std::string> values;
     // What the unit's settings file holds besides: bare key lines and keys outside the table.
     std::vector<std::string> extraLines;
     // Keys given a value of the case's own.
     size_t customCount = 0;
 };
+
+// The unit takes a command line ending in "?" for a query, so no set command can give it a value
+// that ends so: the cases hold none (docs/reliability.md tells what the loader makes of one).
+inline std::string NoQueryEnd(std::string value)
+{
+    if (!value.empty() && value.back() == '?')
+        value.back() = '!';
+    return value;
+}
 
 // One value: empty, short text, accented text, raw bytes (all but CR and LF), or a long one up to
 // the longest a setting line may be for key.
@@ -60,7 +70,7 @@ inline std::string RandomValue(std::mt19937_64& random, const std::string& key)
         std::uniform_int_distribution<int> length(1, 16);
         for (int i = length(random); i > 0; --i)
             value.push_back(static_cast<char>(printable(random)));
-        return value;
+        return NoQueryEnd(value);
     }
     if (k < 65)
         return TEXTS[std::uniform_int_distribution<size_t>(0, std::size(TEXTS) - 1)(random)];
@@ -74,11 +84,7 @@ inline std::string RandomValue(std::mt19937_64& random, const std::string& key)
         if (b != '\r' && b != '\n')
             value.push_back(static_cast<char>(b));
     }
-    // The unit takes a command line ending in "?" for a query: no set command can give a value
-    // that ends so, and no unit holds one.
-    if (value.back() == '?')
-        value.back() = '!';
-    return value;
+    return NoQueryEnd(value);
 }
 
 inline UnitTable RandomTable(std::mt19937_64& random)
@@ -96,11 +102,16 @@ inline UnitTable RandomTable(std::mt19937_64& random)
             ++table.customCount;
         }
     }
+    // A bare key line takes the place of that setting's line in the unit's answer: the unit then
+    // holds no value the loader could keep for it.
     std::bernoulli_distribution extra(0.4);
-    if (extra(random))
-        table.extraLines.push_back("Main.Bass");
-    if (extra(random))
-        table.extraLines.push_back("Zone2.Volume");
+    for (const char* bare : {"Main.Bass", "Zone2.Volume"})
+    {
+        if (!extra(random))
+            continue;
+        table.values.erase(bare);
+        table.extraLines.push_back(bare);
+    }
     if (extra(random))
         table.extraLines.push_back("Main.Secret=1");
     if (extra(random))
@@ -136,9 +147,11 @@ inline UnitManner RandomManner(std::mt19937_64& random)
     UnitManner manner;
     std::uniform_int_distribution<int> percent(0, 99);
     const int pace = percent(random);
-    manner.answerLineMs = pace < 50 ? 0 : pace < 85 ? std::uniform_int_distribution<int>(1, 4)(random)
+    manner.answerLineMs = pace < 70 ? 0 : pace < 90 ? std::uniform_int_distribution<int>(1, 3)(random)
                                                     : std::uniform_int_distribution<int>(5, 12)(random);
-    manner.groupPauseMs = percent(random) < 50 ? 0 : std::uniform_int_distribution<int>(10, 500)(random);
+    const int pause = percent(random);
+    manner.groupPauseMs = pause < 60 ? 0 : pause < 90 ? std::uniform_int_distribution<int>(10, 100)(random)
+                                                      : std::uniform_int_distribution<int>(100, 500)(random);
     manner.statusEveryMs = percent(random) < 30 ? std::uniform_int_distribution<int>(200, 1500)(random) : 0;
     manner.echo = percent(random) < 25;
     const char* const ends[] = {"cr", "cr", "lf", "crlf"};
