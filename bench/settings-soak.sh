@@ -48,16 +48,21 @@ end=$(date +%s)
 # The seeds of failed cases, as the tests name them in their traces.
 failed=$(cat "$W"/*.out | sed -n 's/.*seed \([0-9]*\) (K3XX_PROPERTY_SEED.*/\1/p' | sort -u | tr '\n' ' ')
 bad_runs=$(for f in "$W"/*.status; do [ "$(cat "$f")" = 0 ] || basename "$f" .status; done | tr '\n' ' ')
+# Cases played, as each run counts them (a run that stopped early counts none and is named below).
+played() { cat "$W"/$1-*.out | sed -n "s/^\([0-9]*\) $2.*/\1/p" | awk '{ s += $1 } END { print s + 0 }'; }
+main_played=$(played main "cases, ")
+backup_played=$(played backup "backup cases")
+crash_played=$(played crash "crash cases")
 all_back=$(cat "$W"/main-*.out | sed -n 's/^\([0-9]*\) cases, \([0-9]*\) with every setting back.*/\2/p' | awk '{ s += $1 } END { print s + 0 }')
 recovered=$(cat "$W"/crash-*.out | sed -n 's/^[0-9]* crash cases, \([0-9]*\) of them recovered.*/\1/p' | awk '{ s += $1 } END { print s + 0 }')
 
-echo "main loads:        $MAIN_CASES cases in $((t_main - start)) s ($all_back with every setting back)"
-echo "backup + restore:  $BACKUP_CASES cases in $((t_backup - t_main)) s"
-echo "crash and recover: $CRASH_CASES cases in $((end - t_backup)) s ($recovered through the boot ROM)"
+echo "main loads:        $main_played of $MAIN_CASES cases in $((t_main - start)) s ($all_back with every setting back)"
+echo "backup + restore:  $backup_played of $BACKUP_CASES cases in $((t_backup - t_main)) s"
+echo "crash and recover: $crash_played of $CRASH_CASES cases in $((end - t_backup)) s ($recovered through the boot ROM)"
 echo "failed seeds:      ${failed:-none}"
 [ -z "$bad_runs" ] || echo "failed runs (outputs in $W): $bad_runs"
 
-row="| $(date -u +%Y-%m-%d) | $BASE | $MAIN_CASES ($all_back all back) | $BACKUP_CASES | $CRASH_CASES ($recovered via boot ROM) | $((end - start)) s, $JOBS side by side | ${failed:-none} |"
+row="| $(date -u +%Y-%m-%d) | $BASE | $main_played ($all_back all back) | $backup_played | $crash_played ($recovered via boot ROM) | $((end - start)) s, $JOBS side by side | ${failed:-none} |"
 # The newest row first, under the table's header, which follows the marker line.
 awk -v row="$row" '{ print } n > 0 && --n == 0 { print row } /^<!-- soak runs -->$/ { n = 2 }' docs/reliability.md >"$W/reliability.md" &&
   cp "$W/reliability.md" docs/reliability.md

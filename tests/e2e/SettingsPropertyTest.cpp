@@ -20,6 +20,7 @@
 
 #include <wx/log.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace
@@ -68,6 +69,12 @@ struct GeneratedUnit
         sim = std::make_unique<simtest::Sim>(args);
     }
     std::string Port() const { return sim->PortPath(); }
+    // How the simulator ended and whether its state file is there, for a failure's message.
+    std::string Note() const
+    {
+        return "simulator exit code " + std::to_string(sim->ExitCode()) + ", state file " +
+               (std::filesystem::exists(state) ? "present" : "absent");
+    }
     // The 615 keys as the unit holds them now (the simulator ends and saves its memories).
     std::map<std::string, std::string> Settings()
     {
@@ -141,8 +148,12 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
             // The summary names the snapshot, which holds every setting the unit lost, and the run
             // is no success.
             EXPECT_FALSE(RunSucceeded(setup)) << lost.front();
-            ASSERT_FALSE(snapshot.empty()) << lost.size() << " settings lost, no snapshot named: " << lost.front()
-                                           << "\n" << log.Text();
+            if (snapshot.empty())
+            {
+                ADD_FAILURE() << lost.size() << " settings lost, no snapshot named: " << lost.front() << "\n"
+                              << unit.Note() << "\n" << log.Text();
+                continue;
+            }
             const auto kept = ReadSnapshot(snapshot);
             std::map<std::string, std::string> lostHeld;
             for (const auto& entry : table.values)
@@ -190,7 +201,7 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
             TestLoadHost host;
             CUnitSettings settings;
             const SettingsBackupResult backup = BackupSettings(port, host, settings, "v1.38", false, file);
-            ASSERT_TRUE(backup.written) << log.Text();
+            EXPECT_TRUE(backup.written) << log.Text();
             EXPECT_EQ(table.values.size(), backup.reported) << log.Text();
             EXPECT_FALSE(backup.cut);
         }
@@ -201,7 +212,11 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         GeneratedUnit unit(fresh, UnitManner(), {});
         CUnitSettings::Values values;
         SettingsFileProblem problem;
-        ASSERT_TRUE(ReadSettingsFile(file, values, problem)) << problem.Describe().english;
+        if (!ReadSettingsFile(file, values, problem))
+        {
+            ADD_FAILURE() << problem.Describe().english;
+            continue;
+        }
         CComPort port;
         ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
         TestLoadHost host;
@@ -209,7 +224,8 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         port.Close();
         EXPECT_EQ(SETTINGS_KEY_COUNT, restore.sent);
         const std::vector<std::string> lost = Differences(table.values, unit.Settings());
-        EXPECT_TRUE(lost.empty()) << lost.size() << " settings differ: " << lost.front();
+        EXPECT_TRUE(lost.empty()) << lost.size() << " settings differ: " << lost.front() << "\n" << unit.Note();
     }
+    std::printf("%d backup cases\n", cases);
 }
 } // namespace

@@ -112,7 +112,11 @@ TEST(CrashProperty, AfterTheLoaderDiedANewRunBringsEverySettingBackOrSaysWhereIt
                 while (std::chrono::steady_clock::now() < deadline &&
                        (!std::filesystem::exists(store) || std::filesystem::is_empty(store)))
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                ASSERT_FALSE(std::filesystem::is_empty(store)) << "no snapshot before the image";
+                if (std::filesystem::is_empty(store))
+                {
+                    ADD_FAILURE() << "no snapshot before the image\n" << first.Error();
+                    continue;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
             first.Signal(SIGKILL);
@@ -144,8 +148,12 @@ TEST(CrashProperty, AfterTheLoaderDiedANewRunBringsEverySettingBackOrSaysWhereIt
         {
             EXPECT_NE(status, 0) << error;
             const std::string snapshot = KeptSnapshot(error);
-            ASSERT_FALSE(snapshot.empty()) << lost.size() << " settings lost and no snapshot named: " << lost.front()
-                                           << "\n" << error;
+            if (snapshot.empty())
+            {
+                ADD_FAILURE() << lost.size() << " settings lost and no snapshot named: " << lost.front() << "\n"
+                              << error;
+                continue;
+            }
             std::map<std::string, std::string> lostHeld;
             for (const auto& entry : table.values)
                 if (now.count(entry.first) == 0 || now.at(entry.first) != entry.second)
