@@ -11,8 +11,10 @@ namespace
 {
 const char* const EXIT_STATUS_HELP =
     "Exit status:\n"
-    "  0  every module of every unit reports \"Program OK\" (or the settings command completed)\n"
-    "  1  a module failed, or a run was cancelled with Ctrl+C\n"
+    "  0  every module asked for on every unit reports \"Program OK\" and its user settings came\n"
+    "     back whole (or the settings command completed)\n"
+    "  1  a module failed or was not loaded, the user settings did not all come back, or a run was\n"
+    "     cancelled with Ctrl+C\n"
     "  2  bad usage, or a file that does not load (no port is opened)\n"
     "  3  no unit was found on a port\n"
     "When units differ, 1 wins over 3.\n"
