@@ -227,7 +227,9 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
 {
     const std::vector<std::pair<std::string, std::string>> custom = {
         {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}};
-    std::vector<std::string> args = {"--main-block-ms", "30"};
+    // The unit's own idle time for its loader programs, not the short one of the other tests: a
+    // busy machine may hold the loader up for most of a second between two blocks of these loads.
+    std::vector<std::string> args = {"--main-block-ms", "30", "--loader-idle-ms", "1500"};
     for (const auto& setting : custom)
         args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
     Unit unit("K3X0000031", args);
