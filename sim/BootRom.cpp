@@ -38,6 +38,9 @@ constexpr int kAdjustBytes = 16;
 constexpr auto kAdjustGap = std::chrono::milliseconds(15);
 constexpr auto kLeastGap = std::chrono::milliseconds(5);
 constexpr auto kPairGap = std::chrono::milliseconds(35);
+// The simulator looks at the line every 2 ms while the adjustment runs; a byte that may have
+// waited longer than this before it was taken off the line means the simulator was held up.
+constexpr auto kHeldUp = std::chrono::milliseconds(5);
 
 constexpr uint32_t kFirstIdAddress = 0x0FFFDF;
 constexpr size_t kIdLength = 7;
@@ -79,6 +82,9 @@ struct BootRom {
     int pacedZeros = 0; // 00h bytes so far, each far enough behind the one before
     Link::Clock::time_point lastZero{};
     Link::Clock::duration lastGap{};
+    // How long before it was taken off the line the last 00h may have come: a wait's slice,
+    // unless the simulator was held up.
+    Link::Clock::duration lastZeroUnsure{};
 
     // Whether a byte at this moment is far enough behind the last 00h.
     bool Paced(Link::Clock::time_point at) const
@@ -87,29 +93,49 @@ struct BootRom {
         return gap >= kAdjustGap || (gap >= kLeastGap && pacedZeros > 1 && lastGap + gap >= kPairGap);
     }
 
-    void TakeZero(Link::Clock::time_point at)
+    // A byte refused as too close behind the last 00h: the boot ROM stays strict, but when the
+    // simulator was held up and took the 00h before late, the gap it measured is not the one the
+    // loader left, and the transcript says so.
+    std::string HeldUpNote(Link::Clock::time_point at) const
     {
+        if (lastZeroUnsure < kHeldUp || at - lastZero + lastZeroUnsure < kAdjustGap)
+            return "";
+        return " (the simulator was held up: the 00h before may have come " + Ms(lastZeroUnsure) +
+               " ms before it was taken off the line)";
+    }
+
+    static std::string Ms(Link::Clock::duration d)
+    {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
+
+    void TakeZero(const Link::ArrivalTime& arrival)
+    {
+        const Link::Clock::time_point at = arrival.at;
         if (adjusted)
             link.Log().Note("boot ROM: 00h, bit-rate adjustment starts again");
         adjusted = false;
         if (pacedZeros > 0 && !Paced(at)) {
-            link.Log().Note("boot ROM: 00h only " +
-                            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - lastZero).count()) +
-                            " ms after the one before, adjustment starts again");
+            link.Log().Note("boot ROM: 00h only " + Ms(at - lastZero) +
+                            " ms after the one before, adjustment starts again" + HeldUpNote(at));
             pacedZeros = 0;
         }
         lastGap = pacedZeros > 0 ? at - lastZero : Link::Clock::duration{};
         ++pacedZeros;
         lastZero = at;
+        lastZeroUnsure = at - arrival.notBefore;
     }
 
     // B0h after the 00h bytes: true when they adjusted the bit rate.
     bool FinishAdjustment(Link::Clock::time_point at)
     {
-        const bool paced = pacedZeros >= kAdjustBytes && Paced(at);
+        const bool enough = pacedZeros >= kAdjustBytes;
+        const bool paced = enough && Paced(at);
         link.Log().Note(paced ? "boot ROM: bit rate adjusted"
                               : "boot ROM: B0h after " + std::to_string(pacedZeros) +
-                                    " paced 00h bytes, not adjusted, no answer");
+                                    " paced 00h bytes, not adjusted, no answer" +
+                                    (enough ? " (B0h only " + Ms(at - lastZero) + " ms after the last)" + HeldUpNote(at)
+                                            : std::string()));
         pacedZeros = 0;
         adjusted = paced;
         return paced;
@@ -165,15 +191,19 @@ Mode RunBootRom(Link& link, Unit& unit)
     BootRom rom{link, unit};
     for (;;) {
         uint8_t command = 0;
-        Link::Clock::time_point arrival;
-        if (!link.ReadByte(command, -1, &arrival))
+        Link::ArrivalTime arrival;
+        // The adjustment measures gaps: the line is watched closely until it is done.
+        link.Watch(!rom.adjusted);
+        const bool got = link.ReadByte(command, -1, &arrival);
+        link.Watch(false);
+        if (!got)
             return Mode::Recovery;
         if (command == kBitRateAdjust) {
             rom.TakeZero(arrival);
             continue;
         }
         if (!rom.adjusted) {
-            if (command == kRate9600 && rom.FinishAdjustment(arrival))
+            if (command == kRate9600 && rom.FinishAdjustment(arrival.at))
                 link.Write(&command, 1);
             else if (command != kRate9600)
                 rom.pacedZeros = 0;

@@ -14,6 +14,8 @@ namespace {
 
 // Every wait is cut into slices so that a power cycle or the end of the run is noticed quickly.
 constexpr int kSliceMs = 50;
+// While the line is watched, every wait is cut into slices this short.
+constexpr auto kWatchSlice = std::chrono::milliseconds(2);
 // Work shorter than this is not slept for at once; it adds up until it comes to this much.
 constexpr auto kLeastSleep = std::chrono::milliseconds(1);
 // Received bytes the unit holds before it leaves the rest in the pseudo-terminal, whose full
@@ -140,12 +142,12 @@ void Link::DropInput()
     m_workClock = Clock::time_point{};
 }
 
-void Link::Append(const uint8_t* data, size_t length, Clock::time_point at)
+void Link::Append(const uint8_t* data, size_t length, ArrivalTime time)
 {
     if (length == 0)
         return;
     m_input.insert(m_input.end(), data, data + length);
-    m_arrivals.push_back({at, length});
+    m_arrivals.push_back({time, length});
 }
 
 void Link::Consume(size_t count)
@@ -164,24 +166,28 @@ void Link::Consume(size_t count)
 bool Link::Receive()
 {
     bool any = false;
+    // Whatever is there now came after the line was last seen empty.
+    const Clock::time_point notBefore = m_lineEmpty;
     while (m_input.size() < kInputLimit) {
         uint8_t buffer[16384];
         const ssize_t n = read(m_fd, buffer, sizeof buffer);
-        if (n <= 0)
+        if (n <= 0) {
+            m_lineEmpty = Clock::now();
             return any;
+        }
         any = true;
-        const auto now = Clock::now();
+        const ArrivalTime time{Clock::now(), notBefore};
         m_transcript.Received(buffer, static_cast<size_t>(n));
         const unsigned loaderRate = LoaderRate();
         if (loaderRate == m_rate) {
-            Append(buffer, static_cast<size_t>(n), now);
+            Append(buffer, static_cast<size_t>(n), time);
             continue;
         }
         const std::vector<uint8_t> garbled = Garble(buffer, static_cast<size_t>(n), loaderRate, m_rate);
         m_transcript.Note("garbled: the loader sends at " + std::to_string(loaderRate) + " bit/s, the unit listens at " +
                           std::to_string(m_rate) + "; " + std::to_string(n) + " bytes arrive as " +
                           std::to_string(garbled.size()));
-        Append(garbled.data(), garbled.size(), now);
+        Append(garbled.data(), garbled.size(), time);
     }
     return any;
 }
@@ -197,7 +203,8 @@ Clock::time_point Link::NextDue() const
 void Link::WaitOnPort(Clock::time_point until)
 {
     const auto now = Clock::now();
-    auto end = std::min({until, NextDue(), now + std::chrono::milliseconds(kSliceMs)});
+    const Clock::duration slice = m_watch ? Clock::duration(kWatchSlice) : std::chrono::milliseconds(kSliceMs);
+    auto end = std::min({until, NextDue(), now + slice});
     if (end < now)
         end = now;
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now).count();
@@ -207,6 +214,8 @@ void Link::WaitOnPort(Clock::time_point until)
     const int ready = ppoll(fds, room ? 2 : 1, &timeout, nullptr);
     if (ready > 0 && room && (fds[1].revents & POLLIN))
         Receive();
+    else if (room && !(fds[1].revents & POLLIN))
+        m_lineEmpty = Clock::now(); // nothing had come when the wait ended
 }
 
 bool Link::Fill(int timeoutMs)
@@ -244,15 +253,16 @@ bool Link::CatchUpWithReceiver()
     return m_lineRate ? WaitUntil(m_rxClock) : !Interrupted();
 }
 
-bool Link::ReadByte(uint8_t& byte, int timeoutMs, Clock::time_point* arrival)
+bool Link::ReadByte(uint8_t& byte, int timeoutMs, ArrivalTime* arrival)
 {
     if (m_input.empty() && (!CatchUpWithReceiver() || !Fill(timeoutMs)))
         return false;
-    const Clock::time_point at = m_arrivals.empty() ? Clock::now() : m_arrivals.front().at;
+    const auto now = Clock::now();
+    const ArrivalTime time = m_arrivals.empty() ? ArrivalTime{now, now} : m_arrivals.front().time;
     if (m_lineRate)
-        m_rxClock = std::max(m_rxClock, at) + ByteTime(1);
+        m_rxClock = std::max(m_rxClock, time.at) + ByteTime(1);
     if (arrival)
-        *arrival = at;
+        *arrival = time;
     byte = m_input.front();
     m_input.pop_front();
     Consume(1);

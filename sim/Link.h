@@ -31,10 +31,23 @@ public:
     // How the firmware ends its lines (CR, LF or CR LF).
     void SetLineEnd(std::string lineEnd) { m_lineEnd = std::move(lineEnd); }
 
+    // When a byte reached the unit, as closely as the simulator can tell: it was taken off the
+    // line at `at` and came after `notBefore`, the last moment the line was seen empty before it.
+    // While the simulator watches the line, the two are one short wait apart at most, unless the
+    // simulator itself was held up (the machine did not run it): then the byte may have waited
+    // in the pseudo-terminal for all that time, and `at` is later than its arrival.
+    struct ArrivalTime {
+        Clock::time_point at;
+        Clock::time_point notBefore;
+    };
+
     // One byte within timeoutMs (negative: no limit). False on timeout or when an event
     // (power cycle, end of run) is pending; the caller then unwinds. arrival, when given, is when
     // the byte reached the unit.
-    bool ReadByte(uint8_t& byte, int timeoutMs, Clock::time_point* arrival = nullptr);
+    bool ReadByte(uint8_t& byte, int timeoutMs, ArrivalTime* arrival = nullptr);
+    // Watching: the simulator looks at the line every couple of milliseconds while it waits, so
+    // that ArrivalTime is that close (the boot ROM measures the gaps of its 00h train by it).
+    void Watch(bool on) { m_watch = on; }
     // n bytes, each within idleMs of the one before.
     bool Read(uint8_t* data, size_t length, int idleMs);
 
@@ -64,15 +77,15 @@ private:
         unsigned rate;         // the rate it went out at
         std::vector<uint8_t> bytes;
     };
-    // A run of received bytes that arrived together.
+    // A run of received bytes that were taken off the line together.
     struct Arrival {
-        Clock::time_point at;
+        ArrivalTime time;
         size_t count;
     };
 
     bool Fill(int timeoutMs);
     bool Receive();
-    void Append(const uint8_t* data, size_t length, Clock::time_point at);
+    void Append(const uint8_t* data, size_t length, ArrivalTime time);
     void Consume(size_t count);
     bool CatchUpWithReceiver();
     bool WaitUntil(Clock::time_point until);
@@ -88,6 +101,8 @@ private:
     Transcript& m_transcript;
     bool m_lineRate;
     bool m_silent = false;
+    bool m_watch = false;
+    Clock::time_point m_lineEmpty{}; // the last moment the line was seen empty
     unsigned m_rate = 115200;
     std::string m_lineEnd = "\r";
     std::deque<uint8_t> m_input;

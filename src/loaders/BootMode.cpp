@@ -17,6 +17,9 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace
 {
 const int FAST_BIT_RATE = 115200;
@@ -108,12 +111,27 @@ bool LoadViaBootMode(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
 
 BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, bool firstOnly)
 {
+    using Clock = std::chrono::steady_clock;
     BootRomSync sync;
     sync.ready.assign(ports.size(), false);
     // Each gap is counted from its own write, not from a schedule set at the start: after a late
     // wake-up a schedule would send the overdue bytes back to back, too close for the boot ROM.
+    // The gaps as they went out are kept for the log.
+    Clock::time_point lastWrite;
+    Clock::duration shortest = Clock::duration::max();
+    Clock::duration longest = Clock::duration::zero();
+    const auto wrote = [&](int index) {
+        const Clock::time_point now = Clock::now();
+        if (index > 0)
+        {
+            shortest = std::min(shortest, now - lastWrite);
+            longest = std::max(longest, now - lastWrite);
+        }
+        lastWrite = now;
+    };
     for (int i = 0; i < ADJUST_BYTE_COUNT; ++i)
     {
+        wrote(i);
         for (CComPort* port : ports)
             port->WriteByte(ADJUST_BYTE);
         if (!host.Pause(ADJUST_BYTE_GAP_MS))
@@ -122,6 +140,7 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
             return sync;
         }
     }
+    wrote(ADJUST_BYTE_COUNT);
     for (CComPort* port : ports)
         port->WriteByte(SET_9600);
     if (!host.Pause(SET_9600_SETTLE_MS))
@@ -130,6 +149,7 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
         return sync;
     }
 
+    bool anyReady = false;
     for (size_t i = 0; i < ports.size(); ++i)
     {
         CComPort& port = *ports[i];
@@ -145,8 +165,17 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
             return sync;
         }
         sync.ready[i] = received == STATUS_LENGTH && (status[0] & SRD1_READY) != 0;
+        anyReady = anyReady || sync.ready[i];
         if (sync.ready[i] && firstOnly)
             break;
+    }
+    if (!anyReady)
+    {
+        const auto ms = [](Clock::duration d) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        };
+        wxLogMessage("no boot ROM answered the bit-rate adjustment; its bytes went out %lld to %lld ms apart",
+                     ms(shortest), ms(longest));
     }
     return sync;
 }
@@ -154,10 +183,17 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
 bool SyncBootMode(CComPort& port, CLoadHost& host)
 {
     port.SetBaudRate(BOOT_ROM_BIT_RATE);
-    port.PurgeInput();
-    const BootRomSync sync = SyncBootRoms({&port}, host, true);
-    if (sync.cancelled || !sync.ready[0])
-        return false;
-    wxLogMessage("synced with Renesas boot loader");
-    return true;
+    for (int train = 1; train <= BOOT_ROM_SYNC_TRAINS; ++train)
+    {
+        port.PurgeInput();
+        const BootRomSync sync = SyncBootRoms({&port}, host, true);
+        if (sync.cancelled)
+            return false;
+        if (sync.ready[0])
+        {
+            wxLogMessage("synced with Renesas boot loader");
+            return true;
+        }
+    }
+    return false;
 }

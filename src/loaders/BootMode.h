@@ -11,6 +11,11 @@ class CComPort;
 // The bit rate at which the boot ROM listens after reset.
 const int BOOT_ROM_BIT_RATE = 9600;
 
+// A boot ROM that did not take a train of 00h bytes (it came out of reset while the train went
+// out, or a byte reached it late or mangled) echoes nothing and waits for the next train; a port
+// that gave no answer gets the train up to this many times in all.
+const int BOOT_ROM_SYNC_TRAINS = 3;
+
 // What the sync found on each port, in the order of the ports given.
 struct BootRomSync
 {
@@ -23,5 +28,6 @@ struct BootRomSync
 // the one before it however late the host wakes, then B0h. The ports are then checked in order:
 // a boot ROM that echoed B0h gets 70h, and it is ready when it answers with exactly two status
 // bytes, the first with its top bit set. With firstOnly the check stops at the first ready port.
-// Closed ports simply fail.
+// Closed ports simply fail. One train: when no port is ready, the log says how far apart its
+// bytes went out, which tells a PC that sent them late from a line or a unit that lost them.
 BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, bool firstOnly);

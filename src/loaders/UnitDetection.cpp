@@ -24,6 +24,8 @@ const char* const MODEL_QUERY = "Main.Model?";
 const char* const MODEL_REPLY = "^Main\\.Model=";
 
 const int QUERY_TIMEOUT_MS = 500;
+// Rounds of probes, each with its boot ROM train, before a port counts as without a unit.
+const int DETECTION_ROUNDS = BOOT_ROM_SYNC_TRAINS;
 // "Main.Power=On" gets no answer; the unit takes about ten seconds to bring its boards up.
 const int POWER_ON_STEPS = 101;
 const unsigned POWER_ON_STEP_MS = 100;
@@ -45,24 +47,49 @@ struct Candidate
     wxString model;
 };
 
-// The boot ROM sync on every port; marks the ports whose boot ROM is ready.
+// The boot ROM sync on every open port not yet taken, set to the boot ROM's rate first (a train
+// after the running-unit probe finds them at 115200 bit/s); marks the ports whose boot ROM is
+// ready.
 bool ProbeRecovery(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost& host)
 {
+    std::vector<Candidate*> probed;
     std::vector<CComPort*> ports;
     for (Candidate& candidate : candidates)
+    {
+        if (candidate.found || !candidate.port->IsOpen())
+            continue;
+        candidate.port->SetBaudRate(BOOT_ROM_BIT_RATE);
+        candidate.port->PurgeInput();
+        probed.push_back(&candidate);
         ports.push_back(candidate.port.get());
+    }
+    if (ports.empty())
+        return true;
     const BootRomSync sync = SyncBootRoms(ports, host, firstOnly);
     if (sync.cancelled)
         return false;
-    for (size_t i = 0; i < candidates.size(); ++i)
+    for (size_t i = 0; i < probed.size(); ++i)
     {
         if (!sync.ready[i])
             continue;
-        wxLogMessage("found unit in recovery mode on %s", candidates[i].name);
-        candidates[i].found = true;
-        candidates[i].recoveryMode = true;
+        wxLogMessage("found unit in recovery mode on %s", probed[i]->name);
+        probed[i]->found = true;
+        probed[i]->recoveryMode = true;
     }
     return true;
+}
+
+// Whether a port that opened is still without a unit: with firstOnly, only when nothing was found.
+bool AnyOpenPortUnanswered(const std::vector<Candidate>& candidates, bool firstOnly)
+{
+    bool anyFound = false;
+    bool anyUnanswered = false;
+    for (const Candidate& candidate : candidates)
+    {
+        anyFound = anyFound || candidate.found;
+        anyUnanswered = anyUnanswered || (!candidate.found && candidate.port->IsOpen());
+    }
+    return anyUnanswered && !(firstOnly && anyFound);
 }
 
 // "Main.Model?" on every port not already taken by a boot ROM.
@@ -138,23 +165,36 @@ std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& 
     if (!host.Pause(OPEN_SETTLE_MS))
         return found;
 
-    if (search.probeRecovery && !ProbeRecovery(candidates, search.firstOnly, host))
-        return found;
-
-    bool anyRecovery = false;
-    bool allFound = !candidates.empty();
-    for (const Candidate& candidate : candidates)
+    // Each round: the boot ROM sync, then "Main.Model?", on the open ports where nothing has
+    // answered yet. A boot ROM that missed the train waits for the next one, and an answer that
+    // came too late for its round is asked for again; a port that answered costs no more time.
+    for (int round = 1; round <= DETECTION_ROUNDS; ++round)
     {
-        anyRecovery = anyRecovery || candidate.recoveryMode;
-        allFound = allFound && candidate.found;
-    }
-    if (!anyRecovery)
-        wxLogMessage("no units found in recovery mode");
+        if (round > 1)
+        {
+            if (!AnyOpenPortUnanswered(candidates, search.firstOnly))
+                break;
+            wxLogMessage("no answer yet: detection round %d of %d on the ports without a unit", round,
+                         DETECTION_ROUNDS);
+        }
+        if (search.probeRecovery && !ProbeRecovery(candidates, search.firstOnly, host))
+            return found;
 
-    // The wizard wants one unit: a boot ROM anywhere wins over a running unit.
-    const bool probeRunning = search.firstOnly ? !anyRecovery : !allFound;
-    if (probeRunning && !ProbeRunning(candidates, search.firstOnly, host))
-        return found;
+        bool anyRecovery = false;
+        bool allFound = !candidates.empty();
+        for (const Candidate& candidate : candidates)
+        {
+            anyRecovery = anyRecovery || candidate.recoveryMode;
+            allFound = allFound && candidate.found;
+        }
+        if (round == 1 && !anyRecovery)
+            wxLogMessage("no units found in recovery mode");
+
+        // The wizard wants one unit: a boot ROM anywhere wins over a running unit.
+        const bool probeRunning = search.firstOnly ? !anyRecovery : !allFound;
+        if (probeRunning && !ProbeRunning(candidates, search.firstOnly, host))
+            return found;
+    }
 
     // The other ports close as their objects go.
     for (Candidate& candidate : candidates)

@@ -42,7 +42,9 @@ void AskModel(CComPort& port);
 // Opens every named port at 9600 bit/s (logging "%s opened" or "error opening %s"), probes them
 // side by side for a boot ROM, then for a running unit of the family, and returns the units found
 // in the order of names: with firstOnly, a unit in recovery mode on any port before a running one.
-// Ports without a unit are closed. Empty when nothing answered or the host was cancelled.
+// The open ports where nothing answered are probed again, up to BOOT_ROM_SYNC_TRAINS rounds in
+// all (with firstOnly, only while nothing was found). Ports without a unit are closed. Empty when
+// nothing answered or the host was cancelled.
 std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& search, CLoadHost& host);
 
 // Serial number (returned, not stored), configuration word, build string and main version; then

@@ -25,6 +25,15 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+// When a 00h was read, and the last moment before it that the line was seen empty: the byte came
+// in between. The stand-in looks every couple of milliseconds, so the two are that close unless
+// this machine held its thread up.
+struct ZeroArrival
+{
+    Clock::time_point at;
+    Clock::time_point notBefore;
+};
+
 // A boot ROM on the unit's end of the cable: notes when each 00h arrives, echoes B0h and answers
 // 70h with "ready, ID checked".
 class PacedBootRom
@@ -34,7 +43,7 @@ public:
     ~PacedBootRom() { Stop(); }
 
     // Ends the boot ROM and hands over when each 00h arrived (read only after the join).
-    std::vector<Clock::time_point> Stop()
+    std::vector<ZeroArrival> Stop()
     {
         if (m_thread.joinable())
         {
@@ -47,15 +56,19 @@ public:
 private:
     void Run()
     {
+        Clock::time_point lineEmpty = Clock::now();
         while (!m_stop)
         {
-            const std::string got = m_pty.Receive(1, 20);
-            if (got.empty())
-                continue;
+            const std::string got = m_pty.Receive(1, 2);
             const Clock::time_point at = Clock::now();
+            if (got.empty())
+            {
+                lineEmpty = at;
+                continue;
+            }
             const unsigned char command = static_cast<unsigned char>(got[0]);
             if (command == 0x00)
-                m_zeros.push_back(at);
+                m_zeros.push_back({at, lineEmpty});
             else if (command == 0xB0)
                 m_pty.Send("\xB0");
             else if (command == 0x70)
@@ -64,7 +77,7 @@ private:
     }
 
     SerialTestPty& m_pty;
-    std::vector<Clock::time_point> m_zeros;
+    std::vector<ZeroArrival> m_zeros;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -120,8 +133,9 @@ TEST(BootRomSync, EveryZeroByteComesAtLeast20MsAfterTheOneBeforeAfterALateWakeUp
          }},
     };
     // The boot ROM's stand-in notes a byte when its thread reads it: on a busy machine that thread
-    // can be late and read two bytes that arrived 20 ms apart at once. A loader that sends bytes
-    // too close does so on every try (the late wake-up is forced); a late reader rarely twice.
+    // can be late and read two bytes that arrived 20 ms apart at once, which the gap check allows
+    // for by how late it read the first. A loader that sends bytes too close does so on every try
+    // (the late wake-up is forced); other mishaps of a busy machine rarely come twice.
     const int TRIES = 3;
     for (const Case& c : cases)
     {
@@ -142,7 +156,7 @@ TEST(BootRomSync, EveryZeroByteComesAtLeast20MsAfterTheOneBeforeAfterALateWakeUp
                 problems += std::string(c.what) + ": the sync failed\n" + log.Text() + "\n";
             for (size_t i = 0; i < c.ports; ++i)
             {
-                const std::vector<Clock::time_point> zeros = roms[i]->Stop();
+                const std::vector<ZeroArrival> zeros = roms[i]->Stop();
                 if (zeros.size() != 16u)
                 {
                     problems += std::string(c.what) + ", port " + std::to_string(i) + ": " +
@@ -152,9 +166,14 @@ TEST(BootRomSync, EveryZeroByteComesAtLeast20MsAfterTheOneBeforeAfterALateWakeUp
                 long long longest = 0;
                 for (size_t k = 1; k < zeros.size(); ++k)
                 {
-                    const long long gap =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(zeros[k] - zeros[k - 1]).count();
-                    if (gap < MIN_GAP_MS)
+                    const auto ms = [](Clock::duration d) {
+                        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+                    };
+                    const long long gap = ms(zeros[k].at - zeros[k - 1].at);
+                    // The byte before may have come earlier than it was read, by as much as
+                    // its reader was late: only a gap short even then is the loader's.
+                    const long long readLate = ms(zeros[k - 1].at - zeros[k - 1].notBefore);
+                    if (gap + readLate < MIN_GAP_MS)
                         problems += std::string(c.what) + ", port " + std::to_string(i) + ": 00h number " +
                                     std::to_string(k + 1) + " came " + std::to_string(gap) +
                                     " ms after the one before\n";
@@ -167,6 +186,132 @@ TEST(BootRomSync, EveryZeroByteComesAtLeast20MsAfterTheOneBeforeAfterALateWakeUp
                 break;
         }
         EXPECT_EQ("", problems) << "in each of " << TRIES << " tries";
+    }
+}
+
+// The unit's end of the cable for the later trains: counts the 00h bytes. As a boot ROM it echoes
+// B0h only from the given train on (one that came out of reset while the first went out misses
+// it) and then answers 70h; as a running unit it answers "Main.Model?".
+class TrainCountingUnit
+{
+public:
+    TrainCountingUnit(SerialTestPty& pty, int missedTrains, bool running)
+        : m_pty(pty), m_missedTrains(missedTrains), m_running(running), m_thread([this] { Run(); })
+    {
+    }
+    ~TrainCountingUnit() { Stop(); }
+
+    // Ends the unit; the 00h bytes it got.
+    int Stop()
+    {
+        if (m_thread.joinable())
+        {
+            m_stop = true;
+            m_thread.join();
+        }
+        return m_zeros;
+    }
+
+private:
+    void Run()
+    {
+        std::string line;
+        int trains = 0;
+        bool adjusted = false;
+        while (!m_stop)
+        {
+            const std::string got = m_pty.Receive(1, 20);
+            if (got.empty())
+                continue;
+            const unsigned char byte = static_cast<unsigned char>(got[0]);
+            if (byte == 0x00)
+                ++m_zeros;
+            else if (m_running && byte != '\r')
+                line += static_cast<char>(byte);
+            else if (m_running)
+            {
+                if (line.find("Main.Model?") != std::string::npos)
+                    m_pty.Send("Main.Model=K330\r");
+                line.clear();
+            }
+            else if (byte == 0xB0 && ++trains > m_missedTrains)
+            {
+                adjusted = true;
+                m_pty.Send("\xB0");
+            }
+            else if (byte == 0x70 && adjusted)
+                m_pty.Send(std::string("\x80\x0C", 2));
+        }
+    }
+
+    SerialTestPty& m_pty;
+    const int m_missedTrains;
+    const bool m_running;
+    int m_zeros = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A boot ROM that missed a train waits for the next: detection gives the ports where nothing
+// answered further rounds, the boot-mode load's re-sync further trains, three trains in all. A
+// port that answered gets no second train.
+TEST(BootRomSync, APortWithoutAnAnswerGetsTheTrainAgainThreeTimesInAll)
+{
+    struct Case
+    {
+        const char* what;
+        bool detection; // else the boot-mode load's re-sync
+        int missedTrains;
+        bool running;
+        bool found;
+        int trains;
+    };
+    const Case cases[] = {
+        {"detection: a boot ROM that missed the first train", true, 1, false, true, 2},
+        {"detection: a boot ROM that missed two", true, 2, false, true, 3},
+        {"detection: a boot ROM that takes no train", true, 3, false, false, 3},
+        {"detection: a running unit", true, 0, true, true, 1},
+        {"re-sync: a boot ROM that missed the first train", false, 1, false, true, 2},
+        {"re-sync: a boot ROM that takes no train", false, 3, false, false, 3},
+    };
+    // The stand-in answers from a thread of its own: on a busy machine it can miss the moment
+    // the loader reads, and then the loader rightly sends one more train. A loader that counts
+    // its trains wrong does so on every try.
+    const int TRIES = 3;
+    for (const Case& c : cases)
+    {
+        std::string problem;
+        for (int attempt = 1; attempt <= TRIES; ++attempt)
+        {
+            SerialTestPty pty;
+            TrainCountingUnit unit(pty, c.missedTrains, c.running);
+            TestLoadHost host;
+            host.m_realPauses = true;
+            TestLogCapture log;
+            bool found = false;
+            if (c.detection)
+            {
+                wxArrayString names;
+                names.Add(pty.Name());
+                const std::vector<CFoundUnit> units = FindUnits(names, UnitSearch(), host);
+                found = units.size() == 1 && units[0].recoveryMode == !c.running;
+            }
+            else
+            {
+                CComPort port;
+                found = port.Open(pty.Name(), 115200) && SyncBootMode(port, host);
+            }
+            const int zeros = unit.Stop();
+            problem.clear();
+            if (found != c.found)
+                problem += found ? "found\n" : "not found\n";
+            if (zeros != 16 * c.trains)
+                problem += std::to_string(zeros) + " 00h bytes instead of " + std::to_string(16 * c.trains) + "\n";
+            if (problem.empty())
+                break;
+            problem += log.Text();
+        }
+        EXPECT_EQ("", problem) << c.what << ", in each of " << TRIES << " tries";
     }
 }
 

@@ -134,8 +134,12 @@ public:
             std::lock_guard<std::mutex> lock(m_masterLock);
             if (m_master < 0)
                 break;
+            // A short timeout is kept: no slice runs past the deadline.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             pollfd entry = {m_master, POLLIN, 0};
-            if (poll(&entry, 1, SLICE_MS) <= 0)
+            if (poll(&entry, 1, static_cast<int>(std::max<long long>(1, std::min<long long>(SLICE_MS, left)))) <= 0)
                 continue;
             // In packet mode each read begins with a byte of its own: TIOCPKT_DATA before data,
             // else the flushes that happened.

@@ -381,8 +381,8 @@ TEST(RealismStatusEvery300, MainLoadEndsWithinACap)
 }
 
 // One pause of the recovery probe's 00h train wakes up 50 ms late, as on a busy machine: the
-// bytes after it must still be 20 ms apart, or the boot ROM does not adjust and the unit in
-// recovery mode is not found.
+// bytes after it must still be 20 ms apart, or the boot ROM does not take that train (a later
+// one would find the unit all the same, but the transcript shows the refusal).
 TEST(RealismRecoveryProbe, ALateWakeUpDoesNotBunchTheZeroTrain)
 {
     class LateOnceHost : public TestLoadHost
@@ -407,7 +407,16 @@ TEST(RealismRecoveryProbe, ALateWakeUpDoesNotBunchTheZeroTrain)
     names.Add(unit.Name());
     const std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
     unit.Stop();
-    EXPECT_EQ(std::string::npos, unit.Transcript().find("adjustment starts again")) << unit.Transcript();
+    // Every 00h refused as too early must be one that the simulator itself took late: a busy
+    // machine may hold it up, and it says so; the loader's late wake-up must not show.
+    std::istringstream transcript(unit.Transcript());
+    for (std::string line; std::getline(transcript, line);)
+    {
+        if (line.find("adjustment starts again") != std::string::npos)
+        {
+            EXPECT_NE(std::string::npos, line.find("the simulator was held up")) << unit.Transcript();
+        }
+    }
     ASSERT_EQ(1u, found.size()) << log.Text();
     EXPECT_TRUE(found[0].recoveryMode);
 }

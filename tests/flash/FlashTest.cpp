@@ -239,7 +239,9 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
     // A value with an escape byte, as a unit may hold one: the snapshot keeps it and reads it back.
     const std::vector<std::pair<std::string, std::string>> custom = {
         {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}, {"Source3.Name", "\x1B[1mHall"}};
-    std::vector<std::string> args = {"--main-block-ms", "30"};
+    // The unit's own idle time for its loader programs, not the short one of the other tests: a
+    // busy machine may hold the loader up for most of a second between two blocks of these loads.
+    std::vector<std::string> args = {"--main-block-ms", "30", "--loader-idle-ms", "1500"};
     for (const auto& setting : custom)
         args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
     Unit unit("K3X0000031", args);

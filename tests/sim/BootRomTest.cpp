@@ -2,6 +2,9 @@
 // starts the main loader.
 #include "SimHarness.h"
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 using namespace simtest;
@@ -35,17 +38,51 @@ Bytes Status(Port& port)
     return port.Read(2, 1000);
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The boot ROM's notes that the simulator was held up while it took a train.
+size_t HeldUpNotes(const std::string& transcriptPath)
+{
+    const std::string text = ReadText(transcriptPath);
+    size_t count = 0;
+    for (size_t at = text.find("the simulator was held up"); at != std::string::npos;
+         at = text.find("the simulator was held up", at + 1))
+        ++count;
+    return count;
+}
+
+// A paced adjustment that the test needs taken. When the machine held the simulator up while
+// the train went out, the boot ROM refuses it as it must, and its transcript says so: the train
+// goes out again, as a user would press Retry, three times at most. A refusal without that note
+// is final.
+bool AdjustTaken(Port& port, const std::string& transcriptPath)
+{
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const size_t before = HeldUpNotes(transcriptPath);
+        if (port.AdjustBitRate())
+            return true;
+        if (HeldUpNotes(transcriptPath) == before)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(SimBootRom, HandshakeIdCheckDownloadAndMainLoad)
 {
     TempDir dir;
     Firmware firmware(dir);
-    Sim sim({"--firmware", dir.Path(), "--start-recovery", "--boot-version", "VER.2.05"});
+    Sim sim({"--firmware", dir.Path(), "--start-recovery", "--boot-version", "VER.2.05", "--transcript",
+             dir / "transcript.txt"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
 
-    ASSERT_TRUE(port.AdjustBitRate());
+    ASSERT_TRUE(AdjustTaken(port, dir / "transcript.txt"));
     EXPECT_EQ(Status(port), (Bytes{0x80, 0x00}));
     port.WriteByte(0xFB);
     const Bytes version = port.Read(8, 1000);
@@ -117,20 +154,82 @@ TEST(SimBootRom, OnlyAPacedZeroTrainAdjustsTheBitRate)
         {"one zero held up", oneHeldUp, true},
     };
     for (const Case& c : cases) {
-        Sim sim({"--start-recovery"});
-        Port port;
-        ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
-        port.WriteByte(0x70);
-        EXPECT_TRUE(port.Read(2, 300).empty()) << c.name << ": the status before the adjustment";
-        port.WriteByte(0x00);
-        for (size_t i = 0; i < c.gapsMs.size(); ++i) {
-            if (c.gapsMs[i] > 0)
-                usleep(static_cast<useconds_t>(c.gapsMs[i]) * 1000);
-            port.WriteByte(i + 1 < c.gapsMs.size() ? 0x00 : 0xB0);
+        // A train that should be taken goes out again when the simulator says the machine held
+        // it up (see AdjustTaken); one that should be refused never needs that.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            TempDir dir;
+            Sim sim({"--start-recovery", "--transcript", dir / "transcript.txt"});
+            Port port;
+            ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
+            port.WriteByte(0x70);
+            EXPECT_TRUE(port.Read(2, 300).empty()) << c.name << ": the status before the adjustment";
+            port.WriteByte(0x00);
+            for (size_t i = 0; i < c.gapsMs.size(); ++i) {
+                if (c.gapsMs[i] > 0)
+                    usleep(static_cast<useconds_t>(c.gapsMs[i]) * 1000);
+                port.WriteByte(i + 1 < c.gapsMs.size() ? 0x00 : 0xB0);
+            }
+            const bool echoed = port.Read(1, 500) == Bytes{0xB0};
+            if (c.echoed && !echoed && attempt < 3 && HeldUpNotes(dir / "transcript.txt") > 0)
+                continue;
+            EXPECT_EQ(c.echoed, echoed) << c.name << "\n" << ReadText(dir / "transcript.txt");
+            EXPECT_EQ(c.echoed, Status(port) == (Bytes{0x80, 0x00})) << c.name;
+            break;
         }
-        const Bytes echo = port.Read(1, 500);
-        EXPECT_EQ(c.echoed, echo == Bytes{0xB0}) << c.name;
-        EXPECT_EQ(c.echoed, Status(port) == (Bytes{0x80, 0x00})) << c.name;
+    }
+}
+
+// A simulator that the machine holds up finds the 00h bytes that came meanwhile waiting together.
+// The boot ROM refuses them as it refuses a bunched train, but only the transcript of the train
+// the simulator took late says that the simulator was held up.
+TEST(SimBootRom, ATrainTakenLateIsRefusedAndTheTranscriptSaysTheSimulatorWasHeldUp)
+{
+    struct Case {
+        const char* name;
+        bool stopped; // the simulator is stopped while the middle of the train goes out
+        int middleGapMs;
+        bool heldUp;
+    };
+    const Case cases[] = {
+        {"paced, taken late", true, 20, true},
+        {"bunched by the sender", false, 0, false},
+    };
+    // Unasked, this machine may hold the simulator up just as the bunched bytes come; it rarely
+    // does so twice.
+    const int TRIES = 3;
+    for (const Case& c : cases) {
+        std::string problem;
+        for (int attempt = 1; attempt <= TRIES; ++attempt) {
+            TempDir dir;
+            const std::string transcriptPath = dir / "transcript.txt";
+            Sim sim({"--start-recovery", "--transcript", transcriptPath});
+            Port port;
+            ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
+            port.WritePaced(Bytes(4, 0x00), 20);
+            if (c.stopped)
+                sim.Signal(SIGSTOP);
+            port.WritePaced(Bytes(8, 0x00), c.middleGapMs);
+            if (c.stopped)
+                sim.Signal(SIGCONT);
+            port.WritePaced(Bytes(4, 0x00), 20);
+            port.WriteByte(0xB0);
+            const bool echoed = port.Read(1, 500) == Bytes{0xB0};
+            sim.Stop();
+            const std::string transcript = ReadText(transcriptPath);
+            const bool refused = transcript.find("adjustment starts again") != std::string::npos;
+            const bool heldUp = transcript.find("the simulator was held up") != std::string::npos;
+            problem.clear();
+            if (echoed)
+                problem += "B0h echoed\n";
+            if (!refused)
+                problem += "no 00h refused\n";
+            if (heldUp != c.heldUp)
+                problem += heldUp ? "says held up\n" : "does not say held up\n";
+            if (problem.empty())
+                break;
+            problem += transcript;
+        }
+        EXPECT_EQ("", problem) << c.name << ", in each of " << TRIES << " tries";
     }
 }
 
@@ -138,15 +237,16 @@ TEST(SimBootRom, OnlyAPacedZeroTrainAdjustsTheBitRate)
 // leaves the boot ROM deaf until a paced one follows.
 TEST(SimBootRom, AReSyncMustBePacedToo)
 {
-    Sim sim({"--start-recovery"});
+    TempDir dir;
+    Sim sim({"--start-recovery", "--transcript", dir / "transcript.txt"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
-    ASSERT_TRUE(port.AdjustBitRate());
+    ASSERT_TRUE(AdjustTaken(port, dir / "transcript.txt"));
     EXPECT_EQ(Status(port), (Bytes{0x80, 0x00}));
     EXPECT_FALSE(port.AdjustBitRate(0));
     port.WriteByte(0x70);
     EXPECT_TRUE(port.Read(2, 300).empty());
-    EXPECT_TRUE(port.AdjustBitRate());
+    EXPECT_TRUE(AdjustTaken(port, dir / "transcript.txt"));
     EXPECT_EQ(Status(port), (Bytes{0x80, 0x00}));
 }
 
@@ -154,14 +254,15 @@ TEST(SimBootRom, AReSyncMustBePacedToo)
 // at the wrong rate adjusts nothing.
 TEST(SimBootRom, DoesNotHearTheFastRateBeforeItWasSwitched)
 {
-    Sim sim({"--start-recovery"});
+    TempDir dir;
+    Sim sim({"--start-recovery", "--transcript", dir / "transcript.txt"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
     EXPECT_FALSE(port.AdjustBitRate());
     port.WriteByte(0x70);
     EXPECT_TRUE(port.Quiet(300));
     ASSERT_TRUE(port.SetRate(B9600));
-    EXPECT_TRUE(port.AdjustBitRate());
+    EXPECT_TRUE(AdjustTaken(port, dir / "transcript.txt"));
     EXPECT_EQ(Status(port), (Bytes{0x80, 0x00}));
 }
 
@@ -171,10 +272,11 @@ TEST(SimBootRom, LoaderProgramSentBeforeTheFirstStageStartedIsLost)
 {
     TempDir dir;
     Firmware firmware(dir);
-    Sim sim({"--firmware", dir.Path(), "--start-recovery", "--loader-idle-ms", "300"});
+    Sim sim({"--firmware", dir.Path(), "--start-recovery", "--loader-idle-ms", "300", "--transcript",
+             dir / "transcript.txt"});
     Port port;
     ASSERT_TRUE(port.Open(sim.PortPath(), B9600));
-    ASSERT_TRUE(port.AdjustBitRate());
+    ASSERT_TRUE(AdjustTaken(port, dir / "transcript.txt"));
     port.Write(IdCheck(kIdCode));
     EXPECT_EQ(Status(port), (Bytes{0x80, 0x0C}));
     Bytes both = Download(Firmware::Pattern(165, 9), 0);
