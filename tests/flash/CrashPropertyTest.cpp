@@ -112,7 +112,7 @@ TEST(CrashProperty, AfterTheLoaderDiedANewRunBringsEverySettingBackOrSaysWhereIt
                 while (std::chrono::steady_clock::now() < deadline &&
                        (!std::filesystem::exists(store) || std::filesystem::is_empty(store)))
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (std::filesystem::is_empty(store))
+                if (!std::filesystem::exists(store) || std::filesystem::is_empty(store))
                 {
                     ADD_FAILURE() << "no snapshot before the image\n" << first.Error();
                     continue;
