@@ -94,7 +94,7 @@ std::vector<uint8_t> Garble(const uint8_t* data, size_t length, unsigned senderR
 }
 
 Link::Link(int masterFd, Events& events, Transcript& transcript, bool lineRate)
-    : m_fd(masterFd), m_events(events), m_transcript(transcript), m_lineRate(lineRate)
+    : m_fd(masterFd), m_events(events), m_transcript(transcript), m_lineRate(lineRate), m_lineEmpty(Clock::now())
 {
     // At line rate every reply waits for the moment its command's last byte has crossed the
     // line. The kernel may let a sleep overrun by its timer slack (50 us by default), which
@@ -137,6 +137,7 @@ void Link::DropInput()
     uint8_t buffer[4096];
     while (read(m_fd, buffer, sizeof buffer) > 0) {
     }
+    m_lineEmpty = Clock::now();
     // A power cycle also ends whatever the unit was still sending, and the work it was doing.
     m_output.clear();
     m_workClock = Clock::time_point{};
