@@ -30,25 +30,6 @@ using namespace settingscases;
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 const char* const BUILD = "K330_GX40B_DAB";
 
-// The log of a case, kept to show when the case fails.
-class CaseLog : public wxLog
-{
-public:
-    CaseLog() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~CaseLog() override { wxLog::SetActiveTarget(m_previous); }
-    const std::string& Text() const { return m_text; }
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override
-    {
-        m_text += std::string(message.utf8_str()) + "\n";
-    }
-
-private:
-    wxLog* m_previous;
-    std::string m_text;
-};
-
 // One generated unit on a simulator of its own, its settings from the case's table.
 struct GeneratedUnit
 {
@@ -121,7 +102,7 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
                                                  : std::vector<std::string>{});
         ASSERT_FALSE(unit.Port().empty());
 
-        CaseLog log;
+        TestLogCapture log; // shown when the case fails
         CComPort port;
         ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
         CUpgradeSetup setup;
@@ -193,7 +174,7 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         std::mt19937_64 random(seed);
         const UnitTable table = RandomTable(random);
         const UnitManner manner = RandomManner(random);
-        CaseLog log;
+        TestLogCapture log; // shown when the case fails
         simtest::TempDir work;
         const wxString file = wxString::FromUTF8((work / "backup.txt").c_str());
         {
