@@ -29,8 +29,6 @@ const double LINE_BYTES_PER_SECOND = 11520.0;
 // power-on progress of 101 steps of 100 ms.
 const double PRESCRIBED_S = 0.100 + 16 * 0.020 + 0.100 + 0.050 + 0.500 + 0.100 + 101 * 0.100;
 
-const int STEP_SELECT_HARDWARE_INDEX = 4;
-const int STEP_NOT_FOUND_INDEX = 3;
 const int RUN_LIMIT_MS = 60000;
 const char* const SERIAL = "K3X0012345";
 
@@ -98,15 +96,15 @@ bool DetectOnce(Run& run)
     wizard->m_setup.m_commandLinePort = unit.Port();
     const long long startWall = WallMs();
     const Clock::time_point start = Clock::now();
-    wizard->GoToStep(0);
-    if (!PumpUntil([&] { return wizard->GetStepIndex() >= STEP_NOT_FOUND_INDEX; }, RUN_LIMIT_MS)
-        || !PumpUntil([&] { return wizard->GetStepIndex() != 2; }, RUN_LIMIT_MS))
+    wizard->GoToStep(RunStep::Welcome);
+    if (!PumpUntil([&] { return wizard->GetCurrentStep() >= RunStep::NotFound; }, RUN_LIMIT_MS)
+        || !PumpUntil([&] { return wizard->GetCurrentStep() != RunStep::Detect; }, RUN_LIMIT_MS))
     {
         std::fprintf(stderr, "detection did not end\n");
         return false;
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (wizard->GetStepIndex() != STEP_SELECT_HARDWARE_INDEX)
+    if (wizard->GetCurrentStep() != RunStep::SelectHardware)
     {
         std::fprintf(stderr, "no unit was found\n");
         return false;

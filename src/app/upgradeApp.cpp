@@ -78,7 +78,7 @@ bool upgradeApp::OnInit()
     }
 
     // 8.
-    m_dialog->GoToStep(0);
+    m_dialog->GoToStep(RunStep::Welcome);
 
     // 9.
     SetTopWindow(m_dialog);

@@ -3,7 +3,7 @@
 // Ctrl+C as the cancellation of every load.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "run/UnitRun.h"
 
 #include <mutex>
 
@@ -20,7 +20,7 @@ struct TerminalHostOptions
     bool restoreSettings = true;
 };
 
-class CTerminalHost : public CLoadHost
+class CTerminalHost : public CRunHost
 {
 public:
     // questionLock: one question at a time on the terminal, shared by all units.

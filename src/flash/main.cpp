@@ -7,7 +7,8 @@
 #include "flash/PortCommands.h"
 #include "flash/Terminal.h"
 #include "flash/TerminalHost.h"
-#include "flash/UnitRun.h"
+#include "flash/UnitWork.h"
+#include "run/UnitRun.h"
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
 #include "wizard/UpgradeSetup.h"
@@ -206,8 +207,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
         ports.push_back(wxString::FromUTF8(port.c_str()));
     if (ports.empty())
     {
-        EnumerateComPorts(ports);
-        ports.Sort(ComparePortNames);
+        ports = AutoDetectPorts();
         wxLogMessage("Auto Detect selected");
         if (ports.empty())
         {
@@ -259,15 +259,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
         unitOptions.port = job.setup->m_portName;
         auto body = [&job, &console, &questionLock, &finished, &options, picks, unitOptions] {
             CThreadLogScope log(job.log.get());
-            CTerminalHost host(console, job.line, questionLock, unitOptions);
-            CUpgradeSetup& setup = *job.setup;
-            if (DetectUnit(setup, host, console, job.line, job.report))
-            {
-                if (options.command == FlashCommand::Load)
-                    LoadUnit(setup, picks, host, console, job.line, job.report);
-                else if (options.command != FlashCommand::Detect)
-                    TransferSettings(setup, host, console, job.line, job.report);
-            }
+            WorkOnUnit(options.command, *job.setup, picks, console, job.line, questionLock, unitOptions, job.report);
             console.SetStatus(job.line, job.report.cancelled ? "cancelled"
                                         : !job.report.found ? "no unit found"
                                         : job.report.Succeeded() ? "done" : "failed");

@@ -107,24 +107,29 @@ AfterDetection FinishDetection(CUpgradeSetup& setup)
     return AfterDetection::SelectUpgrade;
 }
 
-const CBuildInfo& HardwareShown(CUpgradeSetup& setup)
+void PrepareHardwareSelection(CUpgradeSetup& setup)
 {
+    if (!setup.m_recoveryMode)
+        return;
+    // A model chosen on an earlier visit since this detection stays; else the one named on the
+    // command line; else the usual one.
     CBuildInfo& target = setup.m_target;
+    if (target.m_model.empty())
+        target.SetModel(setup.m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : setup.m_forcedModel);
+    if (target.m_model.empty())
+        target.SetModel(RECOVERY_DEFAULT_MODEL);
+}
+
+const CBuildInfo& HardwareShown(const CUpgradeSetup& setup)
+{
+    const CBuildInfo& target = setup.m_target;
     if (setup.m_recoveryMode)
-    {
-        // A model chosen on an earlier visit since this detection stays; else the one named on the
-        // command line; else the usual one.
-        if (target.m_model.empty())
-            target.SetModel(setup.m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : setup.m_forcedModel);
-        if (target.m_model.empty())
-            target.SetModel(RECOVERY_DEFAULT_MODEL);
         return target;
-    }
     // The user's own choice since the last detection, else what the unit reported.
     return target.m_model.empty() ? setup.m_detected : target;
 }
 
-HardwareChoice ProposeHardware(CUpgradeSetup& setup)
+HardwareChoice ProposeHardware(const CUpgradeSetup& setup)
 {
     const CBuildInfo& shown = HardwareShown(setup);
     HardwareChoice choice;
@@ -160,21 +165,30 @@ void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice)
         wxLogMessage("required main build does not match detected build");
 }
 
-bool VideoOptionsApply(CUpgradeSetup& setup)
+namespace
+{
+// The K310 and the H420 have no mezzanine cards to ask for.
+bool VideoOptionsFixed(const CBuildInfo& target)
+{
+    return target.m_videoBoard == VIDEO_H420 || target.m_model == "K310";
+}
+} // namespace
+
+void PrepareVideoOptions(CUpgradeSetup& setup)
 {
     CBuildInfo& target = setup.m_target;
-    if (target.m_videoBoard == VIDEO_H420 || target.m_model == "K310")
-    {
-        // No options to ask for; the word from the command line stays as given.
-        if (!setup.m_fromFile)
-        {
-            target.m_hardwareConfig &= CONFIG_KEPT_BITS;
-            if (target.m_videoBoard == VIDEO_H420)
-                target.m_hardwareConfig |= CONFIG_H420;
-        }
-        return false;
-    }
-    return target.m_videoBoard == VIDEO_H450 && !setup.m_fromFile;
+    // No options to ask for; the word from the command line stays as given.
+    if (!VideoOptionsFixed(target) || setup.m_fromFile)
+        return;
+    target.m_hardwareConfig &= CONFIG_KEPT_BITS;
+    if (target.m_videoBoard == VIDEO_H420)
+        target.m_hardwareConfig |= CONFIG_H420;
+}
+
+bool VideoOptionsApply(const CUpgradeSetup& setup)
+{
+    const CBuildInfo& target = setup.m_target;
+    return !VideoOptionsFixed(target) && target.m_videoBoard == VIDEO_H450 && !setup.m_fromFile;
 }
 
 VideoOptions ProposeVideoOptions(const CUpgradeSetup& setup)
@@ -220,29 +234,32 @@ void ApplyVideoOptions(CUpgradeSetup& setup, const VideoOptions& options)
     wxLogMessage("user selection: Video Config = %s", text);
 }
 
-bool FirmwareSelectionApplies(CUpgradeSetup& setup)
+void PrepareFirmwareSelection(CUpgradeSetup& setup)
 {
     // What does not get chosen stays as it was.
     setup.SelectImages();
     // A unit in recovery mode has no configuration word to compare with, and its main load is next
     // in any case; a run from files keeps what its command line asked for.
-    if (!setup.m_recoveryMode && !setup.m_fromFile)
+    if (setup.m_recoveryMode || setup.m_fromFile)
+        return;
+    const CBuildInfo& target = setup.m_target;
+    const CBuildInfo& detected = setup.m_detected;
+    const bool configChanged =
+        target.m_build.Contains(GX40B_TOKEN) && target.m_hardwareConfig != detected.m_hardwareConfig;
+    if (configChanged)
     {
-        const CBuildInfo& target = setup.m_target;
-        const CBuildInfo& detected = setup.m_detected;
-        const bool configChanged =
-            target.m_build.Contains(GX40B_TOKEN) && target.m_hardwareConfig != detected.m_hardwareConfig;
-        if (configChanged)
-        {
-            wxLogMessage("hardware config changed");
-            setup.m_redetect = true;
-        }
-        else if (target.m_build == detected.m_build)
-        {
-            // Options changed and changed back on the way here: the unit's firmware fits.
-            setup.m_redetect = false;
-        }
+        wxLogMessage("hardware config changed");
+        setup.m_redetect = true;
     }
+    else if (target.m_build == detected.m_build)
+    {
+        // Options changed and changed back on the way here: the unit's firmware fits.
+        setup.m_redetect = false;
+    }
+}
+
+bool FirmwareSelectionApplies(const CUpgradeSetup& setup)
+{
     return !setup.m_recoveryMode && !setup.m_redetect && !setup.m_fromFile;
 }
 
@@ -417,9 +434,3 @@ void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const Set
     setup.m_settingsResult = text;
 }
 
-void TakeProposedTarget(CUpgradeSetup& setup)
-{
-    ApplyHardware(setup, ProposeHardware(setup));
-    if (VideoOptionsApply(setup))
-        ApplyVideoOptions(setup, ProposeVideoOptions(setup));
-}

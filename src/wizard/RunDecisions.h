@@ -59,13 +59,15 @@ struct HardwareChoice
     int tuner = -1;
 };
 
-// The build information whose boards the hardware page shows: in recovery mode the target, whose
-// model becomes the command line's (or the K310) when it has none since the detection; otherwise
-// the user's own choice since the last detection, else what the unit reported.
-const CBuildInfo& HardwareShown(CUpgradeSetup& setup);
+// On the way to the hardware page: in recovery mode the target's model becomes the command line's
+// (or the K310) when it has none since the detection.
+void PrepareHardwareSelection(CUpgradeSetup& setup);
+// The build information whose boards the hardware page shows: in recovery mode the target;
+// otherwise the user's own choice since the last detection, else what the unit reported.
+const CBuildInfo& HardwareShown(const CUpgradeSetup& setup);
 // What the page proposes: the boards of HardwareShown, each one the model does not offer (or none)
 // replaced by the first the model offers.
-HardwareChoice ProposeHardware(CUpgradeSetup& setup);
+HardwareChoice ProposeHardware(const CUpgradeSetup& setup);
 // The user's Next on the hardware page: the target's model and boards, the "user selection: "
 // line, and in normal mode the redetect flag when the build differs from the unit's.
 void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice);
@@ -78,10 +80,12 @@ struct VideoOptions
     bool j500 = false;  // mezzanine 2
 };
 
-// Whether the H450 options page applies to the target. When it does not (an H420, or any board
-// of a K310), the target's word keeps only its low bits, plus the H420 bit for an H420, unless the
-// word came from the command line.
-bool VideoOptionsApply(CUpgradeSetup& setup);
+// On the way past the H450 options page: when there are no options to ask for (an H420, or any
+// board of a K310), the target's word keeps only its low bits, plus the H420 bit for an H420,
+// unless the word came from the command line.
+void PrepareVideoOptions(CUpgradeSetup& setup);
+// Whether the H450 options page applies to the target.
+bool VideoOptionsApply(const CUpgradeSetup& setup);
 // The options the target's word already shows.
 VideoOptions ProposeVideoOptions(const CUpgradeSetup& setup);
 // The word for an H450 with the given cards over the kept bits of word; text gets the options
@@ -92,10 +96,13 @@ void ApplyVideoOptions(CUpgradeSetup& setup, const VideoOptions& options);
 
 // --- Firmware selection
 
-// Chooses the images for the target (SelectImages), and sends the run down the redetect path when
-// the configuration word of a GX40B build changed ("hardware config changed"). True when the user
-// is to choose modules: not in recovery mode, not on the redetect path, not for a run from files.
-bool FirmwareSelectionApplies(CUpgradeSetup& setup);
+// On the way to the firmware page, shown or not: chooses the images for the target (SelectImages),
+// and sends the run down the redetect path when the configuration word of a GX40B build changed
+// ("hardware config changed"). The only place the main image is chosen.
+void PrepareFirmwareSelection(CUpgradeSetup& setup);
+// Whether the user is to choose modules: not in recovery mode, not on the redetect path, not for
+// a run from files.
+bool FirmwareSelectionApplies(const CUpgradeSetup& setup);
 
 using ModuleFlags = std::array<bool, MODULE_COUNT>;
 // The modules ticked by default: each whose carried version is newer than the unit's, or not
@@ -150,9 +157,3 @@ void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined);
 // The same for a snapshot file written back after a load that left the unit without its settings
 // ("Restored from <file name> (N of M echoed)").
 void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result);
-
-// --- A front end without pages
-
-// The target and configuration word that the hardware and H450 options pages give when the user
-// confirms what they propose: what k3xx-flash takes for a detected unit.
-void TakeProposedTarget(CUpgradeSetup& setup);

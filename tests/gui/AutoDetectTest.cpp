@@ -68,7 +68,7 @@ TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
 
     LogLines log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->GoToStep(STEP_COM_PORT);
+    wizard->GoToStep(RunStep::ComPort);
     wxComboBox* ports = Named<wxComboBox>(PageOf(wizard.Get()), "ID_COMPORT");
     ASSERT_NE(nullptr, ports);
     // names compared as text: ttyUSB10 before ttyUSB2
@@ -80,7 +80,7 @@ TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
     EXPECT_EQ("Auto Detect", ports->GetValue());
 
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
         << log.All();
     wxString missing;
     EXPECT_TRUE(log.InOrder({"Auto Detect selected", serial + " opened", adapter10 + " opened", adapter2 + " opened",

@@ -18,7 +18,7 @@ const char* const WARNING = "\n\nExiting during the firmware loading process cou
 wxArrayString MaskSteps()
 {
     wxArrayString names;
-    for (size_t i = 0; i < GetStepClassNames().size(); ++i)
+    for (size_t i = 0; i < RUN_STEP_COUNT; ++i)
         names.push_back(wxString::Format("CMaskStep%zu", i));
     return names;
 }
@@ -55,18 +55,21 @@ const struct
 
 TEST(ExitConfirmation, OnEveryStepThatWorksWithTheUnitWithTheWarningOnTheLoaders)
 {
-    const wxArrayString program = GetStepClassNames();
+    const StepFactories program = ProgramSteps();
     ASSERT_EQ(std::size(PROGRAM_STEPS), program.size()) << "a step added to the program needs a line in the table";
     for (size_t index = 0; index < program.size(); ++index)
     {
-        SCOPED_TRACE(program[index].ToStdString());
         const auto& expected = PROGRAM_STEPS[index];
-        ASSERT_EQ(program[index], expected.className) << "the table follows the program's list";
+        SCOPED_TRACE(expected.className);
+        ASSERT_TRUE(program[index]) << "every step of the run has a page";
+        const std::unique_ptr<CUpgradeStep> page = program[index]();
+        ASSERT_EQ(wxString(expected.className), page->GetClassInfo()->GetClassName())
+            << "the table follows the program's pages";
 
         g_record.Reset();
         WizardFixture wizard(MaskSteps(), wxNO);
-        wizard->GoToStep(static_cast<int>(index));
-        ASSERT_EQ(static_cast<int>(index), wizard->GetStepIndex());
+        wizard->GoToStep(static_cast<RunStep>(index));
+        ASSERT_EQ(static_cast<RunStep>(index), wizard->GetCurrentStep());
 
         wizard->Close(false);
         if (expected.asked == Asked::Nothing)
@@ -83,7 +86,7 @@ TEST(ExitConfirmation, OnEveryStepThatWorksWithTheUnitWithTheWarningOnTheLoaders
         EXPECT_EQ(wizard.Get(), wizard.m_asked[0].parent);
         // No: the wizard stays where it was
         EXPECT_FALSE(wizard.IsClosed());
-        EXPECT_EQ(static_cast<int>(index), wizard->GetStepIndex());
+        EXPECT_EQ(static_cast<RunStep>(index), wizard->GetCurrentStep());
 
         wizard.m_answer = wxYES;
         wizard->Close(false);
@@ -97,7 +100,7 @@ TEST(ExitConfirmationOther, ForcedCloseAndCloseBeforeTheFirstStepDoNotAsk)
     g_record.Reset();
     {
         WizardFixture wizard(MaskSteps(), wxNO);
-        wizard->GoToStep(STEP_UPGRADE_DSP);
+        wizard->GoToStep(RunStep::LoadDsp);
         wizard->Close(true);
         EXPECT_TRUE(wizard.m_asked.empty());
         EXPECT_TRUE(wizard.IsClosed());
@@ -114,7 +117,7 @@ TEST(ExitConfirmationOther, ExitButtonGoesThroughTheSameQuestion)
 {
     g_record.Reset();
     WizardFixture wizard(MaskSteps(), wxNO);
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
+    wizard->GoToStep(RunStep::SelectHardware);
     wxWindow* exitButton = wxWindow::FindWindowByName("ID_BUTTON2", wizard.Get());
     ASSERT_NE(nullptr, exitButton);
     wxCommandEvent click(wxEVT_BUTTON, exitButton->GetId());
@@ -129,7 +132,7 @@ TEST(WorkerQuestion, IsShownByTheGuiThreadAndTheWorkerGetsTheAnswer)
 {
     g_record.Reset();
     WizardFixture wizard(Names({"CTestAskStep"}), wxYES);
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([] { return g_record.workerEnded.load(); }));
     ASSERT_TRUE(PumpUntil([&] { return !wizard.m_asked.empty(); }));
 
@@ -153,7 +156,7 @@ TEST(CloseWhileWorking, WorkerWaitingForAnAnswerIsReleasedAndJoinedBeforeTheWiza
     WizardFixture wizard(Names({"CMaskStep0", "CMaskStep1", "CMaskStep2", "CMaskStep3", "CMaskStep4", "CMaskStep5",
                                 "CMaskStep6", "CTestBusyStep"}),
                          wxYES);
-    wizard->GoToStep(7);
+    wizard->GoToStep(RunStep::LoadMain);
     // the worker's question is queued; the GUI thread does not get to it before the user closes
     const auto end = wxGetLocalTimeMillis() + 5000;
     while (!g_record.workerWaiting && wxGetLocalTimeMillis() < end)
@@ -181,7 +184,7 @@ TEST(CloseWhileWorking, BusyWorkerIsStoppedAndJoinedBeforeTheWizardGoes)
     WizardFixture wizard(Names({"CMaskStep0", "CMaskStep1", "CMaskStep2", "CMaskStep3", "CMaskStep4", "CMaskStep5",
                                 "CMaskStep6", "CTestBusyStep"}),
                          wxYES);
-    wizard->GoToStep(7);
+    wizard->GoToStep(RunStep::LoadMain);
     // answer the worker's first question, then let it post updates for a while
     ASSERT_TRUE(PumpUntil([] { return g_record.workerAnswer.load() == wxYES; }));
     PumpUntil([] { return false; }, 100);

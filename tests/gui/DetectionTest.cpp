@@ -29,7 +29,7 @@ void StartAt(WizardFixture& wizard, const wxString& port)
 {
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = port;
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
 }
 
 wxString PageMessage(wxWindow* wizard)
@@ -46,7 +46,7 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
     LogLines log;
     WizardFixture wizard(StepsWithStandInLoaders());
     StartAt(wizard, unit.Port());
-    ASSERT_EQ(2, wizard->GetStepIndex()) << "welcome and port pages are skipped";
+    ASSERT_EQ(RunStep::Detect, wizard->GetCurrentStep()) << "welcome and port pages are skipped";
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
 
@@ -57,7 +57,7 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
     wxGaugeEx* gauge = Named<wxGaugeEx>(wizard.Get(), "ID_GAUGE1");
     ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() >= 300; }, DETECTION_LIMIT_MS)) << gauge->GetValue();
 
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS)) << log.All();
     wxString missing;
     EXPECT_TRUE(log.InOrder({unit.Port() + " selected", unit.Port() + " opened", "no units found in recovery mode",
                              "found K330 on " + unit.Port(), "serial number: K3X0099887", "hardware config: 01000100",
@@ -93,9 +93,9 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: DSP=SB70, Video=H450, Tuner=DAB"));
     EXPECT_FALSE(wizard->m_setup.m_redetect);
-    ASSERT_EQ(5, wizard->GetStepIndex());
+    ASSERT_EQ(RunStep::SelectVideoOptions, wizard->GetCurrentStep());
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_EQ(6, wizard->GetStepIndex()) << log.All();
+    ASSERT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep()) << log.All();
     page = PageOf(wizard.Get());
     const std::vector<std::pair<const char*, const char*>> shown = {
         {"ID_MAIN_DETECTED", "v1.38"},     {"ID_MAIN_LATEST", "v1.39"},    {"ID_DSP_DETECTED", "v1.04b"},
@@ -116,10 +116,10 @@ TEST(Detection, ARunFromFilesReadsOnlyTheMainVersionAndSkipsEveryChoicePage)
     wizard->m_setup.m_fromFile = true;
     wizard->m_setup.m_selected[MODULE_DSP] = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
-    wizard->GoToStep(0);
-    ASSERT_EQ(2, wizard->GetStepIndex()) << "no welcome page";
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() != 2; }, DETECTION_LIMIT_MS)) << log.All();
-    EXPECT_EQ(7, wizard->GetStepIndex()) << "straight to the loaders";
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_EQ(RunStep::Detect, wizard->GetCurrentStep()) << "no welcome page";
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() != RunStep::Detect; }, DETECTION_LIMIT_MS)) << log.All();
+    EXPECT_EQ(RunStep::LoadDsp, wizard->GetCurrentStep()) << "straight to the loader of the module from the file";
     EXPECT_TRUE(log.Has("found K330 on " + unit.Port()));
     EXPECT_FALSE(log.Has("serial number: K3X0012345"));
     EXPECT_EQ("v1.38", wizard->m_setup.m_detected.m_mainVersion);
@@ -134,7 +134,7 @@ TEST(Detection, FindsAUnitInRecoveryModeAndAsksForItsModel)
     StartAt(wizard, unit.Port());
     ASSERT_TRUE(PumpUntil([&] { return PageMessage(wizard.Get()).Contains("recovery"); }, DETECTION_LIMIT_MS));
     EXPECT_EQ("Found unit on " + unit.Port() + " in recovery mode.", PageMessage(wizard.Get()));
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS)) << log.All();
 
     EXPECT_TRUE(log.InOrder({unit.Port() + " selected", unit.Port() + " opened",
                              "found unit in recovery mode on " + unit.Port()}))
@@ -159,7 +159,7 @@ TEST(Detection, NoUnitLeadsToTheNotFoundPage)
     LogLines log;
     WizardFixture wizard(StepsWithStandInLoaders());
     StartAt(wizard, missingPort);
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 3; }, DETECTION_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS)) << log.All();
     EXPECT_TRUE(log.InOrder({missingPort + " selected", "error opening " + missingPort, "no units found in recovery mode",
                              "no unit was found"}))
         << log.All();
@@ -172,7 +172,7 @@ TEST(Detection, NoUnitLeadsToTheNotFoundPage)
     // Previous goes back towards the port step; with the port on the command line and -auto,
     // that is detection again.
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
-    EXPECT_EQ(2, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::Detect, wizard->GetCurrentStep());
 }
 
 TEST(Detection, TheNotFoundPageSaysWhichProgramHoldsThePort)
@@ -189,7 +189,7 @@ TEST(Detection, TheNotFoundPageSaysWhichProgramHoldsThePort)
         LogLines log;
         WizardFixture wizard(StepsWithStandInLoaders());
         StartAt(wizard, port);
-        ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 3; }, DETECTION_LIMIT_MS)) << log.All();
+        ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS)) << log.All();
         const wxString page = Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel());
         EXPECT_TRUE(page.StartsWith("No K3XX was found. Please double check the connection")) << page;
         const wxString held = wxString::Format("%s is in use by k3xxholder (process %ld). Close that program and try "
@@ -225,7 +225,7 @@ TEST(Detection, AForcedModelWinsAndABuildStringIsComposedWhenTheUnitGivesNone)
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_forcedModel = "K310";
     StartAt(wizard, unit.Port());
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS)) << log.All();
     // The build is composed from the model the unit reported and its AM step (10 kHz: XM).
     EXPECT_TRUE(log.InOrder({"found K330 on " + unit.Port(), "hardware config: 01000100", "build string: K330_GX40B_XM",
                              "forcing model K310"}))

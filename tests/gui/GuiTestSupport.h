@@ -4,6 +4,7 @@
 
 #include <wx/wx.h>
 
+#include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/upgradeDialog.h"
 
 #include <chrono>
@@ -35,6 +36,25 @@ inline wxArrayString Names(std::initializer_list<const char*> names)
     return result;
 }
 
+// A page table from class names by step id, as the tests list their own step classes; a step id
+// beyond the list has no page.
+inline StepFactories StepsByName(const wxArrayString& classes)
+{
+    StepFactories steps;
+    for (size_t i = 0; i < classes.size() && i < steps.size(); ++i)
+    {
+        const wxString name = classes[i];
+        steps[i] = [name]() -> std::unique_ptr<CUpgradeStep> {
+            std::unique_ptr<wxObject> object(wxCreateDynamicObject(name));
+            CUpgradeStep* step = dynamic_cast<CUpgradeStep*>(object.get());
+            if (step)
+                object.release();
+            return std::unique_ptr<CUpgradeStep>(step);
+        };
+    }
+    return steps;
+}
+
 // One question the wizard asked, and the answer the test gave.
 struct AskedQuestion
 {
@@ -49,7 +69,12 @@ class WizardFixture
 {
 public:
     explicit WizardFixture(const wxArrayString& classes, int answer = wxYES)
-        : m_answer(answer), m_dialog(new upgradeDialog(nullptr, classes))
+        : WizardFixture(StepsByName(classes), answer)
+    {
+    }
+
+    explicit WizardFixture(const StepFactories& steps, int answer = wxYES)
+        : m_answer(answer), m_dialog(new upgradeDialog(nullptr, steps))
     {
         m_dialog->SetMessageBox([this](const wxString& text, const wxString& caption, long style, wxWindow* parent) {
             m_asked.push_back({text, caption, style, parent});

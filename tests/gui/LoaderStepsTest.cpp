@@ -17,14 +17,6 @@ namespace
 {
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 
-// The steps with the setup a wizard would give them.
-template <class Step>
-class StepOn : public Step
-{
-public:
-    explicit StepOn(CUpgradeSetup& setup) { this->m_setup = &setup; }
-};
-
 // Test steps around the three real loader steps, so that only they talk to the unit.
 wxArrayString LoaderStepClasses()
 {
@@ -81,8 +73,8 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
         ASSERT_TRUE(setup.m_dspData.SelectBoard(2));
     }
 
-    wizard->GoToStep(8);
-    EXPECT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, 120000));
+    wizard->GoToStep(RunStep::LoadDsp);
+    EXPECT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, 120000));
     EXPECT_EQ(setup.m_results[MODULE_DSP], c.dspResult);
     EXPECT_EQ(setup.m_results[MODULE_VIDEO], c.videoResult);
     ASSERT_EQ(wizard.m_asked.size(), static_cast<size_t>(c.questions));
@@ -108,29 +100,4 @@ INSTANTIATE_TEST_SUITE_P(
         // no DSP image: no question, on to the video board
         StepCase{"no_dsp_image", {}, "H450", false, wxYES, 0, "Error", "Program OK"}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
-
-TEST(LoaderStepsApply, VideoStepsFollowTheTargetBoard)
-{
-    struct Case
-    {
-        int board;
-        bool selected;
-        bool gx40;
-        bool gx40b;
-    };
-    const Case cases[] = {
-        {VIDEO_H400, true, true, false},  {VIDEO_H420, true, false, true}, {VIDEO_H450, true, false, true},
-        {VIDEO_H500, true, false, false}, {-1, true, false, false},        {VIDEO_H450, false, false, false},
-    };
-    for (const Case& c : cases)
-    {
-        CUpgradeSetup setup;
-        setup.m_selected[MODULE_VIDEO] = c.selected;
-        setup.m_target.m_videoBoard = c.board;
-        StepOn<CUpgradeGX40Step> gx40(setup);
-        StepOn<CUpgradeGX40BStep> gx40b(setup);
-        EXPECT_EQ(gx40.IsApplicable(), c.gx40) << c.board;
-        EXPECT_EQ(gx40b.IsApplicable(), c.gx40b) << c.board;
-    }
-}
 } // namespace

@@ -136,21 +136,21 @@ TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
     MainUnit unit({"--main-version", "v1.30"});
     ASSERT_FALSE(unit.Port().empty());
     LogLines log;
-    WizardFixture wizard(GetStepClassNames());
+    WizardFixture wizard(ProgramSteps());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
 
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
         << log.All();
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_EQ(STEP_SELECT_UPGRADE, wizard->GetStepIndex());
+    ASSERT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
     Named<wxCheckBox>(wizard.Get(), "ID_MAIN_LOAD")->SetValue(true);
     Named<wxCheckBox>(wizard.Get(), "ID_DSP_LOAD")->SetValue(false);
     Named<wxCheckBox>(wizard.Get(), "ID_VIDEO_LOAD_1")->SetValue(false);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
     EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Program OK")) << log.All();
     EXPECT_TRUE(wizard->m_setup.m_mainLoaded);
@@ -192,11 +192,11 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
         args.push_back(c.configWord);
 
     LogLines log;
-    WizardFixture wizard(GetStepClassNames());
+    WizardFixture wizard(ProgramSteps());
     CCommandLineError error;
     ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message.english;
-    wizard->GoToStep(0);
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED || wizard.IsClosed(); },
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
         << log.All();
     EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
@@ -222,16 +222,16 @@ TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
     MainUnit unit({"--start-recovery"});
     ASSERT_FALSE(unit.Port().empty());
     LogLines log;
-    WizardFixture wizard(GetStepClassNames());
+    WizardFixture wizard(ProgramSteps());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
-    wizard->GoToStep(0);
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
         << log.All();
     ASSERT_TRUE(wizard->m_setup.m_recoveryMode);
     // the user names the model and boards: the page's preselection
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
     EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(log.InOrder({"start main recover", "download boot loader OK", "main upgrade completed successfully"}))
@@ -269,14 +269,14 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
         MainUnit unit({"--start-recovery"});
         ASSERT_FALSE(unit.Port().empty());
         LogLines log;
-        WizardFixture wizard(GetStepClassNames(), answer);
+        WizardFixture wizard(ProgramSteps(), answer);
         wizard->m_setup.m_auto = true;
         wizard->m_setup.m_commandLinePort = unit.Port();
-        wizard->GoToStep(0);
-        ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_SELECT_HARDWARE; }, DETECTION_LIMIT_MS))
+        wizard->GoToStep(RunStep::Welcome);
+        ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
             << log.All();
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-        ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+        ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
         EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
 
         ASSERT_EQ(1u, wizard.m_asked.size()) << log.All();
@@ -311,7 +311,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     MainUnit unit({"--fault-ack-ng", "40", "--fault-loads", "1"});
     ASSERT_FALSE(unit.Port().empty());
     LogLines log;
-    WizardFixture wizard(GetStepClassNames());
+    WizardFixture wizard(ProgramSteps());
     std::vector<wxString> questions;
     // The user switches the unit off and on, then presses OK; a second question gets Cancel.
     wizard->SetMessageBox([&](const wxString& text, const wxString& caption, long, wxWindow*) {
@@ -330,8 +330,8 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     const wxArrayString args = MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), content));
     CCommandLineError error;
     ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message.english;
-    wizard->GoToStep(0);
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED || wizard.IsClosed(); },
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
         << log.All();
 
@@ -355,12 +355,12 @@ TEST(MainLoadWizard, ClosingDuringTheLoadEndsTheWorkerPromptly)
     MainUnit unit({"--main-block-ms", "200"});
     ASSERT_FALSE(unit.Port().empty());
     LogLines log;
-    WizardFixture wizard(GetStepClassNames());
+    WizardFixture wizard(ProgramSteps());
     CCommandLineError error;
     ASSERT_TRUE(wizard->m_setup.ParseCommandLine(
         MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), PseudoRandomBytes(MCU_IMAGE_SIZE, 23))), error))
         << error.message.english;
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return log.Has("download boot loader OK"); }, LOAD_LIMIT_MS)) << log.All();
 
     const auto start = std::chrono::steady_clock::now();

@@ -11,7 +11,7 @@
 
 namespace
 {
-wxArrayString MaskSteps(int count = 12)
+wxArrayString MaskSteps(int count = static_cast<int>(RUN_STEP_COUNT))
 {
     wxArrayString names;
     for (int i = 0; i < count; ++i)
@@ -33,9 +33,14 @@ struct NavigationCase
     const char* what;
     int start; // -1: the wizard has no step yet
     std::vector<int> skipped;
-    int code;
+    StepMove move;
     int expected;
 };
+
+StepMove To(int index)
+{
+    return static_cast<RunStep>(index);
+}
 
 void PrintTo(const NavigationCase& c, std::ostream* os)
 {
@@ -54,15 +59,19 @@ TEST_P(Navigation, LandsOnTheFirstApplicableStepInTheDirectionOfTravel)
     const NavigationCase& c = GetParam();
     WizardFixture wizard(MaskSteps());
     if (c.start >= 0)
-        wizard->GoToStep(c.start);
-    ASSERT_EQ(c.start, wizard->GetStepIndex());
+        wizard->GoToStep(To(c.start));
+    ASSERT_EQ(c.start >= 0, wizard->HasStep());
+    if (c.start >= 0)
+    {
+        ASSERT_EQ(static_cast<RunStep>(c.start), wizard->GetCurrentStep());
+    }
     for (int s : c.skipped)
         g_record.skipped[s] = true;
     const int createdBefore = c.expected >= 0 ? g_record.created[c.expected] : 0;
 
-    wizard->GoToStep(c.code);
+    wizard->GoToStep(c.move);
 
-    EXPECT_EQ(c.expected, wizard->GetStepIndex());
+    EXPECT_EQ(static_cast<RunStep>(c.expected), wizard->GetCurrentStep());
     ASSERT_NE(nullptr, wizard->GetStep());
     EXPECT_EQ(wxString::Format("CMaskStep%d", c.expected), wizard->GetStep()->GetClassInfo()->GetClassName());
     // a fresh object every time, also when the wizard lands where it was
@@ -74,17 +83,17 @@ TEST_P(Navigation, LandsOnTheFirstApplicableStepInTheDirectionOfTravel)
 INSTANTIATE_TEST_SUITE_P(
     Steps, Navigation,
     testing::Values(
-        NavigationCase{"start", -1, {}, 0, 0},
-        NavigationCase{"start_skips_first_two", -1, {0, 1}, 0, 2},
-        NavigationCase{"next_skips_forward", 0, {1, 2}, STEP_NEXT, 3},
-        NavigationCase{"previous_skips_backward", 3, {1, 2}, STEP_PREVIOUS, 0},
-        NavigationCase{"previous_below_zero_resets_forward", 2, {0, 1}, STEP_PREVIOUS, 2},
-        NavigationCase{"previous_on_first_step_stays", 0, {}, STEP_PREVIOUS, 0},
-        NavigationCase{"jump_to_current_counts_as_forward", 3, {3}, 3, 4},
-        NavigationCase{"jump_back_skips_backward", 5, {2}, 2, 1},
-        NavigationCase{"jump_back_below_zero_resets_forward", 8, {0, 1, 2}, 1, 3},
-        NavigationCase{"jump_forward_skips_to_last", 6, {7, 8, 9, 10}, 7, 11},
-        NavigationCase{"next_on_last_stays_on_last", 11, {}, STEP_NEXT, 11}),
+        NavigationCase{"start", -1, {}, To(0), 0},
+        NavigationCase{"start_skips_first_two", -1, {0, 1}, To(0), 2},
+        NavigationCase{"next_skips_forward", 0, {1, 2}, StepMove::Next(), 3},
+        NavigationCase{"previous_skips_backward", 3, {1, 2}, StepMove::Previous(), 0},
+        NavigationCase{"previous_below_zero_resets_forward", 2, {0, 1}, StepMove::Previous(), 2},
+        NavigationCase{"previous_on_first_step_stays", 0, {}, StepMove::Previous(), 0},
+        NavigationCase{"jump_to_current_counts_as_forward", 3, {3}, To(3), 4},
+        NavigationCase{"jump_back_skips_backward", 5, {2}, To(2), 1},
+        NavigationCase{"jump_back_below_zero_resets_forward", 8, {0, 1, 2}, To(1), 3},
+        NavigationCase{"jump_forward_skips_to_last", 6, {7, 8, 9, 10, 11}, To(7), 12},
+        NavigationCase{"next_on_last_stays_on_last", 12, {}, StepMove::Next(), 12}),
     [](const testing::TestParamInfo<NavigationCase>& info) { return std::string(info.param.what); });
 
 TEST(Wizard, EnablesPreviousAndNextOncePerStepChangeOnly)
@@ -97,11 +106,11 @@ TEST(Wizard, EnablesPreviousAndNextOncePerStepChangeOnly)
     ASSERT_NE(nullptr, next);
     ASSERT_NE(nullptr, previous);
 
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
     EXPECT_TRUE(next->IsEnabled());
     EXPECT_TRUE(previous->IsEnabled());
 
-    wizard->GoToStep(STEP_NEXT);
+    wizard->GoToStep(StepMove::Next());
     EXPECT_FALSE(next->IsEnabled()); // odd steps keep Next disabled
     EXPECT_TRUE(previous->IsEnabled());
     const int asked = g_record.nextEnabledAsked;
@@ -120,27 +129,27 @@ TEST(Wizard, NextButtonGoesToTheStepsNextCode)
 {
     g_record.Reset();
     WizardFixture wizard(MaskSteps());
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
     g_record.skipped[1] = true;
     wxWindow* next = wxWindow::FindWindowByName("ID_NEXT", wizard.Get());
     wxCommandEvent click(wxEVT_BUTTON, next->GetId());
     click.SetEventObject(next);
     next->GetEventHandler()->ProcessEvent(click);
-    EXPECT_EQ(2, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::Detect, wizard->GetCurrentStep());
 
     wxWindow* previous = wxWindow::FindWindowByName("ID_PREV", wizard.Get());
     wxCommandEvent back(wxEVT_BUTTON, previous->GetId());
     back.SetEventObject(previous);
     previous->GetEventHandler()->ProcessEvent(back);
-    EXPECT_EQ(0, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::Welcome, wizard->GetCurrentStep());
 }
 
 TEST(Wizard, WorkerUpdatesArriveInOrderBeforeItsFinishAndTheWorkerIsJoinedFirst)
 {
     g_record.Reset();
     WizardFixture wizard(Names({"CTestOrderStep", "CTestObserverStep"}));
-    wizard->GoToStep(0);
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 1; }));
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::ComPort; }));
 
     // what the next step found on the page it replaced
     EXPECT_EQ("block 49", g_record.observerSawMessage);
@@ -155,15 +164,15 @@ TEST(Wizard, DropsTheQueuedUpdatesOfAStepItHasLeft)
 {
     g_record.Reset();
     WizardFixture wizard(Names({"CTestFinishEarlyStep", "CMaskStep1", "CMaskStep2", "CMaskStep3"}));
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
     // the worker has queued a text update and Finish(3), not yet handled
     const auto end = wxGetLocalTimeMillis() + 5000;
     while (!g_record.workerEnded && wxGetLocalTimeMillis() < end)
         wxMilliSleep(2);
     ASSERT_TRUE(g_record.workerEnded);
 
-    wizard->GoToStep(STEP_NEXT); // the user was quicker
-    ASSERT_EQ(1, wizard->GetStepIndex());
+    wizard->GoToStep(StepMove::Next()); // the user was quicker
+    ASSERT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
     PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(1, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
 }

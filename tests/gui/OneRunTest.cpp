@@ -3,6 +3,7 @@
 // decision, ticks and stamped main image.
 #include "StepTestSupport.h"
 
+#include "run/UnitRun.h"
 #include "steps/gui/StepTable.h"
 #include "wizard/RunDecisions.h"
 
@@ -65,6 +66,20 @@ std::vector<uint8_t> MainImage(CUpgradeSetup& setup)
     return std::vector<uint8_t>(data, data + setup.m_mcuData.GetImageSize(0));
 }
 
+// Stops a driven run at the firmware choice, with what it proposed.
+struct ModuleChoiceSeen : CRunHost
+{
+    bool ChooseModules(const CUpgradeSetup&, ModuleFlags& modules) override
+    {
+        asked = true;
+        proposed = modules;
+        return false;
+    }
+
+    bool asked = false;
+    ModuleFlags proposed{};
+};
+
 class OneRun : public testing::TestWithParam<UnitCase>
 {
 };
@@ -78,11 +93,11 @@ TEST_P(OneRun, PagesConfirmedAsProposedAndTheCoreGiveTheSameTarget)
     WizardFixture wizard(StepsWithStandInLoaders());
     CUpgradeSetup& paged = wizard->m_setup;
     Detected(paged, unit);
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
-    while (wizard->GetStepIndex() < STEP_SELECT_UPGRADE)
+    wizard->GoToStep(RunStep::SelectHardware);
+    while (wizard->GetCurrentStep() < RunStep::SelectFirmware)
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ModuleFlags pageTicks{};
-    const bool pageShown = wizard->GetStepIndex() == STEP_SELECT_UPGRADE;
+    const bool pageShown = wizard->GetCurrentStep() == RunStep::SelectFirmware;
     if (pageShown)
     {
         wxWindow* page = PageOf(wizard.Get());
@@ -92,11 +107,13 @@ TEST_P(OneRun, PagesConfirmedAsProposedAndTheCoreGiveTheSameTarget)
             pageTicks[module] = Named<wxCheckBox>(page, boxes[module])->GetValue();
     }
 
-    // The core, as k3xx-flash calls it.
+    // The run driven without pages, as k3xx-flash drives it, up to the firmware choice.
     CUpgradeSetup core;
     Detected(core, unit);
-    TakeProposedTarget(core);
-    const bool coreShows = FirmwareSelectionApplies(core);
+    CUnitRun run(core);
+    ModuleChoiceSeen host;
+    run.Drive(host, RunStep::Detect, RunStep::SelectHardware);
+    const bool coreShows = host.asked;
 
     EXPECT_EQ(unit.word, paged.m_target.m_hardwareConfig);
     EXPECT_EQ(unit.word, core.m_target.m_hardwareConfig);
@@ -111,7 +128,7 @@ TEST_P(OneRun, PagesConfirmedAsProposedAndTheCoreGiveTheSameTarget)
     EXPECT_EQ(MainLoadRuns(paged), MainLoadRuns(core));
     if (coreShows)
     {
-        EXPECT_EQ(pageTicks, ProposeModules(core));
+        EXPECT_EQ(pageTicks, host.proposed);
     }
 
     const std::vector<uint8_t> pagedImage = MainImage(paged);

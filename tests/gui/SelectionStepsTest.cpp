@@ -55,7 +55,7 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
     LogLines log;
     WizardFixture wizard(StepsWithStandInLoaders());
     Detected(wizard->m_setup, {"K310", "K310_GX40B_DAB", "10000000", "v1.38", "v1.05b", "v1.05"});
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
+    wizard->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ(Names({"H400", "H420", "H450"}), Items(ChoiceNamed(wizard, "ID_VIDEO_CHOICE")));
     EXPECT_EQ("H420", ChoiceNamed(wizard, "ID_VIDEO_CHOICE")->GetStringSelection()) << "word 0x1nnnnnnn is an H420";
 
@@ -67,23 +67,23 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
     EXPECT_EQ("K310_GX40_DAB", wizard->m_setup.m_target.m_build);
     EXPECT_TRUE(wizard->m_setup.m_redetect);
     EXPECT_EQ(0u, wizard->m_setup.m_target.m_hardwareConfig) << "a K310 keeps bits 0-7 only";
-    EXPECT_EQ(STEP_UPGRADE_MCU, wizard->GetStepIndex()) << "no options page, no firmware page";
+    EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep()) << "no options page, no firmware page";
     EXPECT_FALSE(log.Has("hardware config changed")) << "a GX40 build has no configuration to compare";
 
     // Back on the hardware page the user's own choice shows; choosing the detected board again
     // means the main firmware is not reloaded.
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
+    wizard->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ("H400", ChoiceNamed(wizard, "ID_VIDEO_CHOICE")->GetStringSelection());
     ASSERT_TRUE(Choose(ChoiceNamed(wizard, "ID_VIDEO_CHOICE"), "H420"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_FALSE(wizard->m_setup.m_redetect);
     EXPECT_EQ(0x10000000u, wizard->m_setup.m_target.m_hardwareConfig);
-    EXPECT_EQ(STEP_SELECT_UPGRADE, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 
     // Previous on the hardware page goes to the port step.
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
+    wizard->GoToStep(RunStep::SelectHardware);
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
-    EXPECT_EQ(STEP_COM_PORT, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
 }
 
 TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
@@ -92,9 +92,9 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     WizardFixture wizard(StepsWithStandInLoaders());
     // H450P (bits 24-31 = 1) and J500 (bits 16-23 = 1) fitted, over bits 0-7 of 0x5A
     Detected(wizard->m_setup, {"K330", "K330_GX40B_XM", "0101015A", "v1.39", "v1.05b", "v1.06"});
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
+    wizard->GoToStep(RunStep::SelectHardware);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_EQ(STEP_SELECT_GX40B_CONFIG, wizard->GetStepIndex());
+    ASSERT_EQ(RunStep::SelectVideoOptions, wizard->GetCurrentStep());
     std::vector<wxChoice*> choices = AllNamed<wxChoice>(PageOf(wizard.Get()), "choice");
     ASSERT_EQ(2u, choices.size());
     EXPECT_EQ(Names({"None", "H450P"}), Items(choices[0]));
@@ -107,26 +107,26 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: Video Config = H450S,H450P,J500")) << log.All();
     EXPECT_EQ(0x0101015Au, wizard->m_setup.m_target.m_hardwareConfig);
-    EXPECT_EQ(STEP_SELECT_UPGRADE, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 
     // Without the H450P card the word changes, so the main firmware is loaded first.
-    wizard->GoToStep(STEP_SELECT_GX40B_CONFIG);
+    wizard->GoToStep(RunStep::SelectVideoOptions);
     choices = AllNamed<wxChoice>(PageOf(wizard.Get()), "choice");
     ASSERT_TRUE(Choose(choices[0], "None"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: Video Config = H450S,J500")) << log.All();
     EXPECT_EQ(0x0001015Au, wizard->m_setup.m_target.m_hardwareConfig);
     EXPECT_TRUE(log.Has("hardware config changed"));
-    EXPECT_EQ(STEP_UPGRADE_MCU, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep());
 
     // Put back as it was: the firmware page again, no main load.
-    wizard->GoToStep(STEP_SELECT_GX40B_CONFIG);
+    wizard->GoToStep(RunStep::SelectVideoOptions);
     choices = AllNamed<wxChoice>(PageOf(wizard.Get()), "choice");
     EXPECT_EQ("None", choices[0]->GetStringSelection());
     ASSERT_TRUE(Choose(choices[0], "H450P"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_FALSE(wizard->m_setup.m_redetect);
-    EXPECT_EQ(STEP_SELECT_UPGRADE, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 }
 
 TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPassed)
@@ -134,7 +134,7 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
     LogLines log;
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_recoveryMode = true;
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
+    wizard->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ("K310", ChoiceNamed(wizard, "ID_MODEL_CHOICE")->GetStringSelection());
     ASSERT_TRUE(Choose(ChoiceNamed(wizard, "ID_TUNER_CHOICE"), "XM"));
     ASSERT_TRUE(Choose(ChoiceNamed(wizard, "ID_MODEL_CHOICE"), "K330"));
@@ -142,15 +142,15 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
     EXPECT_EQ("XM", ChoiceNamed(wizard, "ID_TUNER_CHOICE")->GetStringSelection()) << "the tuner is kept";
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: Model=K330, Video=H450, Tuner=XM")) << log.All();
-    ASSERT_EQ(STEP_SELECT_GX40B_CONFIG, wizard->GetStepIndex());
+    ASSERT_EQ(RunStep::SelectVideoOptions, wizard->GetCurrentStep());
 
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
-    ASSERT_EQ(STEP_SELECT_HARDWARE, wizard->GetStepIndex());
+    ASSERT_EQ(RunStep::SelectHardware, wizard->GetCurrentStep());
     EXPECT_EQ("K330", ChoiceNamed(wizard, "ID_MODEL_CHOICE")->GetStringSelection());
 
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_EQ(STEP_UPGRADE_MCU, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep());
     EXPECT_FALSE(wizard->m_setup.m_redetect) << "nothing to redetect for a unit in recovery mode";
     EXPECT_FALSE(log.Has("hardware config changed"));
     EXPECT_EQ("v1.39", wizard->m_setup.m_mcuData.GetVersion()) << "the K330 image was chosen";
@@ -159,7 +159,7 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
     WizardFixture forced(StepsWithStandInLoaders());
     forced->m_setup.m_recoveryMode = true;
     forced->m_setup.m_forcedModel = "K340";
-    forced->GoToStep(STEP_SELECT_HARDWARE);
+    forced->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ("K340", ChoiceNamed(forced, "ID_MODEL_CHOICE")->GetStringSelection());
 }
 
@@ -168,10 +168,10 @@ TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
     WizardFixture wizard(StepsWithStandInLoaders());
     // main as carried, DSP not answered, video newer than carried
     Detected(wizard->m_setup, {"K330", "K330_GX40B_DAB", "01000100", "v1.39", "", "v1.07"});
-    wizard->GoToStep(STEP_SELECT_HARDWARE);
+    wizard->GoToStep(RunStep::SelectHardware);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_EQ(STEP_SELECT_UPGRADE, wizard->GetStepIndex());
+    ASSERT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
     wxWindow* page = PageOf(wizard.Get());
     auto text = [&](const char* name) { return Named(page, name)->GetLabel(); };
     auto box = [&](const char* name) { return Named<wxCheckBox>(page, name); };
@@ -200,7 +200,7 @@ TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
     EXPECT_FALSE(selected[MODULE_UART]);
 
     // Through the loaders to the summary: modules chosen, none reported yet.
-    while (wizard->GetStepIndex() < STEP_FINISHED)
+    while (wizard->GetCurrentStep() < RunStep::Finished)
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_EQ((std::vector<wxString>{"Summary of results:", "Module", "Result", FileLocationsText(),
                                      "Press Previous to restart or Exit to close the program."}),
@@ -254,7 +254,7 @@ TEST_P(Summary, TellsHowTheRunEnded)
     for (const auto& result : c.results)
         setup.m_results[result.first] = result.second;
     setup.m_target.m_videoBoard = c.videoBoard;
-    wizard->GoToStep(STEP_FINISHED);
+    wizard->GoToStep(RunStep::Finished);
     EXPECT_EQ(WithLocations(c.texts), Texts(wizard));
     EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
@@ -287,20 +287,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Summary, PreviousRestartsAndAScriptedFastRunClosesByItself)
 {
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->GoToStep(STEP_FINISHED);
+    wizard->GoToStep(RunStep::Finished);
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
-    EXPECT_EQ(STEP_WELCOME, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::Welcome, wizard->GetCurrentStep());
 
     WizardFixture fromFile(StepsWithStandInLoaders());
     fromFile->m_setup.m_fromFile = true;
-    fromFile->GoToStep(STEP_FINISHED);
+    fromFile->GoToStep(RunStep::Finished);
     PumpUntil([] { return false; }, 200);
     EXPECT_FALSE(fromFile.IsClosed()) << "without -fast the summary waits for the user";
 
     WizardFixture fast(StepsWithStandInLoaders());
     fast->m_setup.m_fromFile = true;
     fast->m_setup.m_fast = true;
-    fast->GoToStep(STEP_FINISHED);
+    fast->GoToStep(RunStep::Finished);
     EXPECT_TRUE(PumpUntil([&] { return fast.IsClosed(); }));
     EXPECT_TRUE(fast.m_asked.empty());
 }
@@ -309,7 +309,7 @@ TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
 {
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_redetect = true; // left over from an earlier run
-    wizard->GoToStep(STEP_COM_PORT);
+    wizard->GoToStep(RunStep::ComPort);
     EXPECT_FALSE(wizard->m_setup.m_redetect);
     wxComboBox* ports = Named<wxComboBox>(PageOf(wizard.Get()), "ID_COMPORT");
     ASSERT_NE(nullptr, ports);
@@ -326,16 +326,16 @@ TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
     ports->ChangeValue("ttyTYPED7");
     wizard->m_setup.m_redetect = true;
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_EQ(STEP_DETECT, wizard->GetStepIndex());
+    EXPECT_EQ(RunStep::Detect, wizard->GetCurrentStep());
     // The setup belongs to the detection's worker until it has ended (no unit answers there).
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_NOT_FOUND; }, DETECTION_LIMIT_MS));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS));
     EXPECT_EQ("ttyTYPED7", wizard->m_setup.m_portName);
     EXPECT_FALSE(wizard->m_setup.m_redetect) << "the port page ends a re-detection left over";
 
     // "Auto Detect" leaves the name empty: every port is tried.
-    wizard->GoToStep(STEP_COM_PORT);
+    wizard->GoToStep(RunStep::ComPort);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_NOT_FOUND; }, DETECTION_LIMIT_MS));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS));
     EXPECT_EQ("", wizard->m_setup.m_portName);
 }
 
@@ -354,8 +354,8 @@ TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunB
     setup.m_recoveryMode = true;
     setup.m_mainLoaded = true;
     setup.m_results[MODULE_MAIN] = "Program OK";
-    wizard->GoToStep(STEP_WELCOME);
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_NOT_FOUND; }, DETECTION_LIMIT_MS))
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS))
         << log.All();
     EXPECT_TRUE(log.Has(missingPort + " selected")) << "the unit is looked for again";
     EXPECT_FALSE(setup.m_recoveryMode);
@@ -371,22 +371,22 @@ TEST(Pages, EachPageTakesThePageAreaBetweenHeaderAndButtons)
     wizard->Show();
     wxWindow* line1 = Named(wizard.Get(), "ID_STATICLINE1");
     wxWindow* line2 = Named(wizard.Get(), "ID_STATICLINE2");
-    auto check = [&](int step) {
-        ASSERT_EQ(step, wizard->GetStepIndex());
+    auto check = [&](RunStep step) {
+        ASSERT_EQ(step, wizard->GetCurrentStep());
         const wxRect page = PageOf(wizard.Get())->GetRect();
-        EXPECT_GT(page.GetTop(), line1->GetRect().GetBottom()) << "step " << step;
-        EXPECT_LT(page.GetBottom(), line2->GetRect().GetTop()) << "step " << step;
-        EXPECT_GT(page.GetHeight(), wizard->GetClientSize().GetHeight() / 2) << "step " << step;
+        EXPECT_GT(page.GetTop(), line1->GetRect().GetBottom()) << "step " << RunStepName(step);
+        EXPECT_LT(page.GetBottom(), line2->GetRect().GetTop()) << "step " << RunStepName(step);
+        EXPECT_GT(page.GetHeight(), wizard->GetClientSize().GetHeight() / 2) << "step " << RunStepName(step);
     };
-    for (int step : {STEP_WELCOME, STEP_COM_PORT, STEP_SELECT_HARDWARE})
+    for (RunStep step : {RunStep::Welcome, RunStep::ComPort, RunStep::SelectHardware})
     {
         wizard->GoToStep(step);
         check(step);
     }
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    check(STEP_SELECT_GX40B_CONFIG);
+    check(RunStep::SelectVideoOptions);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    check(STEP_SELECT_UPGRADE);
-    wizard->GoToStep(STEP_FINISHED);
-    check(STEP_FINISHED);
+    check(RunStep::SelectFirmware);
+    wizard->GoToStep(RunStep::Finished);
+    check(RunStep::Finished);
 }

@@ -82,7 +82,7 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
         setup.m_mainLoaded = c.mainLoaded;
         setup.m_results[MODULE_MAIN] = c.mainResult;
         setup.m_snapshotPath = c.snapshotKept ? SNAPSHOT : wxString();
-        wizard->GoToStep(STEP_FINISHED);
+        wizard->GoToStep(RunStep::Finished);
         std::vector<wxString> texts = PageTexts(wizard.Get());
         // The recovery texts have two spaces after a full stop; wrapping may keep either.
         for (wxString& text : texts)

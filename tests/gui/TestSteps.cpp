@@ -78,6 +78,8 @@ TEST_MASK_STEP(12);
 class CTestWorkerStep : public CUpgradeStep
 {
 public:
+    // Stands in wherever the test puts it.
+    bool IsApplicable() override { return true; }
     wxWindow* CreatePanel(wxWindow* parent) override
     {
         SimplePanel* panel = new SimplePanel(parent);
@@ -114,7 +116,7 @@ public:
         SetProgress(m_page->m_gauge, 50);
         StartProgress(m_page->m_gauge, 100, 60000);
         LayoutPanel(m_page);
-        Finish(STEP_NEXT);
+        Finish(StepMove::Next());
         // the wizard must wait for this before it creates the next step
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         g_record.orderEntryEnded = true;
@@ -185,7 +187,7 @@ public:
         LayoutPanel(m_page);
         g_record.workerLateAnswerIsCancel = AskUser("again?", "Caption", wxYES_NO) == wxCANCEL;
         m_setup->m_results[0] = "Error";
-        Finish(11);
+        Finish(RunStep::SettingsFile);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         g_record.workerEnded = true;
         return 0;
@@ -204,7 +206,7 @@ public:
     {
         SetText(m_page->m_message, "done");
         SetProgress(m_page->m_gauge, 100);
-        Finish(3);
+        Finish(RunStep::NotFound);
         g_record.workerEnded = true;
         return 0;
     }

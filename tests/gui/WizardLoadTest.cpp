@@ -179,8 +179,8 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
         argList.push_back(wxString::FromUTF8(a.c_str()));
     CCommandLineError error;
     ASSERT_TRUE(wizard->m_setup.ParseCommandLine(argList, error)) << error.message.english;
-    wizard->GoToStep(0);
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
     const CUpgradeSetup& setup = wizard->m_setup;
     const std::vector<wxString> summary = SummaryTexts(wizard.Get());
@@ -226,14 +226,14 @@ void Tick(wxWindow* wizard, bool main, bool dsp, bool video)
 // From detection through the hardware, options and firmware pages to the summary.
 void PassThroughTheWizard(WizardFixture& wizard, LogLines& log, bool main, bool dsp, bool video)
 {
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == 4; }, DETECTION_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS)) << log.All();
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_EQ(wizard->GetStepIndex(), 5);
+    ASSERT_EQ(wizard->GetCurrentStep(), RunStep::SelectVideoOptions);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_EQ(wizard->GetStepIndex(), 6);
+    ASSERT_EQ(wizard->GetCurrentStep(), RunStep::SelectFirmware);
     Tick(wizard.Get(), main, dsp, video);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 }
 
 TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSector)
@@ -244,7 +244,7 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
     WizardFixture wizard(StepsWithBoardLoaders());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
 
     PassThroughTheWizard(wizard, log, false, true, true);
     const CUpgradeSetup& setup = wizard->m_setup;
@@ -278,10 +278,10 @@ TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
     StatefulUnit unit("H450");
     ASSERT_FALSE(unit.Port().empty());
     LogLines log;
-    WizardFixture wizard(GetStepClassNames());
+    WizardFixture wizard(ProgramSteps());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
-    wizard->GoToStep(0);
+    wizard->GoToStep(RunStep::Welcome);
 
     PassThroughTheWizard(wizard, log, true, true, true);
     const CUpgradeSetup& setup = wizard->m_setup;

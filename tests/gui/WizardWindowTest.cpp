@@ -8,29 +8,29 @@
 
 #include <memory>
 
-TEST(StepTable, ListsTheThirteenStepsInOrderAndEachCanBeCreatedByName)
+TEST(StepTable, HasAPageForEachOfTheThirteenStepsInOrder)
 {
     const wxArrayString expected = Names({"CWelcomeStep", "CComPortStep", "CDetectStep", "CNotFoundStep",
                                           "CSelectHardwareStep", "CSelectGX40BConfigStep", "CSelectUpgradeStep",
                                           "CUpgradeMCUStep", "CUpgradeDSPStep", "CUpgradeGX40Step",
                                           "CUpgradeGX40BStep", "CSettingsFileStep", "CFinishedStep"});
-    const wxArrayString names = GetStepClassNames();
-    ASSERT_EQ(expected, names);
-    for (const wxString& name : names)
+    const StepFactories steps = ProgramSteps();
+    ASSERT_EQ(expected.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
     {
-        std::unique_ptr<wxObject> object(wxCreateDynamicObject(name));
-        ASSERT_NE(nullptr, object) << name;
-        EXPECT_NE(nullptr, dynamic_cast<CUpgradeStep*>(object.get())) << name;
-        EXPECT_STREQ(wxT("wxObject"), object->GetClassInfo()->GetBaseClassName1()) << name;
+        ASSERT_TRUE(steps[i]) << expected[i];
+        const std::unique_ptr<CUpgradeStep> step = steps[i]();
+        ASSERT_NE(nullptr, step) << expected[i];
+        EXPECT_EQ(expected[i], step->GetClassInfo()->GetClassName());
     }
 }
 
 TEST(WizardWindow, HasHeaderPageAreaAndThreeButtons)
 {
-    WizardFixture wizard(wxArrayString{});
+    WizardFixture wizard(ProgramSteps());
     upgradeDialog* dialog = wizard.Get();
     EXPECT_EQ("K3XX Firmware Loader", dialog->GetTitle());
-    EXPECT_EQ(-1, dialog->GetStepIndex());
+    EXPECT_FALSE(dialog->HasStep());
     EXPECT_FALSE(dialog->IsShown());
 
     const struct
@@ -59,7 +59,7 @@ TEST(WizardWindow, HasHeaderPageAreaAndThreeButtons)
     EXPECT_EQ(wxSize(64, 64), wxWindow::FindWindowByName("ID_STATICBITMAP1", dialog)->GetSize());
 
     // the first step's page takes the placeholder's place
-    dialog->GoToStep(0);
+    dialog->GoToStep(RunStep::Welcome);
     EXPECT_EQ(nullptr, wxWindow::FindWindowByName("ID_PANEL1", dialog));
     wxWindow* page = wxWindow::FindWindowByName("wxID_ANY", dialog);
     ASSERT_NE(nullptr, page);
@@ -69,9 +69,9 @@ TEST(WizardWindow, HasHeaderPageAreaAndThreeButtons)
 TEST(WelcomeStep, GreetsUnlessTheRunStartsByItselfOrProgramsFromFiles)
 {
     {
-        WizardFixture wizard(wxArrayString{});
-        wizard->GoToStep(0);
-        EXPECT_EQ(0, wizard->GetStepIndex());
+        WizardFixture wizard(ProgramSteps());
+        wizard->GoToStep(RunStep::Welcome);
+        EXPECT_EQ(RunStep::Welcome, wizard->GetCurrentStep());
         wxWindow* title = wxWindow::FindWindowByName("ID_STATICTEXT1", wxWindow::FindWindowByName("wxID_ANY", wizard.Get()));
         ASSERT_NE(nullptr, title);
         EXPECT_TRUE(title->IsShown());
@@ -84,15 +84,15 @@ TEST(WelcomeStep, GreetsUnlessTheRunStartsByItselfOrProgramsFromFiles)
         EXPECT_FALSE(wxWindow::FindWindowByName("ID_PREV", wizard.Get())->IsEnabled());
     }
     {
-        WizardFixture wizard(wxArrayString{});
+        WizardFixture wizard(ProgramSteps());
         wizard->m_setup.m_auto = true;
-        wizard->GoToStep(0);
-        EXPECT_EQ(1, wizard->GetStepIndex());
+        wizard->GoToStep(RunStep::Welcome);
+        EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
     }
     {
-        WizardFixture wizard(wxArrayString{});
+        WizardFixture wizard(ProgramSteps());
         wizard->m_setup.m_fromFile = true;
-        wizard->GoToStep(0);
-        EXPECT_EQ(1, wizard->GetStepIndex());
+        wizard->GoToStep(RunStep::Welcome);
+        EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
     }
 }

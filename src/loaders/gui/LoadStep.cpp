@@ -2,7 +2,7 @@
 
 #include "loaders/gui/LoadStep.h"
 
-#include "steps/gui/StepTable.h"
+#include "run/UnitRun.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
 #include "wizard/gui/UpgradeStep.h"
@@ -17,14 +17,22 @@ SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message)
     return page;
 }
 
-int StepCodeAfterLoad(LoadOutcome outcome)
-{
-    return outcome == LoadOutcome::Terminated ? static_cast<int>(STEP_FINISHED) : static_cast<int>(STEP_NEXT);
-}
-
-int RunBoardLoad(CUpgradeStep& step, SimplePanel& page, CUpgradeSetup& setup, BoardLoad board,
-                 const wxString& moduleName)
+void RunLoadStep(CUpgradeStep& step, SimplePanel& page, CUnitRun& run)
 {
     CStepLoadHost host(step, page);
-    return StepCodeAfterLoad(LoadBoard(setup, host, board, moduleName));
+    StepMove move = StepMove::Next();
+    switch (step.GetId())
+    {
+    case RunStep::LoadMain:
+        move = run.LoadMain(host);
+        break;
+    case RunStep::SettingsFile:
+        move = run.TransferSettings(host);
+        break;
+    default:
+        move = run.LoadBoard(host, step.GetId());
+        break;
+    }
+    if (!step.IsCancelled())
+        step.Finish(move);
 }

@@ -3,18 +3,10 @@
 #include "loaders/gui/SettingsFileStep.h"
 
 #include "loaders/gui/LoadStep.h"
-#include "loaders/RunLoads.h"
-#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
-#include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSettingsFileStep, wxObject);
-
-bool CSettingsFileStep::IsApplicable()
-{
-    return m_setup->m_settingsAction != SettingsFileAction::None;
-}
 
 wxWindow* CSettingsFileStep::CreatePanel(wxWindow* parent)
 {
@@ -27,8 +19,6 @@ wxWindow* CSettingsFileStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CSettingsFileStep::Entry()
 {
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    if (RunSettingsFile(*m_setup, host))
-        Finish(STEP_FINISHED);
+    RunLoadStep(*this, *static_cast<SimplePanel*>(m_panel), *m_run);
     return 0;
 }

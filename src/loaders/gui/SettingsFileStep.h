@@ -8,7 +8,6 @@ class CSettingsFileStep : public CUpgradeStep
 {
 public:
     // Only in a settings run.
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
     ExitCode Entry() override;
 

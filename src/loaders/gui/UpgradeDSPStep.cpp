@@ -3,17 +3,10 @@
 #include "loaders/gui/UpgradeDSPStep.h"
 
 #include "loaders/gui/LoadStep.h"
-#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
-#include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeDSPStep, wxObject);
-
-bool CUpgradeDSPStep::IsApplicable()
-{
-    return DspLoadRuns(*m_setup);
-}
 
 wxWindow* CUpgradeDSPStep::CreatePanel(wxWindow* parent)
 {
@@ -24,12 +17,6 @@ wxWindow* CUpgradeDSPStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeDSPStep::Entry()
 {
-    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Dsp, _("DSP")));
+    RunLoadStep(*this, *static_cast<SimplePanel*>(m_panel), *m_run);
     return 0;
-}
-
-bool CUpgradeDSPStep::LoadFirmware()
-{
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    return LoadBoardOnce(*m_setup, host, BoardLoad::Dsp);
 }

@@ -7,10 +7,8 @@
 class CUpgradeDSPStep : public CUpgradeStep
 {
 public:
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
     ExitCode Entry() override;
-    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeDSPStep);
 };

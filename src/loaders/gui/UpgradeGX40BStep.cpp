@@ -3,17 +3,10 @@
 #include "loaders/gui/UpgradeGX40BStep.h"
 
 #include "loaders/gui/LoadStep.h"
-#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
-#include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40BStep, wxObject);
-
-bool CUpgradeGX40BStep::IsApplicable()
-{
-    return Gx40bLoadRuns(*m_setup);
-}
 
 wxWindow* CUpgradeGX40BStep::CreatePanel(wxWindow* parent)
 {
@@ -24,12 +17,6 @@ wxWindow* CUpgradeGX40BStep::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeGX40BStep::Entry()
 {
-    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Gx40b, _("Video")));
+    RunLoadStep(*this, *static_cast<SimplePanel*>(m_panel), *m_run);
     return 0;
-}
-
-bool CUpgradeGX40BStep::LoadFirmware()
-{
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    return LoadBoardOnce(*m_setup, host, BoardLoad::Gx40b);
 }

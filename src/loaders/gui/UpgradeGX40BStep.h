@@ -7,10 +7,8 @@
 class CUpgradeGX40BStep : public CUpgradeStep
 {
 public:
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
     ExitCode Entry() override;
-    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeGX40BStep);
 };

@@ -3,17 +3,10 @@
 #include "loaders/gui/UpgradeGX40Step.h"
 
 #include "loaders/gui/LoadStep.h"
-#include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
-#include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40Step, wxObject);
-
-bool CUpgradeGX40Step::IsApplicable()
-{
-    return Gx40LoadRuns(*m_setup);
-}
 
 wxWindow* CUpgradeGX40Step::CreatePanel(wxWindow* parent)
 {
@@ -24,12 +17,6 @@ wxWindow* CUpgradeGX40Step::CreatePanel(wxWindow* parent)
 
 wxThread::ExitCode CUpgradeGX40Step::Entry()
 {
-    Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Gx40, _("Video")));
+    RunLoadStep(*this, *static_cast<SimplePanel*>(m_panel), *m_run);
     return 0;
-}
-
-bool CUpgradeGX40Step::LoadFirmware()
-{
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    return LoadBoardOnce(*m_setup, host, BoardLoad::Gx40);
 }

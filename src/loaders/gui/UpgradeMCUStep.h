@@ -8,11 +8,9 @@ class CUpgradeMCUStep : public CUpgradeStep
 {
 public:
     // The main module is selected, the build must change, or the unit is in recovery mode.
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
     ExitCode Entry() override;
     // The normal path, one attempt.
-    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeMCUStep);
 };

@@ -2,8 +2,7 @@
 
 #include "steps/gui/ComPortStep.h"
 
-#include "serial/ComPort.h"
-#include "serial/PortName.h"
+#include "run/UnitRun.h"
 #include "wizard/UpgradeSetup.h"
 
 #include <wx/combobox.h>
@@ -46,17 +45,6 @@ ComPortPanel::ComPortPanel(wxWindow* parent)
     SetSizerAndFit(sizer);
 }
 
-bool CComPortStep::IsApplicable()
-{
-    // Whether the page is shown or skipped, the next detection looks for the unit afresh: a
-    // redetect left over from an earlier run must not steer it.
-    m_setup->m_redetect = false;
-    if (m_setup->m_commandLinePort.empty())
-        return true;
-    m_setup->m_portName = m_setup->m_commandLinePort;
-    return false;
-}
-
 wxWindow* CComPortStep::CreatePanel(wxWindow* parent)
 {
     m_portPanel = new ComPortPanel(parent);
@@ -67,24 +55,21 @@ wxWindow* CComPortStep::CreatePanel(wxWindow* parent)
     m_portPanel->m_instructions->SetLabel(text);
     m_portPanel->m_instructions->Wrap(m_portPanel->GetParent()->GetClientSize().GetWidth() - 40);
 
-    wxArrayString ports;
-    EnumerateComPorts(ports);
-    ports.Sort(ComparePortNames);
     m_portPanel->m_portChoice->Append(AutoDetectLabel());
-    m_portPanel->m_portChoice->Append(ports);
+    m_portPanel->m_portChoice->Append(AutoDetectPorts());
     m_portPanel->m_portChoice->SetSelection(0);
     m_portPanel->Layout();
     m_panel = m_portPanel;
     return m_portPanel;
 }
 
-int CComPortStep::GetNextStep()
+StepMove CComPortStep::GetNextStep()
 {
     // The text decides, not the selection index: GTK keeps the old index while the user types
     // a name over the selected entry.
     m_setup->m_portName = PortFromChoiceText(m_portPanel->m_portChoice->GetValue());
     m_setup->m_redetect = false;
-    return STEP_NEXT;
+    return StepMove::Next();
 }
 
 bool CComPortStep::IsPreviousEnabled()

@@ -22,9 +22,8 @@ public:
 class CComPortStep : public CUpgradeStep
 {
 public:
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
-    int GetNextStep() override;
+    StepMove GetNextStep() override;
     bool IsPreviousEnabled() override;
     bool IsNextEnabled() override;
 

@@ -2,19 +2,12 @@
 
 #include "steps/gui/DetectStep.h"
 
-#include "serial/ComPort.h"
-#include "serial/PortDiagnosis.h"
-#include "serial/PortName.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/RunDecisions.h"
+#include "run/UnitRun.h"
 #include "wizard/UpgradeSetup.h"
-#include "loaders/RunLoads.h"
-#include "loaders/UnitDetection.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
 #include "wizard/gui/wxGaugeEx.h"
 
-#include <vector>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDetectStep, wxObject);
 
@@ -31,82 +24,43 @@ wxWindow* CDetectStep::CreatePanel(wxWindow* parent)
     return m_page;
 }
 
+namespace
+{
+// The detection page as the run's host: what was found, said before the unit is read.
+class CDetectionHost : public CStepLoadHost
+{
+public:
+    CDetectionHost(CUpgradeStep& step, SimplePanel& page, const CUpgradeSetup& setup)
+        : CStepLoadHost(step, page), m_setup(setup)
+    {
+    }
+
+    void WorkStarted(RunStep) override
+    {
+        const CUpgradeSetup& setup = m_setup;
+        wxString text;
+        if (setup.m_recoveryMode)
+            text = _("Found unit on <PORT> in recovery mode.");
+        else if (!setup.m_redetect)
+            text = _("Found <MODEL> on <PORT>\n\n");
+        if (!setup.m_recoveryMode)
+            text += _("Checking current versions...");
+        text.Replace(wxS("<PORT>"), setup.m_portName);
+        text.Replace(wxS("<MODEL>"), setup.m_detected.m_model);
+        m_step.SetText(m_page.m_message, text);
+        m_step.LayoutPanel(&m_page);
+    }
+
+private:
+    const CUpgradeSetup& m_setup;
+};
+} // namespace
+
 wxThread::ExitCode CDetectStep::Entry()
 {
-    CUpgradeSetup& setup = *m_setup;
-
-    // 1. What this detection starts from.
-    StartDetection(setup);
-
-    // 2. A re-detection keeps the port, if there still is one.
-    if ((!setup.m_redetect || !setup.m_port) && !FindUnit())
-    {
-        if (IsCancelled())
-            return 0;
-        wxLogMessage("no unit was found");
-        // What the not-found page tells about the ports tried; checked here, off the window thread.
-        setup.m_portsCheck = CheckPortsAfterSearch(setup.m_portName);
-        Finish(STEP_NOT_FOUND);
-        return 0;
-    }
-    if (IsCancelled())
-        return 0;
-
-    // 3.
-    wxString text;
-    if (setup.m_recoveryMode)
-        text = _("Found unit on <PORT> in recovery mode.");
-    else if (!setup.m_redetect)
-        text = _("Found <MODEL> on <PORT>\n\n");
-    if (!setup.m_recoveryMode)
-        text += _("Checking current versions...");
-    text.Replace(wxS("<PORT>"), setup.m_portName);
-    text.Replace(wxS("<MODEL>"), setup.m_detected.m_model);
-    SetText(m_page->m_message, text);
-    LayoutPanel(m_page);
-
-    // 4. - 5.
-    {
-        CStepLoadHost host(*this, *m_page);
-        ReadFoundUnit(setup, host);
-    }
-    if (IsCancelled())
-        return 0;
-
-    // 6.
-    Finish(FinishDetection(setup) == AfterDetection::SelectUpgrade ? STEP_SELECT_UPGRADE : STEP_SELECT_HARDWARE);
+    CDetectionHost host(*this, *m_page, *m_setup);
+    const StepMove move = m_run->Detect(host);
+    if (!IsCancelled())
+        Finish(move);
     return 0;
 }
-
-bool CDetectStep::FindUnit()
-{
-    CUpgradeSetup& setup = *m_setup;
-
-    // 1.
-    setup.m_port.reset();
-
-    // 2.
-    wxArrayString names;
-    if (!setup.m_portName.empty())
-    {
-        wxLogMessage("%s selected", setup.m_portName);
-        names.push_back(setup.m_portName);
-    }
-    else
-    {
-        wxLogMessage("Auto Detect selected");
-        EnumerateComPorts(names);
-        names.Sort(ComparePortNames);
-    }
-
-    // 3. - 8. The recovery probe is left out when the run programs only modules other than the main one.
-    UnitSearch search;
-    search.probeRecovery = ProbesRecovery(setup);
-    CStepLoadHost host(*this, *m_page);
-    std::vector<CFoundUnit> units = FindUnits(names, search, host);
-    if (units.empty())
-        return false;
-    TakeFoundUnit(setup, units.front());
-    return true;
-}
-

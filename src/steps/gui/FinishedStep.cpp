@@ -128,9 +128,9 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
     return panel;
 }
 
-int CFinishedStep::GetPreviousStep()
+StepMove CFinishedStep::GetPreviousStep()
 {
-    return STEP_WELCOME;
+    return RunStep::Welcome;
 }
 
 bool CFinishedStep::IsPreviousEnabled()

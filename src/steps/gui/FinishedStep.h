@@ -10,7 +10,7 @@ class CFinishedStep : public CUpgradeStep
 {
 public:
     wxWindow* CreatePanel(wxWindow* parent) override;
-    int GetPreviousStep() override;
+    StepMove GetPreviousStep() override;
     bool IsPreviousEnabled() override;
 
     wxDECLARE_DYNAMIC_CLASS(CFinishedStep);

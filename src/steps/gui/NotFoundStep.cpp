@@ -36,9 +36,9 @@ wxWindow* CNotFoundStep::CreatePanel(wxWindow* parent)
     return panel;
 }
 
-int CNotFoundStep::GetPreviousStep()
+StepMove CNotFoundStep::GetPreviousStep()
 {
-    return STEP_COM_PORT;
+    return RunStep::ComPort;
 }
 
 bool CNotFoundStep::IsPreviousEnabled()

@@ -7,7 +7,7 @@ class CNotFoundStep : public CUpgradeStep
 {
 public:
     wxWindow* CreatePanel(wxWindow* parent) override;
-    int GetPreviousStep() override;
+    StepMove GetPreviousStep() override;
     bool IsPreviousEnabled() override;
 
     wxDECLARE_DYNAMIC_CLASS(CNotFoundStep);

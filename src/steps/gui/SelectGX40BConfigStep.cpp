@@ -13,11 +13,6 @@ const int NO_CARD = 0;
 const int CARD_FITTED = 1;
 } // namespace
 
-bool CSelectGX40BConfigStep::IsApplicable()
-{
-    return VideoOptionsApply(*m_setup);
-}
-
 wxWindow* CSelectGX40BConfigStep::CreatePanel(wxWindow* parent)
 {
     wxPanel* panel = new wxPanel();
@@ -64,13 +59,13 @@ wxWindow* CSelectGX40BConfigStep::CreatePanel(wxWindow* parent)
     return panel;
 }
 
-int CSelectGX40BConfigStep::GetNextStep()
+StepMove CSelectGX40BConfigStep::GetNextStep()
 {
     VideoOptions options;
     options.h450p = m_mezzanine1->GetSelection() == CARD_FITTED;
     options.j500 = m_mezzanine2->GetSelection() == CARD_FITTED;
     ApplyVideoOptions(*m_setup, options);
-    return STEP_NEXT;
+    return StepMove::Next();
 }
 
 bool CSelectGX40BConfigStep::IsPreviousEnabled()

@@ -9,9 +9,8 @@ class wxChoice;
 class CSelectGX40BConfigStep : public CUpgradeStep
 {
 public:
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
-    int GetNextStep() override;
+    StepMove GetNextStep() override;
     bool IsPreviousEnabled() override;
     bool IsNextEnabled() override;
 

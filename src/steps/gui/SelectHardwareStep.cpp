@@ -108,11 +108,6 @@ void SelectHardwarePanel::OnModelSelected(wxCommandEvent&)
     Layout();
 }
 
-bool CSelectHardwareStep::IsApplicable()
-{
-    return !m_setup->m_fromFile;
-}
-
 wxWindow* CSelectHardwareStep::CreatePanel(wxWindow* parent)
 {
     m_hardwarePanel = new SelectHardwarePanel(parent, m_setup);
@@ -120,7 +115,7 @@ wxWindow* CSelectHardwareStep::CreatePanel(wxWindow* parent)
     return m_hardwarePanel;
 }
 
-int CSelectHardwareStep::GetNextStep()
+StepMove CSelectHardwareStep::GetNextStep()
 {
     HardwareChoice choice;
     choice.videoBoard = SelectedIndex(m_hardwarePanel->m_videoChoice);
@@ -130,12 +125,12 @@ int CSelectHardwareStep::GetNextStep()
     else
         choice.audioBoard = SelectedIndex(m_hardwarePanel->m_dspChoice);
     ApplyHardware(*m_setup, choice);
-    return STEP_NEXT;
+    return StepMove::Next();
 }
 
-int CSelectHardwareStep::GetPreviousStep()
+StepMove CSelectHardwareStep::GetPreviousStep()
 {
-    return STEP_COM_PORT;
+    return RunStep::ComPort;
 }
 
 bool CSelectHardwareStep::IsPreviousEnabled()

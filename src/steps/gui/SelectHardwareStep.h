@@ -37,10 +37,9 @@ private:
 class CSelectHardwareStep : public CUpgradeStep
 {
 public:
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
-    int GetNextStep() override;
-    int GetPreviousStep() override;
+    StepMove GetNextStep() override;
+    StepMove GetPreviousStep() override;
     bool IsPreviousEnabled() override;
     bool IsNextEnabled() override;
 

@@ -130,11 +130,6 @@ void SelectUpgradePanel::HideRow(Row& row)
     row.load->Hide();
 }
 
-bool CSelectUpgradeStep::IsApplicable()
-{
-    return FirmwareSelectionApplies(*m_setup);
-}
-
 wxWindow* CSelectUpgradeStep::CreatePanel(wxWindow* parent)
 {
     m_upgradePanel = new SelectUpgradePanel(parent, m_setup);
@@ -142,13 +137,13 @@ wxWindow* CSelectUpgradeStep::CreatePanel(wxWindow* parent)
     return m_upgradePanel;
 }
 
-int CSelectUpgradeStep::GetNextStep()
+StepMove CSelectUpgradeStep::GetNextStep()
 {
     ModuleFlags modules{};
     for (int module = 0; module < MODULE_COUNT; ++module)
         modules[module] = m_upgradePanel->m_rows[module].load->GetValue();
     ApplyModules(*m_setup, modules);
-    return STEP_NEXT;
+    return StepMove::Next();
 }
 
 bool CSelectUpgradeStep::IsPreviousEnabled()

@@ -38,9 +38,8 @@ private:
 class CSelectUpgradeStep : public CUpgradeStep
 {
 public:
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
-    int GetNextStep() override;
+    StepMove GetNextStep() override;
     bool IsPreviousEnabled() override;
     bool IsNextEnabled() override;
 

@@ -7,11 +7,6 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(CWelcomeStep, wxObject);
 
-bool CWelcomeStep::IsApplicable()
-{
-    return !m_setup->m_auto && !m_setup->m_fromFile;
-}
-
 wxWindow* CWelcomeStep::CreatePanel(wxWindow* parent)
 {
     SimplePanel* panel = new SimplePanel(parent);

@@ -6,7 +6,6 @@
 class CWelcomeStep : public CUpgradeStep
 {
 public:
-    bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
     bool IsNextEnabled() override;
 

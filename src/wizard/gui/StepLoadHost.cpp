@@ -79,3 +79,14 @@ bool CStepLoadHost::Pause(unsigned milliseconds)
 {
     return m_step.Pause(milliseconds);
 }
+
+wxString CStepLoadHost::ModuleName(RunStep step) const
+{
+    switch (step)
+    {
+    case RunStep::LoadMain: return _("Main");
+    case RunStep::LoadDsp: return _("DSP");
+    default: break;
+    }
+    return _("Video");
+}

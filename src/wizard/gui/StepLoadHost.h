@@ -3,12 +3,12 @@
 // and the step's cancellation.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "run/UnitRun.h"
 
 class CUpgradeStep;
 class SimplePanel;
 
-class CStepLoadHost : public CLoadHost
+class CStepLoadHost : public CRunHost
 {
 public:
     // Both must outlive the host; the page is the step's own (m_panel).
@@ -24,8 +24,10 @@ public:
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
     bool IsCancelled() const override;
     bool Pause(unsigned milliseconds) override;
+    // The board's name in the retry question, translated.
+    wxString ModuleName(RunStep step) const override;
 
-private:
+protected:
     CUpgradeStep& m_step;
     SimplePanel& m_page;
 };

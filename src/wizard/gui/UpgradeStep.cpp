@@ -12,10 +12,12 @@
 
 CUpgradeStep::CUpgradeStep()
     : wxThread(wxTHREAD_JOINABLE),
+      m_id(RunStep::Welcome),
+      m_run(nullptr),
       m_setup(nullptr),
       m_dialog(nullptr),
       m_panel(nullptr),
-      m_result(-1),
+      m_result(StepMove::Next()),
       m_cancelled(false),
       m_serial(0),
       m_messageBox(DefaultMessageBox())
@@ -24,9 +26,14 @@ CUpgradeStep::CUpgradeStep()
 
 CUpgradeStep::~CUpgradeStep() = default;
 
+void CUpgradeStep::Enter()
+{
+    PassStep(*m_setup, m_id);
+}
+
 bool CUpgradeStep::IsApplicable()
 {
-    return true;
+    return StepApplies(*m_setup, m_id);
 }
 
 wxThread::ExitCode CUpgradeStep::Entry()
@@ -34,19 +41,19 @@ wxThread::ExitCode CUpgradeStep::Entry()
     return 0;
 }
 
-int CUpgradeStep::GetResult()
+StepMove CUpgradeStep::GetResult() const
 {
     return m_result;
 }
 
-int CUpgradeStep::GetNextStep()
+StepMove CUpgradeStep::GetNextStep()
 {
-    return STEP_NEXT;
+    return StepMove::Next();
 }
 
-int CUpgradeStep::GetPreviousStep()
+StepMove CUpgradeStep::GetPreviousStep()
 {
-    return STEP_PREVIOUS;
+    return StepMove::Previous();
 }
 
 bool CUpgradeStep::IsPreviousEnabled()
@@ -55,11 +62,6 @@ bool CUpgradeStep::IsPreviousEnabled()
 }
 
 bool CUpgradeStep::IsNextEnabled()
-{
-    return false;
-}
-
-bool CUpgradeStep::LoadFirmware()
 {
     return false;
 }
@@ -145,9 +147,9 @@ void CUpgradeStep::SetSegment(wxGaugeEx* gauge, int index)
     Post(event);
 }
 
-void CUpgradeStep::Finish(int code)
+void CUpgradeStep::Finish(const StepMove& move)
 {
-    m_result = code;
+    m_result = move;
     CStepEvent event(EVT_STEP_DONE);
     Post(event);
 }

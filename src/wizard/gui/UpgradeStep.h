@@ -1,7 +1,8 @@
-// Base of every wizard step: decides whether it applies, builds its page, and runs its
-// background work on a joinable worker thread of its own.
+// Base of every wizard step: one step of the run (run/RunSteps.h) as a page, with its background
+// work on a joinable worker thread of its own.
 #pragma once
 
+#include "run/RunSteps.h"
 #include "wizard/gui/MessageBox.h"
 
 #include <wx/object.h>
@@ -11,17 +12,11 @@
 #include <condition_variable>
 #include <mutex>
 
+class CUnitRun;
 class CUpgradeSetup;
 class CStepEvent;
 class wxGaugeEx;
 class wxWindow;
-
-// Step codes besides the step indices 0 to 11.
-enum
-{
-    STEP_NEXT = 13,
-    STEP_PREVIOUS = 14
-};
 
 // A message box that the GUI thread shows on behalf of a waiting worker.
 struct CStepQuestion
@@ -42,19 +37,24 @@ public:
     CUpgradeStep(const CUpgradeStep&) = delete;
     CUpgradeStep& operator=(const CUpgradeStep&) = delete;
 
+    // The run's step this page shows.
+    RunStep GetId() const { return m_id; }
+    // The run passes the step on its way (the wizard arrives here, whether it then stops or not).
+    virtual void Enter();
+    // Whether the wizard stops here: only answers.
     virtual bool IsApplicable();
     // Builds the step's page, hidden, as a child of parent; stores it in m_panel and, when the
     // step posts events, parent in m_dialog.
     virtual wxWindow* CreatePanel(wxWindow* parent) = 0;
     // The step's background work, on its worker thread.
     ExitCode Entry() override;
-    virtual int GetResult();
-    virtual int GetNextStep();
-    virtual int GetPreviousStep();
+    // Where the worker sent the wizard when it finished.
+    StepMove GetResult() const;
+    // Where Next and Previous go; a page hands the user's choice to the run here.
+    virtual StepMove GetNextStep();
+    virtual StepMove GetPreviousStep();
     virtual bool IsPreviousEnabled();
     virtual bool IsNextEnabled();
-    // One attempt to load this step's module.
-    virtual bool LoadFirmware();
 
     // Page updates, callable from the GUI thread and from the worker: off the GUI thread they
     // post an event to m_dialog instead of touching the window.
@@ -65,8 +65,9 @@ public:
     // The weights are copied; the caller's array need not outlive the call.
     void SetSegments(wxGaugeEx* gauge, const double* weights, int count);
     void SetSegment(wxGaugeEx* gauge, int index);
-    // Stores code as the result and posts EVT_STEP_DONE, also on the GUI thread; the last thing Entry does.
-    void Finish(int code);
+    // Stores the move as the result and posts EVT_STEP_DONE, also on the GUI thread; the last
+    // thing Entry does.
+    void Finish(const StepMove& move);
     // Asks the user through a modal message box (wxMessageBox style and answers) whose parent is
     // the step's page. Off the GUI thread the worker waits until the GUI thread has the answer.
     // Answers wxCANCEL at once when the wizard has left the step or is closing.
@@ -83,10 +84,13 @@ public:
     bool TestDestroy() override;
 
 protected:
+    // Given by the wizard before Enter.
+    RunStep m_id;
+    CUnitRun* m_run;
     CUpgradeSetup* m_setup;
     wxWindow* m_dialog;
     wxWindow* m_panel;
-    int m_result;
+    StepMove m_result;
 
 private:
     friend class upgradeDialog;

@@ -3,7 +3,6 @@
 #include "wizard/gui/upgradeDialog.h"
 
 #include "app/aaaa.xpm"
-#include "steps/gui/StepTable.h"
 #include "wizard/gui/StepEvents.h"
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/wxGaugeEx.h"
@@ -24,10 +23,10 @@ const size_t PAGE_ITEM = 2;
 // Exit asks first on every step from the search for the unit up to the summary: leaving a step
 // that works with the unit (a load, a settings restore) can leave it half programmed. The
 // firmware loaders add a warning.
-const int FIRST_CONFIRMED_STEP = STEP_DETECT;
-const int LAST_CONFIRMED_STEP = STEP_FINISHED - 1;
-const int FIRST_LOADING_STEP = STEP_UPGRADE_MCU;
-const int LAST_LOADING_STEP = STEP_UPGRADE_GX40B;
+const RunStep FIRST_CONFIRMED_STEP = RunStep::Detect;
+const RunStep LAST_CONFIRMED_STEP = RunStep::SettingsFile;
+const RunStep FIRST_LOADING_STEP = RunStep::LoadMain;
+const RunStep LAST_LOADING_STEP = RunStep::LoadGx40b;
 const int HEADER_ICON_SIZE = 64;
 
 wxString FamilyTitle()
@@ -38,11 +37,12 @@ wxString FamilyTitle()
 }
 } // namespace
 
-upgradeDialog::upgradeDialog(wxWindow* parent, const wxArrayString& stepClasses)
+upgradeDialog::upgradeDialog(wxWindow* parent, const StepFactories& steps)
     : wxDialog(parent, wxID_ANY, FamilyTitle(), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX, wxS("dialog")),
-      m_stepClasses(stepClasses.empty() ? GetStepClassNames() : stepClasses),
-      m_stepIndex(-1),
+      m_steps(steps),
+      m_current(RunStep::Welcome),
+      m_hasStep(false),
       m_stepStarted(false),
       m_stepSerial(0),
       m_closing(false),
@@ -131,16 +131,10 @@ void upgradeDialog::SetMessageBox(MessageBoxFn messageBox)
         m_step->m_messageBox = m_messageBox;
 }
 
-std::unique_ptr<CUpgradeStep> upgradeDialog::CreateStep(int index) const
+std::unique_ptr<CUpgradeStep> upgradeDialog::CreateStep(RunStep id) const
 {
-    if (index < 0 || index >= static_cast<int>(m_stepClasses.size()))
-        return nullptr;
-    std::unique_ptr<wxObject> object(wxCreateDynamicObject(m_stepClasses[index]));
-    CUpgradeStep* step = dynamic_cast<CUpgradeStep*>(object.get());
-    if (!step)
-        return nullptr;
-    object.release();
-    return std::unique_ptr<CUpgradeStep>(step);
+    const StepFactory& factory = m_steps[static_cast<size_t>(id)];
+    return factory ? factory() : nullptr;
 }
 
 void upgradeDialog::EndStep()
@@ -156,60 +150,39 @@ void upgradeDialog::EndStep()
     m_stepStarted = false;
 }
 
-void upgradeDialog::GoToStep(int code)
+void upgradeDialog::GoToStep(const StepMove& move)
 {
-    int index;
-    int direction;
-    if (code == STEP_NEXT)
-    {
-        index = m_stepIndex + 1;
-        direction = 1;
-    }
-    else if (code == STEP_PREVIOUS)
-    {
-        index = m_stepIndex - 1;
-        direction = -1;
-    }
-    else
-    {
-        index = code;
-        direction = code >= m_stepIndex ? 1 : -1;
-    }
-
     EndStep();
 
-    const int count = static_cast<int>(m_stepClasses.size());
+    // Before the first step a move starts from the top of the list.
+    const RunStep from = m_hasStep ? m_current : RunStep::Welcome;
+    const StepMove start = m_hasStep || move.GetKind() == StepMove::Kind::To ? move : StepMove(RunStep::Welcome);
     std::unique_ptr<CUpgradeStep> step;
-    // The last step always applies, so the walk ends there at the latest; the bound only
-    // guards against a list without such a step.
-    for (int tries = 0; tries <= 2 * count + 1; ++tries)
-    {
-        if (index < 0)
-        {
-            index = 0;
-            direction = 1;
-        }
-        if (index >= count)
-            index = count - 1;
-        step = CreateStep(index);
-        if (step)
-        {
-            step->m_setup = &m_setup;
-            if (step->IsApplicable())
-                break;
-            step.reset();
-        }
-        else
-        {
-            wxLogMessage("no step class %s", index >= 0 ? m_stepClasses[index] : wxString());
-        }
-        index += direction;
-    }
-    if (!step)
+    RunStep reached = from;
+    const bool found = WalkSteps(from, start,
+                                 [this, &step](RunStep id) {
+                                     step = CreateStep(id);
+                                     if (!step)
+                                     {
+                                         wxLogMessage("no step class for %s", RunStepName(id));
+                                         return false;
+                                     }
+                                     step->m_id = id;
+                                     step->m_run = &m_run;
+                                     step->m_setup = &m_setup;
+                                     step->Enter();
+                                     if (step->IsApplicable())
+                                         return true;
+                                     step.reset();
+                                     return false;
+                                 },
+                                 reached);
+    if (!found || !step)
         return;
 
     m_step = std::move(step);
-    m_stepIndex = index;
+    m_current = reached;
+    m_hasStep = true;
     m_step->m_serial = ++m_stepSerial;
     m_step->m_messageBox = m_messageBox;
 
@@ -259,10 +232,10 @@ void upgradeDialog::OnClose(wxCloseEvent& event)
 {
     if (m_closing)
         return;
-    if (event.CanVeto() && m_stepIndex >= FIRST_CONFIRMED_STEP && m_stepIndex <= LAST_CONFIRMED_STEP)
+    if (event.CanVeto() && m_hasStep && m_current >= FIRST_CONFIRMED_STEP && m_current <= LAST_CONFIRMED_STEP)
     {
         wxString text = _("Are you sure you want to exit?");
-        if (m_stepIndex >= FIRST_LOADING_STEP && m_stepIndex <= LAST_LOADING_STEP)
+        if (m_current >= FIRST_LOADING_STEP && m_current <= LAST_LOADING_STEP)
             text += _("\n\nExiting during the firmware loading process could leave your unit inoperable.");
         if (m_messageBox(text, _("Confirm Exit"), wxYES_NO | wxICON_QUESTION, this) != wxYES)
         {

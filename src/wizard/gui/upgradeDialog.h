@@ -1,11 +1,13 @@
 // The wizard window: a header, the current step's page and the Previous / Next / Exit buttons.
-// It walks a fixed list of step classes, creating each step by class name when it arrives there.
+// It walks the run's steps (run/RunSteps.h), creating each step's page from its factory when it
+// arrives there.
 #pragma once
 
+#include "run/UnitRun.h"
+#include "steps/gui/StepTable.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/MessageBox.h"
 
-#include <wx/arrstr.h>
 #include <wx/dialog.h>
 
 #include <memory>
@@ -24,22 +26,25 @@ class wxUpdateUIEvent;
 class upgradeDialog : public wxDialog
 {
 public:
-    // stepClasses: the class names of the steps, by step index (the program's own list by default).
-    explicit upgradeDialog(wxWindow* parent, const wxArrayString& stepClasses = wxArrayString());
+    // steps: the page of each step (the program's own by default).
+    explicit upgradeDialog(wxWindow* parent, const StepFactories& steps = ProgramSteps());
     ~upgradeDialog() override;
 
-    // Leaves the current step and shows the one named by code (an index, STEP_NEXT or STEP_PREVIOUS).
-    void GoToStep(int code);
+    // Leaves the current step and shows the one the move leads to.
+    void GoToStep(const StepMove& move);
 
-    int GetStepIndex() const { return m_stepIndex; }
+    // The step shown; false before the first.
+    bool HasStep() const { return m_hasStep; }
+    RunStep GetCurrentStep() const { return m_current; }
     CUpgradeStep* GetStep() const { return m_step.get(); }
     // How the wizard and its steps ask the user; tests answer in place of the user.
     void SetMessageBox(MessageBoxFn messageBox);
 
     CUpgradeSetup m_setup;
+    CUnitRun m_run{m_setup};
 
 private:
-    std::unique_ptr<CUpgradeStep> CreateStep(int index) const;
+    std::unique_ptr<CUpgradeStep> CreateStep(RunStep id) const;
     // Joins the current step's worker and deletes the step; its page stays.
     void EndStep();
     void ReplacePage(wxWindow* page);
@@ -70,8 +75,9 @@ private:
     wxBoxSizer* m_mainSizer;
     wxBoxSizer* m_buttonSizer;
 
-    wxArrayString m_stepClasses;
-    int m_stepIndex;
+    StepFactories m_steps;
+    RunStep m_current;
+    bool m_hasStep;
     std::unique_ptr<CUpgradeStep> m_step;
     bool m_stepStarted;
     unsigned m_stepSerial;

@@ -1,15 +1,17 @@
-// One unit's work in the terminal front end, on a worker thread of its own: detection on its port,
-// then a firmware load, or a settings backup or restore, through the same loaders as the wizard.
+// One unit's work in the terminal front end, on a worker thread of its own: the run every front end
+// shares (run/UnitRun.h), answered from the command line, and what the summary tells of it.
 #pragma once
 
+#include "flash/FlashCommandLine.h"
+#include "flash/TerminalHost.h"
 #include "wizard/BuildInfo.h"
 
 #include <wx/string.h>
 
+#include <mutex>
 #include <vector>
 
 class CConsole;
-class CTerminalHost;
 class CUpgradeSetup;
 
 struct ModuleReport
@@ -50,15 +52,9 @@ struct ModulePicks
     bool Any() const { return main || dsp || video; }
 };
 
-// Finds the unit on the setup's port (m_portName) and reads it as the wizard's detection does:
-// everything for a run with carried images, only the main version for a run from files or a
-// settings run. False when no unit answered or Ctrl+C came.
-bool DetectUnit(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, int unit, UnitReport& report);
-
-// After DetectUnit: chooses the images for the unit's build (unless the images came from files),
-// the modules to load, and loads them one after the other as the wizard's loader steps do.
-void LoadUnit(CUpgradeSetup& setup, const ModulePicks& picks, CTerminalHost& host, CConsole& console, int unit,
-              UnitReport& report);
-
-// After DetectUnit: the settings backup or restore the setup's command line asks for.
-void TransferSettings(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, int unit, UnitReport& report);
+// One unit's whole command on its port (the setup's m_portName): "detect" finds and reads the unit;
+// "load" and the settings commands drive the same run as the wizard, every choice answered by the
+// command line (picks, else what the wizard's pages propose). The report tells the summary.
+// questionLock: one question at a time on the terminal, shared by all units.
+void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& picks, CConsole& console, int unit,
+                std::mutex& questionLock, const TerminalHostOptions& options, UnitReport& report);

@@ -1,0 +1,211 @@
+#include "flash/UnitWork.h"
+
+#include "flash/Console.h"
+#include "flash/TerminalHost.h"
+#include "loaders/ModuleResults.h"
+#include "run/UnitRun.h"
+#include "wizard/RunDecisions.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/log.h>
+
+namespace
+{
+// The terminal's host of one unit's run: the run's notes become the unit's console lines and
+// report, and the choosing steps are answered from the command line.
+class CUnitWorkHost : public CTerminalHost
+{
+public:
+    CUnitWorkHost(const CUnitRun& run, const ModulePicks& picks, CConsole& console, int unit, std::mutex& questionLock,
+                  const TerminalHostOptions& options, UnitReport& report)
+        : CTerminalHost(console, unit, questionLock, options),
+          m_run(run),
+          m_setup(run.Setup()),
+          m_picks(picks),
+          m_console(console),
+          m_unit(unit),
+          m_report(report)
+    {
+    }
+
+    void UnitFound(const CUpgradeSetup& setup) override
+    {
+        m_report.found = true;
+        m_report.recoveryMode = setup.m_recoveryMode;
+        if (setup.m_recoveryMode)
+            Print("found a unit in recovery mode");
+        else if (ReadsAll(setup))
+            Print(wxString::Format("found %s, reading its versions (about 10 s)", setup.m_detected.m_model));
+    }
+
+    void WorkStarted(RunStep step) override
+    {
+        StartModule();
+        switch (step)
+        {
+        case RunStep::Detect:
+            if (ReadsAll(m_setup))
+                m_console.StartModule(m_unit, "detect");
+            return;
+        case RunStep::LoadMain:
+            if (m_setup.m_redetect && !m_setup.m_fromFile)
+                Print("the main firmware must change for this unit's configuration: it is loaded first");
+            break;
+        case RunStep::SettingsFile:
+            m_console.StartModule(m_unit, m_setup.m_settingsAction == SettingsFileAction::Backup ? "backup"
+                                                                                                  : "restore");
+            return;
+        default:
+            break;
+        }
+        m_console.StartModule(m_unit, ModuleName(step));
+    }
+
+    void WorkEnded(RunStep step) override
+    {
+        const CUpgradeSetup& setup = m_setup;
+        if (IsCancelled())
+            m_report.cancelled = true;
+        switch (step)
+        {
+        case RunStep::Detect:
+            DetectionEnded();
+            return;
+        case RunStep::SettingsFile:
+            m_report.settingsResult = setup.m_settingsResult.english;
+            m_console.EndModule(m_unit, m_report.settingsResult);
+            if (!m_report.cancelled && !setup.m_settingsOk)
+                m_report.problem = m_report.settingsResult;
+            return;
+        case RunStep::LoadMain:
+            m_report.snapshotPath = PendingSnapshot(setup);
+            m_report.settingsResult = setup.m_settingsResult.english;
+            if (PowerCycleRefused())
+                m_report.problem = "the main firmware did not load and the power-cycle question could not be asked";
+            break;
+        default:
+            break;
+        }
+        const wxString& result = setup.m_results[ModuleIndex(step)];
+        m_console.EndModule(m_unit, result);
+        m_report.modules.push_back(ModuleReport{ModuleName(step), result});
+    }
+
+    bool ChooseHardware(const CUpgradeSetup& setup, HardwareChoice&) override
+    {
+        if (!setup.m_recoveryMode)
+            return true;
+        // The boot ROM cannot tell which build the unit needs; the wizard asks the user for it.
+        m_report.problem = "the unit is in recovery mode: give its main image with --mcu FILE [WORD]";
+        wxLogMessage("unit in recovery mode: no main image given");
+        Print(m_report.problem);
+        return false;
+    }
+
+    bool ChooseModules(const CUpgradeSetup& setup, ModuleFlags& modules) override
+    {
+        if (m_picks.Any())
+        {
+            modules = ModuleFlags{};
+            modules[MODULE_MAIN] = m_picks.main;
+            modules[MODULE_DSP] = m_picks.dsp;
+            modules[MODULE_VIDEO] = m_picks.video;
+        }
+        if (modules[MODULE_VIDEO] && !HasLoadableVideo(setup.m_target))
+        {
+            Print("no H400, H420 or H450 video board: video not loaded");
+            modules[MODULE_VIDEO] = false;
+        }
+        return true;
+    }
+
+private:
+    // The detection's console line and the report's picture of the unit, the newest one after a
+    // re-detection.
+    void DetectionEnded()
+    {
+        if (ReadsAll(m_setup))
+            m_console.EndModule(m_unit, wxString());
+        else if (m_setup.m_fromFile && !m_setup.m_recoveryMode)
+            Print(wxString::Format("found %s, main version %s", m_setup.m_detected.m_model,
+                                   m_setup.m_detected.m_mainVersion));
+        m_report.serial = m_run.SerialNumber();
+        m_report.detected = m_setup.m_detected;
+    }
+
+    static bool ReadsAll(const CUpgradeSetup& setup) { return !setup.m_recoveryMode && !setup.m_fromFile; }
+
+    static int ModuleIndex(RunStep step)
+    {
+        return step == RunStep::LoadMain ? MODULE_MAIN : step == RunStep::LoadDsp ? MODULE_DSP : MODULE_VIDEO;
+    }
+
+    void Print(const wxString& text) { m_console.Print(m_report.port + ": " + text); }
+
+    const CUnitRun& m_run;
+    const CUpgradeSetup& m_setup;
+    const ModulePicks& m_picks;
+    CConsole& m_console;
+    int m_unit;
+    UnitReport& m_report;
+};
+
+const char* ModuleName(int module)
+{
+    switch (module)
+    {
+    case MODULE_MAIN: return "main";
+    case MODULE_DSP: return "DSP";
+    default: break;
+    }
+    return "video";
+}
+} // namespace
+
+bool UnitReport::Succeeded() const
+{
+    return found && !cancelled && problem.empty() && runSucceeded;
+}
+
+void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& picks, CConsole& console, int unit,
+                std::mutex& questionLock, const TerminalHostOptions& options, UnitReport& report)
+{
+    report.port = setup.m_portName;
+    console.SetStatus(unit, "looking for the unit");
+    CUnitRun run(setup);
+    CUnitWorkHost host(run, picks, console, unit, questionLock, options, report);
+    // The port is the command line's: the run's port step takes it.
+    setup.m_commandLinePort = setup.m_portName;
+    PassStep(setup, RunStep::ComPort);
+    const StepMove found = run.Detect(host);
+    if (host.IsCancelled())
+    {
+        report.cancelled = true;
+        return;
+    }
+    if (!report.found)
+    {
+        console.Print(wxString::Format("%s: no unit found", setup.m_portName));
+        return;
+    }
+    console.SetStatus(unit, setup.m_recoveryMode ? wxString("in recovery mode") : "found " + setup.m_detected.m_model);
+    if (command == FlashCommand::Detect)
+        return;
+
+    run.Drive(host, RunStep::Detect, found);
+    if (host.IsCancelled())
+        report.cancelled = true;
+    if (command == FlashCommand::Load)
+    {
+        for (const ModuleNotLoaded& missing : ModulesNotLoaded(setup))
+        {
+            const wxString line = wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason);
+            wxLogMessage("%s", line);
+            console.Print(report.port + ": " + line);
+            report.notLoaded.push_back(line);
+        }
+        if (report.modules.empty() && report.problem.empty() && !report.cancelled)
+            console.Print(wxString::Format("%s: every module is current: nothing to load", report.port));
+    }
+    report.runSucceeded = RunSucceeded(setup);
+}

@@ -1,0 +1,121 @@
+#include "run/RunSteps.h"
+
+#include "wizard/RunDecisions.h"
+#include "wizard/UpgradeSetup.h"
+
+void PassStep(CUpgradeSetup& setup, RunStep step)
+{
+    switch (step)
+    {
+    case RunStep::ComPort:
+        // Whether the page is shown or skipped, the next detection looks for the unit afresh: a
+        // redetect left over from an earlier run must not steer it.
+        setup.m_redetect = false;
+        if (!setup.m_commandLinePort.empty())
+            setup.m_portName = setup.m_commandLinePort;
+        break;
+    case RunStep::SelectHardware:
+        PrepareHardwareSelection(setup);
+        break;
+    case RunStep::SelectVideoOptions:
+        PrepareVideoOptions(setup);
+        break;
+    case RunStep::SelectFirmware:
+        PrepareFirmwareSelection(setup);
+        break;
+    default:
+        break;
+    }
+}
+
+bool StepApplies(const CUpgradeSetup& setup, RunStep step)
+{
+    switch (step)
+    {
+    case RunStep::Welcome: return !setup.m_auto && !setup.m_fromFile;
+    case RunStep::ComPort: return setup.m_commandLinePort.empty();
+    case RunStep::Detect: return true;
+    case RunStep::NotFound: return true;
+    case RunStep::SelectHardware: return !setup.m_fromFile;
+    case RunStep::SelectVideoOptions: return VideoOptionsApply(setup);
+    case RunStep::SelectFirmware: return FirmwareSelectionApplies(setup);
+    case RunStep::LoadMain: return MainLoadRuns(setup);
+    case RunStep::LoadDsp: return DspLoadRuns(setup);
+    case RunStep::LoadGx40: return Gx40LoadRuns(setup);
+    case RunStep::LoadGx40b: return Gx40bLoadRuns(setup);
+    case RunStep::SettingsFile: return setup.m_settingsAction != SettingsFileAction::None;
+    case RunStep::Finished: return true;
+    }
+    return false;
+}
+
+bool WalkSteps(RunStep from, const StepMove& move, const std::function<bool(RunStep)>& stopsAt, RunStep& reached)
+{
+    const int count = static_cast<int>(RUN_STEP_COUNT);
+    int index = static_cast<int>(from);
+    int direction = 1;
+    switch (move.GetKind())
+    {
+    case StepMove::Kind::Next:
+        index += 1;
+        break;
+    case StepMove::Kind::Previous:
+        index -= 1;
+        direction = -1;
+        break;
+    case StepMove::Kind::To:
+        direction = move.GetStep() >= from ? 1 : -1;
+        index = static_cast<int>(move.GetStep());
+        break;
+    }
+    for (int tries = 0; tries <= 2 * count + 1; ++tries)
+    {
+        if (index < 0)
+        {
+            index = 0;
+            direction = 1;
+        }
+        if (index >= count)
+            index = count - 1;
+        if (stopsAt(static_cast<RunStep>(index)))
+        {
+            reached = static_cast<RunStep>(index);
+            return true;
+        }
+        index += direction;
+    }
+    return false;
+}
+
+RunStep FollowMove(CUpgradeSetup& setup, RunStep from, const StepMove& move)
+{
+    RunStep reached = RunStep::Finished;
+    WalkSteps(from, move,
+              [&setup](RunStep step) {
+                  PassStep(setup, step);
+                  return StepApplies(setup, step);
+              },
+              reached);
+    return reached;
+}
+
+const char* RunStepName(RunStep step)
+{
+    switch (step)
+    {
+    case RunStep::Welcome: return "Welcome";
+    case RunStep::ComPort: return "ComPort";
+    case RunStep::Detect: return "Detect";
+    case RunStep::NotFound: return "NotFound";
+    case RunStep::SelectHardware: return "SelectHardware";
+    case RunStep::SelectVideoOptions: return "SelectVideoOptions";
+    case RunStep::SelectFirmware: return "SelectFirmware";
+    case RunStep::LoadMain: return "LoadMain";
+    case RunStep::LoadDsp: return "LoadDsp";
+    case RunStep::LoadGx40: return "LoadGx40";
+    case RunStep::LoadGx40b: return "LoadGx40b";
+    case RunStep::SettingsFile: return "SettingsFile";
+    case RunStep::Finished: return "Finished";
+    }
+    return "?";
+}

@@ -1,0 +1,263 @@
+#include "run/UnitRun.h"
+
+#include "loaders/MainLoad.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/RunLoads.h"
+#include "loaders/UnitDetection.h"
+#include "serial/ComPort.h"
+#include "serial/PortDiagnosis.h"
+#include "serial/PortName.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+// How long a pause sleeps at a time before it looks at the cancellation again.
+const unsigned PAUSE_SLICE_MS = 50;
+
+bool PortOpen(const CUpgradeSetup& setup)
+{
+    return setup.m_port != nullptr && setup.m_port->IsOpen();
+}
+
+int ModuleOfStep(RunStep step)
+{
+    return step == RunStep::LoadMain ? MODULE_MAIN : step == RunStep::LoadDsp ? MODULE_DSP : MODULE_VIDEO;
+}
+
+BoardLoad BoardOfStep(RunStep step)
+{
+    switch (step)
+    {
+    case RunStep::LoadGx40: return BoardLoad::Gx40;
+    case RunStep::LoadGx40b: return BoardLoad::Gx40b;
+    default: break;
+    }
+    return BoardLoad::Dsp;
+}
+
+// A load that ended without a result never got as far as the unit.
+void ResultAtLeastError(CUpgradeSetup& setup, int module)
+{
+    if (setup.m_results[module].empty())
+        setup.m_results[module] = module_result::LOAD_ERROR;
+}
+} // namespace
+
+bool CRunHost::Pause(unsigned milliseconds)
+{
+    unsigned waited = 0;
+    while (waited < milliseconds)
+    {
+        if (IsCancelled())
+            return false;
+        const unsigned slice = std::min(PAUSE_SLICE_MS, milliseconds - waited);
+        wxMilliSleep(slice);
+        waited += slice;
+    }
+    return !IsCancelled();
+}
+
+wxString CRunHost::ModuleName(RunStep step) const
+{
+    switch (step)
+    {
+    case RunStep::LoadMain: return "main";
+    case RunStep::LoadDsp: return "DSP";
+    default: break;
+    }
+    return "video";
+}
+
+bool CRunHost::ChooseHardware(const CUpgradeSetup&, HardwareChoice&)
+{
+    return true;
+}
+
+bool CRunHost::ChooseVideoOptions(const CUpgradeSetup&, VideoOptions&)
+{
+    return true;
+}
+
+bool CRunHost::ChooseModules(const CUpgradeSetup&, ModuleFlags&)
+{
+    return true;
+}
+
+wxArrayString AutoDetectPorts()
+{
+    wxArrayString ports;
+    EnumerateComPorts(ports);
+    ports.Sort(ComparePortNames);
+    return ports;
+}
+
+CUnitRun::CUnitRun(CUpgradeSetup& setup) : m_setup(setup) {}
+
+bool CUnitRun::FindUnit(CRunHost& host)
+{
+    CUpgradeSetup& setup = m_setup;
+    setup.m_port.reset();
+    wxArrayString names;
+    if (!setup.m_portName.empty())
+    {
+        wxLogMessage("%s selected", setup.m_portName);
+        names.push_back(setup.m_portName);
+    }
+    else
+    {
+        wxLogMessage("Auto Detect selected");
+        names = AutoDetectPorts();
+    }
+    // The recovery probe is left out when the run programs only modules other than the main one.
+    UnitSearch search;
+    search.probeRecovery = ProbesRecovery(setup);
+    std::vector<CFoundUnit> units = FindUnits(names, search, host);
+    if (units.empty())
+        return false;
+    TakeFoundUnit(setup, units.front());
+    return true;
+}
+
+StepMove CUnitRun::Detect(CRunHost& host)
+{
+    CUpgradeSetup& setup = m_setup;
+    StartDetection(setup);
+    m_serialNumber.clear();
+    // A re-detection keeps the port, if there still is one.
+    const bool again = setup.m_redetect && setup.m_port;
+    if (!again)
+    {
+        if (!FindUnit(host))
+        {
+            if (host.IsCancelled())
+                return RunStep::Detect;
+            wxLogMessage("no unit was found");
+            // What the not-found page tells about the ports tried; checked here, off the window thread.
+            setup.m_portsCheck = CheckPortsAfterSearch(setup.m_portName);
+            return RunStep::NotFound;
+        }
+        if (host.IsCancelled())
+            return RunStep::Detect;
+        host.UnitFound(setup);
+    }
+    host.WorkStarted(RunStep::Detect);
+    m_serialNumber = ReadFoundUnit(setup, host);
+    host.WorkEnded(RunStep::Detect);
+    if (host.IsCancelled())
+        return RunStep::Detect;
+    return FinishDetection(setup) == AfterDetection::SelectUpgrade ? RunStep::SelectFirmware : RunStep::SelectHardware;
+}
+
+StepMove CUnitRun::LoadMain(CRunHost& host)
+{
+    CUpgradeSetup& setup = m_setup;
+    host.WorkStarted(RunStep::LoadMain);
+    MainLoadEnd end = MainLoadEnd::Summary;
+    if (!PortOpen(setup))
+    {
+        // No unit to talk to: neither a retry nor a power cycle could change that.
+        wxLogMessage("start main upgrade");
+        wxLogMessage("no port open to the unit");
+        setup.m_results[MODULE_MAIN] = module_result::LOAD_ERROR;
+    }
+    else
+    {
+        end = RunMainLoad(*setup.m_port, host, setup, FrontEndMainLoadOptions());
+    }
+    ResultAtLeastError(setup, MODULE_MAIN);
+    host.WorkEnded(RunStep::LoadMain);
+    if (setup.m_results[MODULE_MAIN] != module_result::PROGRAM_OK)
+        return RunStep::Finished;
+    switch (end)
+    {
+    case MainLoadEnd::Summary: return RunStep::Finished;
+    case MainLoadEnd::Redetect: return RunStep::Detect;
+    case MainLoadEnd::NextStep: break;
+    }
+    return StepMove::Next();
+}
+
+StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
+{
+    host.WorkStarted(step);
+    const LoadOutcome outcome = ::LoadBoard(m_setup, host, BoardOfStep(step), host.ModuleName(step));
+    ResultAtLeastError(m_setup, ModuleOfStep(step));
+    host.WorkEnded(step);
+    return outcome == LoadOutcome::Terminated ? StepMove(RunStep::Finished) : StepMove::Next();
+}
+
+StepMove CUnitRun::TransferSettings(CRunHost& host)
+{
+    host.WorkStarted(RunStep::SettingsFile);
+    const bool ended = RunSettingsFile(m_setup, host);
+    host.WorkEnded(RunStep::SettingsFile);
+    return ended ? StepMove(RunStep::Finished) : StepMove(RunStep::SettingsFile);
+}
+
+RunStep CUnitRun::Drive(CRunHost& host, RunStep from, const StepMove& move)
+{
+    CUpgradeSetup& setup = m_setup;
+    RunStep step = FollowMove(setup, from, move);
+    while (step != RunStep::Finished && step != RunStep::NotFound)
+    {
+        StepMove next = StepMove::Next();
+        switch (step)
+        {
+        case RunStep::Welcome:
+        case RunStep::ComPort:
+        case RunStep::NotFound:
+        case RunStep::Finished:
+            break;
+        case RunStep::Detect:
+            next = Detect(host);
+            break;
+        case RunStep::SelectHardware:
+        {
+            HardwareChoice choice = ProposeHardware(setup);
+            if (!host.ChooseHardware(setup, choice))
+                return RunStep::Finished;
+            ApplyHardware(setup, choice);
+            break;
+        }
+        case RunStep::SelectVideoOptions:
+        {
+            VideoOptions options = ProposeVideoOptions(setup);
+            if (!host.ChooseVideoOptions(setup, options))
+                return RunStep::Finished;
+            ApplyVideoOptions(setup, options);
+            break;
+        }
+        case RunStep::SelectFirmware:
+        {
+            ModuleFlags modules = ProposeModules(setup);
+            if (!host.ChooseModules(setup, modules))
+                return RunStep::Finished;
+            if (setup.m_mainLoaded)
+                modules[MODULE_MAIN] = false;
+            ApplyModules(setup, modules);
+            break;
+        }
+        case RunStep::LoadMain:
+            next = LoadMain(host);
+            break;
+        case RunStep::LoadDsp:
+        case RunStep::LoadGx40:
+        case RunStep::LoadGx40b:
+            next = LoadBoard(host, step);
+            break;
+        case RunStep::SettingsFile:
+            next = TransferSettings(host);
+            break;
+        }
+        if (host.IsCancelled())
+            return step;
+        step = FollowMove(setup, step, next);
+    }
+    return step;
+}

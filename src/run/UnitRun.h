@@ -1,0 +1,105 @@
+// The run, once, for every front end: the connection to one unit (the open port and the identity
+// read from it, kept in the run's state) and the work of each step in the order RunSteps gives.
+// A front end supplies only what differs, through CRunHost: the wizard's pages answer the choosing
+// steps and paint the progress; k3xx-flash answers from its options and prints.
+//
+// A front end without pages drives a whole run with Drive:
+//
+//     CUpgradeSetup setup;              // the run's state: options, port, unit, images, results
+//     setup.m_commandLinePort = "/dev/ttyUSB0";
+//     CUnitRun run(setup);
+//     CRunHost host;                    // or a host of its own that shows progress
+//     run.Drive(host);                  // detect, propose, load; setup.m_results tells the rest
+//
+// The wizard runs the same steps one page at a time: its dialog moves with FollowMove's rule and
+// each step class calls the one function of CUnitRun that does its work.
+#pragma once
+
+#include "run/RunSteps.h"
+#include "serial/LoadHost.h"
+#include "wizard/RunDecisions.h"
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+class CUpgradeSetup;
+
+// What a front end supplies to a run besides the loaders' host: notes of the run's progress and,
+// for a front end without pages, the answers of the choosing steps. Every default takes what the
+// run proposes.
+class CRunHost : public CLoadHost
+{
+public:
+    // The loaders' host with nothing to show and no one to ask.
+    void SetMessage(const wxString&) override {}
+    void SetSegments(const double*, int) override {}
+    void SetSegment(int) override {}
+    void SetProgress(int) override {}
+    void StartProgress(int, int) override {}
+    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Skip; }
+    bool AskPowerCycle() override { return false; }
+    bool IsCancelled() const override { return false; }
+    bool Pause(unsigned milliseconds) override;
+
+    // The unit was found on setup.m_portName and is about to be read (in recovery mode: it sits in
+    // its boot ROM). Not called on the re-detection after a main load.
+    virtual void UnitFound(const CUpgradeSetup& setup) { (void)setup; }
+    // A step's work with the unit starts and ends (detection, a module load, a settings transfer).
+    virtual void WorkStarted(RunStep step) { (void)step; }
+    virtual void WorkEnded(RunStep step) { (void)step; }
+    // The module's name in the retry question.
+    virtual wxString ModuleName(RunStep step) const;
+
+    // The choosing steps, for Drive: the proposal comes in, the answer goes out; false ends the run
+    // at the summary without a load.
+    virtual bool ChooseHardware(const CUpgradeSetup& setup, HardwareChoice& choice);
+    virtual bool ChooseVideoOptions(const CUpgradeSetup& setup, VideoOptions& options);
+    virtual bool ChooseModules(const CUpgradeSetup& setup, ModuleFlags& modules);
+};
+
+// The ports an Auto Detect tries, in the order the user sees them: every serial port of the
+// machine, sorted by ComparePortNames.
+wxArrayString AutoDetectPorts();
+
+class CUnitRun
+{
+public:
+    // The state must outlive the run.
+    explicit CUnitRun(CUpgradeSetup& setup);
+
+    CUpgradeSetup& Setup() { return m_setup; }
+    const CUpgradeSetup& Setup() const { return m_setup; }
+    // The unit's serial number as the last detection read it; empty when it was not read.
+    const wxString& SerialNumber() const { return m_serialNumber; }
+
+    // --- The steps that work with the unit; each says where the run goes next.
+
+    // Finds the unit on setup.m_portName (every port of the machine when it is empty; the open
+    // port is kept on the re-detection after a main load) and reads it: "no unit was found" and
+    // the ports checked lead to NotFound; the re-detection leads to the firmware choice, a fresh
+    // one to the hardware choice.
+    StepMove Detect(CRunHost& host);
+    // The main firmware with the settings kept across it. Without an open port: "no port open to
+    // the unit" and "Error". A main firmware that did not go in ends the run: a unit without it
+    // can take nothing else. The build changed: the unit is read again.
+    StepMove LoadMain(CRunHost& host);
+    // The DSP board (LoadDsp) or a video board (LoadGx40, LoadGx40b) with the retry rule; the
+    // user's Terminate ends the run.
+    StepMove LoadBoard(CRunHost& host, RunStep step);
+    // The settings backup or restore the command line asked for; its end is the summary.
+    StepMove TransferSettings(CRunHost& host);
+
+    // --- A whole run for a front end without pages
+
+    // Passes the steps from where `move` leads from `from` to the summary, each choice answered
+    // by the host's Choose functions. A module the run has loaded already is not loaded again without
+    // a user to see it (the main firmware after the redetect path). Stops early when the host
+    // is cancelled. The step the run ended at: Finished, NotFound, or the one it was cancelled in.
+    RunStep Drive(CRunHost& host, RunStep from = RunStep::Welcome, const StepMove& move = StepMove::Next());
+
+private:
+    bool FindUnit(CRunHost& host);
+
+    CUpgradeSetup& m_setup;
+    wxString m_serialNumber;
+};
