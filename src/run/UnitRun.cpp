@@ -97,7 +97,7 @@ wxArrayString AutoDetectPorts()
     return ports;
 }
 
-CUnitRun::CUnitRun(CUpgradeSetup& setup) : m_setup(setup) {}
+CUnitRun::CUnitRun(CUpgradeSetup& setup) : m_setup(setup), m_mainLoadOptions(FrontEndMainLoadOptions()) {}
 
 bool CUnitRun::FindUnit(CRunHost& host)
 {
@@ -168,7 +168,7 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
     }
     else
     {
-        end = RunMainLoad(*setup.m_port, host, setup, FrontEndMainLoadOptions());
+        end = RunMainLoad(*setup.m_port, host, setup, m_mainLoadOptions);
     }
     ResultAtLeastError(setup, MODULE_MAIN);
     host.WorkEnded(RunStep::LoadMain);

@@ -15,6 +15,7 @@
 // each step class calls the one function of CUnitRun that does its work.
 #pragma once
 
+#include "loaders/MainLoad.h"
 #include "run/RunSteps.h"
 #include "serial/LoadHost.h"
 #include "wizard/RunDecisions.h"
@@ -71,6 +72,9 @@ public:
     const CUpgradeSetup& Setup() const { return m_setup; }
     // The unit's serial number as the last detection read it; empty when it was not read.
     const wxString& SerialNumber() const { return m_serialNumber; }
+    // Where the main load keeps the settings snapshot: beside log.txt and in the user's own
+    // folder unless set otherwise.
+    void SetMainLoadOptions(const MainLoadOptions& options) { m_mainLoadOptions = options; }
 
     // --- The steps that work with the unit; each says where the run goes next.
 
@@ -102,4 +106,5 @@ private:
 
     CUpgradeSetup& m_setup;
     wxString m_serialNumber;
+    MainLoadOptions m_mainLoadOptions;
 };

@@ -1,0 +1,45 @@
+// A whole run driven without pages against the unit simulator, as a third front end would drive
+// it: a host that shows nothing, asks no one and takes every proposal. The unit's old firmware is
+// replaced module by module, the settings come back, and the one rule of success holds.
+#include "../core/TestLoadHost.h"
+#include "../sim/SimHarness.h"
+
+#include "loaders/ModuleResults.h"
+#include "run/UnitRun.h"
+#include "wizard/RunDecisions.h"
+#include "wizard/UpgradeSetup.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+
+TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
+{
+    simtest::TempDir dir;
+    simtest::Sim sim({"--model", "K330", "--video-board", "H450", "--main-version", "v1.20", "--dsp-version",
+                      "v1.00b", "--video-version", "v1.01", "--setting", "Zone2.Mute=On", "--firmware",
+                      FIRMWARE_DIR, "--loader-idle-ms", "300", "--work-scale", "0.1", "--state",
+                      dir / "state"});
+    ASSERT_FALSE(sim.PortPath().empty());
+    TestLogCapture log;
+
+    CUpgradeSetup setup;
+    setup.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
+    CUnitRun run(setup);
+    MainLoadOptions options;
+    options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
+    run.SetMainLoadOptions(options);
+    CRunHost host;
+    EXPECT_EQ(RunStep::Finished, run.Drive(host));
+
+    EXPECT_EQ("K330", setup.m_detected.m_model);
+    for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
+        EXPECT_EQ(module_result::PROGRAM_OK, setup.m_results[module]) << module << "\n" << log.Text();
+    EXPECT_TRUE(setup.m_settingsOk) << setup.m_settingsResult.english;
+    EXPECT_TRUE(RunSucceeded(setup));
+    EXPECT_TRUE(ModulesNotLoaded(setup).empty());
+    EXPECT_FALSE(run.SerialNumber().empty());
+}
+} // namespace
