@@ -1,8 +1,8 @@
 // The DSP and video board loads through the unit simulator's pseudo-terminal at full speed
 // (no line-rate limit, no programming delays but the DSP board's 100 ms): how long one load
 // takes from "Main.Upgrade=Boot" to the last checksum, the loader's share of a real load.
-#include "../tests/sim/SimHarness.h"
-#include "QuietHost.h"
+#include "SimHarness.h"
+#include "TestLoadHost.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
@@ -22,13 +22,14 @@ struct Unit
     wxLogNull quiet;
     simtest::Sim sim;
     CComPort port;
-    QuietHost host;
+    TestLoadHost host;
     wxString result;
 
     Unit(const char* videoBoard, const char* dspBoard)
         : sim({"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--video-board", videoBoard, "--dsp-board",
                dspBoard, "--dsp-program-ms", "100", "--work-scale", "0"})
     {
+        host.m_realPauses = true; // the waits the protocol prescribes count in the figures
     }
     bool Open() { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200); }
 };

@@ -8,8 +8,8 @@
 //           ideal_s    wire_bytes at the measured rate, plus the waits the protocol prescribes
 //           ratio      measured time / ideal_s (1.00 = the line is the only limit)
 //           cpu_pct    the loader's own CPU time over the wall time, in % of one core
-#include "../tests/sim/SimHarness.h"
-#include "QuietHost.h"
+#include "SimHarness.h"
+#include "TestLoadHost.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
@@ -62,7 +62,7 @@ struct Unit
     wxLogNull quiet;
     simtest::Sim sim;
     CComPort port;
-    QuietHost host;
+    TestLoadHost host;
     wxString result;
 
     explicit Unit(std::vector<std::string> args)
@@ -72,6 +72,7 @@ struct Unit
               return args;
           }())
     {
+        host.m_realPauses = true; // the waits the protocol prescribes count in the figures
     }
     bool Open() { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200); }
 };
@@ -198,7 +199,7 @@ BENCHMARK(BM_Gx40)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 void BM_Gx40b(benchmark::State& state)
 {
     const size_t changed = static_cast<size_t>(state.range(0));
-    simtest::TempDir dir;
+    TempDir dir;
     const std::string stateFile = dir / "state";
     {
         Unit prepare({"--video-board", "H450", "--state", stateFile});

@@ -2,8 +2,8 @@
 // line-rate limit, no programming time per block; and once at the line's rate): the normal path from "Main.Upgrade=Boot" to
 // the checksum, the boot ROM path from the version command to the checksum, and the settings
 // retrieval and restore around a load.
-#include "../tests/sim/SimHarness.h"
-#include "QuietHost.h"
+#include "SimHarness.h"
+#include "TestLoadHost.h"
 
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
@@ -22,7 +22,7 @@ struct Unit
     wxLogNull quiet;
     simtest::Sim sim;
     CComPort port;
-    QuietHost host;
+    TestLoadHost host;
     CUpgradeSetup setup;
 
     explicit Unit(std::vector<std::string> args)
@@ -32,6 +32,7 @@ struct Unit
               return args;
           }())
     {
+        host.m_realPauses = true; // the waits the protocol prescribes count in the figures
         setup.m_mcuData.SelectImage("K330_GX40B_DAB");
         setup.m_mcuData.SetConfigWord(0x01000100);
     }

@@ -2,29 +2,12 @@
 // to the 615 known keys (with the old-firmware rule for Source10.VideoFormat); for one input in
 // eight the values then go back with the rest of the input as their echoes.
 #include "FakeSerialPlatform.h"
+#include "TestLoadHost.h"
 
-#include "serial/LoadHost.h"
 #include "serial/ComPort.h"
 #include "settings/UnitSettings.h"
 
 #include <wx/log.h>
-
-namespace
-{
-class QuietHost : public CLoadHost
-{
-public:
-    void SetMessage(const wxString&) override {}
-    void SetSegments(const double*, int) override {}
-    void SetSegment(int) override {}
-    void SetProgress(int) override {}
-    void StartProgress(int, int) override {}
-    RetryChoice AskRetry(const wxString&) override { return RetryChoice::Terminate; }
-    bool AskPowerCycle() override { return false; }
-    bool IsCancelled() const override { return false; }
-    bool Pause(unsigned) override { return true; }
-};
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CComPort port;
     if (!port.Open("ttyFUZZ", 115200))
         return 0;
-    QuietHost host;
+    TestLoadHost host;
     CUnitSettings settings;
     settings.SetEchoWait(0);
     // the first byte picks the firmware version the replies are read for, the log option, and

@@ -4,7 +4,8 @@
 // The figure is set against the waits the detection prescribes plus the time the strictly
 // sequential questions and answers need on the line; the rest is what the loader adds.
 //   build/bench/detection_bench [runs]     (needs a display; bench/detection.sh provides one)
-#include "../../tests/gui/StepTestSupport.h"
+#include "LogCapture.h"
+#include "StepTestSupport.h"
 
 #include "wizard/UpgradeSetup.h"
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace
@@ -31,37 +31,6 @@ const double PRESCRIBED_S = 0.100 + 16 * 0.020 + 0.100 + 0.050 + 0.500 + 0.100 +
 
 const int RUN_LIMIT_MS = 60000;
 const char* const SERIAL = "K3X0012345";
-
-// The log lines that mark the phases, with the time each was logged (the record's own stamp,
-// in milliseconds of the wall clock).
-class PhaseLog : public wxLog
-{
-public:
-    PhaseLog() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~PhaseLog() override
-    {
-        wxLog::FlushActive();
-        wxLog::SetActiveTarget(m_previous);
-    }
-    std::vector<std::pair<long long, wxString>> Lines()
-    {
-        wxLog::FlushActive();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo& info) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.emplace_back(static_cast<long long>(info.timestampMS), message);
-    }
-
-private:
-    wxLog* m_previous;
-    std::mutex m_mutex;
-    std::vector<std::pair<long long, wxString>> m_lines;
-};
 
 long long WallMs()
 {
@@ -90,7 +59,7 @@ bool DetectOnce(Run& run)
         std::fprintf(stderr, "the simulator did not start\n");
         return false;
     }
-    PhaseLog log;
+    LogCapture log; // its lines mark the phases
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
@@ -117,7 +86,7 @@ bool DetectOnce(Run& run)
         + ExchangeBytes("Main.Version", detected.m_mainVersion) + ExchangeBytes("DSP.Version", detected.m_dspVersion)
         + ExchangeBytes("Video.Version", detected.m_videoVersion);
     run.lineSeconds = bytes / LINE_BYTES_PER_SECOND;
-    for (const auto& line : log.Lines())
+    for (const auto& line : log.TimedLines())
         run.phases.emplace_back(line.first - startWall, line.second);
     return true;
 }

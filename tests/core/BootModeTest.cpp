@@ -10,6 +10,7 @@
 #include "serial/ComPort.h"
 #include "wizard/UpgradeSetup.h"
 
+#include "LogCapture.h"
 #include "SerialTestPty.h"
 #include "TestLoadHost.h"
 
@@ -151,7 +152,7 @@ TEST(BootRomSync, EveryZeroByteComesAtLeast20MsAfterTheOneBeforeAfterALateWakeUp
                 roms.push_back(std::make_unique<PacedBootRom>(*ptys.back()));
             }
             LateWakingHost host(c.latePause, LATE_MS);
-            TestLogCapture log;
+            LogCapture log;
             if (!c.sync(ptys, host))
                 problems += std::string(c.what) + ": the sync failed\n" + log.Text() + "\n";
             for (size_t i = 0; i < c.ports; ++i)
@@ -287,7 +288,7 @@ TEST(BootRomSync, APortWithoutAnAnswerGetsTheTrainAgainThreeTimesInAll)
             TrainCountingUnit unit(pty, c.missedTrains, c.running);
             TestLoadHost host;
             host.m_realPauses = true;
-            TestLogCapture log;
+            LogCapture log;
             bool found = false;
             if (c.detection)
             {
@@ -344,7 +345,7 @@ TEST(BootMode, AnswersThatEndThePath)
         CComPort port;
         ASSERT_TRUE(port.Open(pty.Name(), 9600));
         TestLoadHost host;
-        TestLogCapture log;
+        LogCapture log;
         CUpgradeSetup setup;
         std::thread rom([&] {
             for (int commands = 0; commands < 3;)
@@ -386,7 +387,7 @@ TEST(ProgramImage, TopBlockFirstAndEightInFlight)
     CComPort port;
     ASSERT_TRUE(port.Open(pty.Name(), 115200));
     TestLoadHost host;
-    TestLogCapture log;
+    LogCapture log;
     CUpgradeSetup setup;
     ASSERT_TRUE(setup.m_mcuData.SelectImage("K330_GX40B_DAB"));
     ASSERT_TRUE(setup.m_mcuData.SetConfigWord(0x12345678));
@@ -427,7 +428,7 @@ TEST(ProgramImage, NoImageChosenFailsOnTheMissingChecksum)
     CComPort port;
     ASSERT_TRUE(port.Open(pty.Name(), 115200));
     TestLoadHost host;
-    TestLogCapture log;
+    LogCapture log;
     CUpgradeSetup setup;
     EXPECT_FALSE(ProgramImage(port, host, setup));
     EXPECT_EQ("", pty.Receive(1, 100)) << "no block goes out";

@@ -1,6 +1,7 @@
 #include "serial/ComPort.h"
 #include "wizard/UpgradeSetup.h"
 
+#include "LogCapture.h"
 #include "SerialTestPty.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-class LogCapture : public wxLog
-{
-public:
-    LogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
-
-    wxString m_text;
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { m_text += message + "\n"; }
-
-private:
-    wxLog* m_previous;
-};
 
 std::string Bytes(const unsigned char* data, int count)
 {
@@ -262,8 +248,8 @@ TEST(ComPortOpen, FailuresLeaveThePortClosedAndLogTheReason)
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(port.Open(plainFile, 9600));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(log.m_text.Contains("/dev/ttyK3XXmissing: no such device")) << log.m_text;
-    EXPECT_TRUE(log.m_text.Contains(plainFile + ": not a serial port")) << log.m_text;
+    EXPECT_TRUE(log.All().Contains("/dev/ttyK3XXmissing: no such device")) << log.All();
+    EXPECT_TRUE(log.All().Contains(plainFile + ": not a serial port")) << log.All();
 
     // A device that opens but does not take the settings is closed again, not left held.
     SerialTestPty pty;

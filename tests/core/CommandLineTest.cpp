@@ -1,6 +1,8 @@
 // Reading the command line into the setup: each option, the cases that show the help screen,
 // the files that cannot be used, and options given twice.
 #include "FirmwareTestSupport.h"
+#include "LogCapture.h"
+#include "TempDir.h"
 
 #include "wizard/UpgradeSetup.h"
 
@@ -10,25 +12,10 @@
 
 namespace
 {
-class QuietLog
-{
-public:
-    QuietLog() : m_previous(wxLog::SetActiveTarget(&m_null)) {}
-    ~QuietLog() { wxLog::SetActiveTarget(m_previous); }
-
-private:
-    class Null : public wxLog
-    {
-    protected:
-        void DoLogTextAtLevel(wxLogLevel, const wxString&) override {}
-    } m_null;
-    wxLog* m_previous;
-};
-
 // Sample files of each kind, in a folder of their own.
 struct Files
 {
-    CTempDir dir;
+    TempDir dir;
     std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\nS804000000FB\n");
     std::string mcuOutside = dir.Write("outside.s19", MakeS2(0xCFFF8, std::vector<uint8_t>(4, 0)) + "\n");
     std::string gx40 = dir.Write("h400.bin", std::vector<uint8_t>(0x80000, 0x5A));
@@ -49,7 +36,7 @@ struct Parsed
 
     explicit Parsed(std::vector<std::string> args)
     {
-        QuietLog quiet;
+        LogCapture quiet;
         wxArrayString list;
         list.push_back("k3xx-loader");
         for (const std::string& a : args)

@@ -1,4 +1,5 @@
 #include "FirmwareTestSupport.h"
+#include "TempDir.h"
 
 #include "firmware/DspTextReader.h"
 #include "firmware/FirmwareData.h"
@@ -58,7 +59,7 @@ TEST(DspFiles, TextFormatGivesTheWords)
         {"header only", "address,data\n", false, {}},
         {"empty file", "", false, {}},
     };
-    CTempDir dir;
+    TempDir dir;
     for (const TextCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -70,7 +71,7 @@ TEST(DspFiles, TextFormatGivesTheWords)
 
 TEST(DspFiles, SlotCombinationsDecideCountMaskAndWeights)
 {
-    CTempDir dir;
+    TempDir dir;
     std::string master = dir.Write("master.txt", "hdr,\n1,\n2,\n3,\n");
     std::string slave = dir.Write("slave.txt", "hdr,\n7,\n8,\n");
     {
@@ -120,7 +121,7 @@ TEST(DspFiles, SlotCombinationsDecideCountMaskAndWeights)
 TEST(DspFiles, FailedLoadKeepsTheSlot)
 {
     wxLogNull quiet;
-    CTempDir dir;
+    TempDir dir;
     CUpgradeDataDSP set;
     ASSERT_TRUE(set.LoadFromFile(dir.Write("good.txt", "hdr,\n1,\n2,\n3,\n4,\n5,\n"), 0));
     EXPECT_FALSE(set.LoadFromFile(dir.Write("bad.txt", "hdr,\n9,\nx,\n"), 0));
@@ -135,7 +136,7 @@ TEST(DspFiles, FailedLoadKeepsTheSlot)
 
 TEST(DspFiles, HostileInputIsRefused)
 {
-    CTempDir dir;
+    TempDir dir;
     std::string binary;
     for (const uint8_t b : PseudoRandomBytes(100000, 21))
         binary.push_back(static_cast<char>(b));

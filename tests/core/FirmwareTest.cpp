@@ -1,4 +1,5 @@
 #include "FirmwareTestSupport.h"
+#include "TempDir.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataMCU.h"
@@ -76,7 +77,7 @@ TEST(McuImages, StampingWritesTheWordIntoACopyOnly)
 
 TEST(McuImages, FileImageReplacesTheCarriedOneAndIsStampedToo)
 {
-    CTempDir dir;
+    TempDir dir;
     CUpgradeDataMCU set;
     ASSERT_TRUE(set.SelectImage("K300_GX40B_XM"));
     const std::vector<uint8_t> data = PseudoRandomBytes(48, 31);
@@ -117,7 +118,7 @@ TEST(McuImages, VersionTableSpansModelAndVideoRuns)
 TEST(VideoImages, Gx40FileMustBeExactlyOneFlashImage)
 {
     wxLogNull quiet;
-    CTempDir dir;
+    TempDir dir;
     CUpgradeDataGX40 set;
     EXPECT_EQ(set.GetVersion(), "v1.02");
     EXPECT_EQ(set.GetImageData(3), static_cast<const void*>(GX40_IMAGE));
@@ -278,8 +279,8 @@ std::string GeneratorPath()
 // code that the boot program will be sent.
 TEST(FirmwareGenerator, ImportChecksTheRealFolder)
 {
-    CTempDir real;
-    CTempDir out;
+    TempDir real;
+    TempDir out;
     const std::string id = "\"4B 33 58 58 2D 49 44\"";
     ASSERT_TRUE(RunCommand(GeneratorPath() + " generate " + real.Path("") + " " + id));
     ASSERT_TRUE(RunCommand(GeneratorPath() + " import " + real.Path("") + " " + out.Path("") + " " + id));
@@ -303,7 +304,7 @@ TEST(FirmwareGenerator, ImportChecksTheRealFolder)
 
 TEST(SetupState, ImageSetsStartEmptyAndSurviveReset)
 {
-    CTempDir dir;
+    TempDir dir;
     CUpgradeSetup setup;
     EXPECT_EQ(setup.m_mcuData.GetImageSize(0), 0u);
     EXPECT_EQ(setup.m_dspData.GetImageCount(), 0u);

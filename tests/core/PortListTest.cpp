@@ -1,6 +1,8 @@
 #include "serial/ComPort.h"
 #include "serial/PortList.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/ffile.h>
@@ -22,16 +24,7 @@ namespace
 class FakeSysfs
 {
 public:
-    FakeSysfs()
-    {
-        char pattern[] = "/tmp/k3xx-sysfs-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_root = pattern;
-        MakeDirs("class/tty");
-    }
-
-    ~FakeSysfs() { wxFileName::Rmdir(m_root, wxPATH_RMDIR_RECURSIVE); }
+    FakeSysfs() : m_root(m_dir.Path()) { MakeDirs("class/tty"); }
 
     const std::string& Root() const { return m_root; }
 
@@ -80,6 +73,7 @@ private:
         EXPECT_TRUE(file.IsOpened() && file.Write(text));
     }
 
+    TempDir m_dir;
     std::string m_root;
 };
 

@@ -1,4 +1,5 @@
 #include "FirmwareTestSupport.h"
+#include "TempDir.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/LineSplitter.h"
@@ -67,7 +68,7 @@ TEST(SRecords, FilesOfRealToolsReadBackExactly)
         {"objcopy long records", 0x20000, 0x10000,
          "objcopy -I binary -O srec --srec-len=59 --change-addresses 0x%2$X %1$s %3$s"},
     };
-    CTempDir dir;
+    TempDir dir;
     int seed = 1;
     for (const ToolCase& c : cases)
     {
@@ -86,7 +87,7 @@ TEST(SRecords, FilesOfRealToolsReadBackExactly)
 
 TEST(SRecords, VideoBoardFileOfRealToolKeepsOnlyTheSentPart)
 {
-    CTempDir dir;
+    TempDir dir;
     // From 64 KiB below the part that is sent to the flash's last byte.
     const uint32_t start = 0xF0000;
     std::vector<uint8_t> data = PseudoRandomBytes(0x800000 - start, 7);
@@ -154,7 +155,7 @@ TEST(SRecords, MainImageRecordsAreCheckedAndPlaced)
         {"32-bit record inside the region", {good, "S308000E0000AABBCC00"}, false},
         {"32-bit record above the region", {good, "S308FF000000AABBCC00"}, true},
     };
-    CTempDir dir;
+    TempDir dir;
     for (const RecordCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -184,7 +185,7 @@ TEST(SRecords, UncoveredBytesStayErasedAndLineEndsOfAnyKindWork)
     std::vector<uint8_t> expected = ErasedWith(0xD1000, a);
     std::copy(b.begin(), b.end(), expected.begin() + (0xFFFEC - MAIN_START));
     const std::vector<std::string> lines = {"S0030000FC", MakeS2(0xD1000, a), MakeS2(0xFFFEC, b), "S804000000FB"};
-    CTempDir dir;
+    TempDir dir;
     for (const char* end : {"\n", "\r\n", "\r"})
     {
         CUpgradeDataMCU set;
@@ -201,7 +202,7 @@ TEST(SRecords, RecordWithLeadingBlanksIsSkipped)
 {
     const std::vector<uint8_t> a = PseudoRandomBytes(16, 8);
     const std::vector<uint8_t> b = PseudoRandomBytes(16, 9);
-    CTempDir dir;
+    TempDir dir;
     CUpgradeDataMCU set;
     ASSERT_TRUE(set.LoadFromFile(dir.Write("blanks.srec", MakeS2(0xD0000, a) + "\n  " + MakeS2(0xD0010, b) + "\n"), 0));
     ExpectMainImage(set, ErasedWith(0xD0000, a));
@@ -210,7 +211,7 @@ TEST(SRecords, RecordWithLeadingBlanksIsSkipped)
 TEST(SRecords, VideoBoardRecordsBelowTheSentPartAreNotHandedOut)
 {
     const std::vector<uint8_t> d16 = PseudoRandomBytes(16, 10);
-    CTempDir dir;
+    TempDir dir;
     {
         CUpgradeDataGX40B set;
         ASSERT_TRUE(set.LoadFromFile(dir.Write("a.srec", Join({MakeS2(0x0FFFF8, d16), MakeS2(0x7FFFF0, d16)})), 0));
@@ -238,7 +239,7 @@ TEST(SRecords, VideoBoardRecordsBelowTheSentPartAreNotHandedOut)
 TEST(SRecords, UnreadableOrHostileFilesFailWithoutEffect)
 {
     wxLogNull quiet;
-    CTempDir dir;
+    TempDir dir;
     std::string good = MakeS2(0xE0000, PseudoRandomBytes(16, 11));
     std::string binary;
     for (const uint8_t b : PseudoRandomBytes(100000, 12))
@@ -273,7 +274,7 @@ TEST(SRecords, UnreadableOrHostileFilesFailWithoutEffect)
 // A file that fails half-way must not leave its first records in force.
 TEST(SRecords, FailedLoadKeepsTheImageLoadedBefore)
 {
-    CTempDir dir;
+    TempDir dir;
     const std::vector<uint8_t> first = PseudoRandomBytes(16, 13);
     const std::vector<uint8_t> second = PseudoRandomBytes(16, 14);
     CUpgradeDataMCU set;

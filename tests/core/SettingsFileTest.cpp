@@ -2,6 +2,8 @@
 // number (by the reader and by the command line, which ends the run before the unit is looked for),
 // and the two settings options on the command line.
 #include "FirmwareTestSupport.h"
+#include "LogCapture.h"
+#include "TempDir.h"
 
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
@@ -13,21 +15,6 @@
 
 namespace
 {
-class QuietLog
-{
-public:
-    QuietLog() : m_previous(wxLog::SetActiveTarget(&m_null)) {}
-    ~QuietLog() { wxLog::SetActiveTarget(m_previous); }
-
-private:
-    class Null : public wxLog
-    {
-    protected:
-        void DoLogTextAtLevel(wxLogLevel, const wxString&) override {}
-    } m_null;
-    wxLog* m_previous;
-};
-
 wxString Text(const std::string& path)
 {
     return wxString::FromUTF8(path.c_str());
@@ -41,7 +28,7 @@ bool Parse(CUpgradeSetup& setup, std::vector<wxString> args, CCommandLineError& 
 
 TEST(SettingsFile, ReadsValuesAsBytesWithLineEndsOfBothKinds)
 {
-    const CTempDir dir;
+    const TempDir dir;
     const std::string path = dir.Write("good.txt", std::string("Main.Volume=-35\r\n"
                                                                "\n"
                                                                "Source2.Name=Caf\xE9 \tBar\n"
@@ -64,7 +51,7 @@ TEST(SettingsFile, ReadsValuesAsBytesWithLineEndsOfBothKinds)
 // always one it can read back.
 TEST(SettingsFile, WhatTheSnapshotWritesReadsBackUnchanged)
 {
-    const CTempDir dir;
+    const TempDir dir;
     CUnitSettings settings;
     settings.SetValue("Main.Volume", "-12");
     const std::pair<const char*, std::string> unitValues[] = {
@@ -100,7 +87,7 @@ const struct
 
 TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)
 {
-    const CTempDir dir;
+    const TempDir dir;
     for (const auto& damaged : DAMAGED_LINES)
     {
         SCOPED_TRACE(damaged.name);
@@ -114,7 +101,7 @@ TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)
         EXPECT_TRUE(problem.reason.english.Contains(damaged.reason)) << problem.reason.english;
 
         // On the command line the run ends at once, the error naming file and line.
-        QuietLog quiet;
+        LogCapture quiet;
         CUpgradeSetup setup;
         CCommandLineError error;
         EXPECT_FALSE(Parse(setup, {"-restore-settings", Text(path), "-fast"}, error));
@@ -134,8 +121,8 @@ TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)
 
 TEST(SettingsFile, CommandLineOptions)
 {
-    QuietLog quiet;
-    const CTempDir dir;
+    LogCapture quiet;
+    const TempDir dir;
     const std::string good = dir.Write("good.txt", "Main.Volume=-35\n");
     const std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\n");
 

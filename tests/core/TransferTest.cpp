@@ -11,6 +11,7 @@
 #include "serial/UnitProtocol.h"
 #include "wizard/UpgradeSetup.h"
 
+#include "LogCapture.h"
 #include "SerialTestPty.h"
 #include "TestLoadHost.h"
 
@@ -148,7 +149,7 @@ TEST(SendBlocks, AcknowledgementsAndTheirFaults)
         CComPort port;
         ASSERT_TRUE(port.Open(pty.Name(), 115200));
         TestLoadHost host;
-        TestLogCapture log;
+        LogCapture log;
         const std::vector<uint8_t> data = Pattern(c.length);
         WireResult result;
         std::string received;
@@ -263,7 +264,7 @@ TEST(DownloadLoader, UpgradeModeHandshake)
         CComPort port;
         ASSERT_TRUE(port.Open(pty.Name(), 115200));
         TestLoadHost host;
-        TestLogCapture log;
+        LogCapture log;
         std::string command;
         std::string programSeen;
         std::thread unit([&] {
@@ -419,7 +420,7 @@ TEST(LoaderStart, BytesWrittenBeforeThePurgeStillReachTheUnit)
         ASSERT_TRUE(port.Open(pty.Name(), 115200));
         pty.ReportFlushes();
         TestLoadHost host;
-        TestLogCapture log;
+        LogCapture log;
         std::string received;
         // The unit reads only once the loader has begun: the pending bytes are still in the line.
         std::thread unit([&] {
@@ -463,7 +464,7 @@ TEST(Checksums, ReadWord32AndVerifyChecksum)
             CComPort port;
             ASSERT_TRUE(port.Open(pty.Name(), 115200));
             TestLoadHost host;
-            TestLogCapture log;
+            LogCapture log;
             pty.Send(c.bytes);
             if (!verify)
             {
@@ -564,7 +565,7 @@ TEST(LoadWithRetry, TheUsersAnswersDecide)
         ASSERT_TRUE(port.Open(pty.Name(), 115200));
         TestLoadHost host;
         host.m_retryAnswers = c.answers;
-        TestLogCapture log;
+        LogCapture log;
         size_t attempt = 0;
         const LoadOutcome outcome = LoadWithRetry(port, host, "DSP", [&] { return c.attempts.at(attempt++); });
         EXPECT_EQ(c.outcome, outcome) << c.what;

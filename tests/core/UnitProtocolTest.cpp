@@ -1,6 +1,7 @@
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 
+#include "LogCapture.h"
 #include "SerialTestPty.h"
 
 #include <gtest/gtest.h>
@@ -190,21 +191,11 @@ TEST_F(UnitLink, WaitEndsAtTheFirstLineThatIsLate)
 
 TEST_F(UnitLink, BadPatternFailsQuietly)
 {
-    class Capture : public wxLog
-    {
-    public:
-        wxString m_text;
-
-    protected:
-        void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { m_text += message; }
-    };
-    Capture capture;
-    wxLog* previous = wxLog::SetActiveTarget(&capture);
+    LogCapture capture;
     Received("anything\r");
     wxString line;
     EXPECT_FALSE(m_port.WaitForLine(line, "(unclosed", true, 200));
-    wxLog::SetActiveTarget(previous);
-    EXPECT_TRUE(capture.m_text.empty()) << Utf8(capture.m_text);
+    EXPECT_TRUE(capture.All().empty()) << Utf8(capture.All());
 }
 
 TEST(UnitQuery, ReturnsTheValueOfTheMatchingReply)

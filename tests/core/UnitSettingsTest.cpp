@@ -9,7 +9,9 @@
 
 #include "serial/ComPort.h"
 
+#include "LogCapture.h"
 #include "SerialTestPty.h"
+#include "TempDir.h"
 #include "TestLoadHost.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +131,7 @@ protected:
     SerialTestPty m_pty;
     CComPort m_port;
     TestLoadHost m_host;
-    TestLogCapture m_log;
+    LogCapture m_log;
 };
 
 TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
@@ -399,8 +401,8 @@ TEST(SettingsSnapshot, WholeFileUnderItsNameOrNone)
 // folders, another serial never taken, old ones pruned to the newest twenty.
 TEST(SettingsSnapshot, StoreFindsTheNewestOfASerialAndKeepsTwenty)
 {
-    CTempDir user;
-    CTempDir started;
+    TempDir user;
+    TempDir started;
     const wxString userFolder = wxString::FromUTF8(user.Path("").c_str());
     const wxString startedFolder = wxString::FromUTF8(started.Path("").c_str());
     const wxDateTime first(1, wxDateTime::Dec, 2026, 8, 0, 0);

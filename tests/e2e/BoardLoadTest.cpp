@@ -1,8 +1,9 @@
 // The DSP and video board loads against the unit simulator: what the board's flash holds after a
 // load, byte for byte; what the gauge was told; and, for each fault the simulator can play, the
 // log lines, the result text and the retry loop with the user's answer.
-#include "../core/FirmwareTestSupport.h"
-#include "../sim/SimHarness.h"
+#include "FirmwareTestSupport.h"
+#include "LogCapture.h"
+#include "SimHarness.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
@@ -33,46 +34,6 @@ const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 // Long enough that a loaded machine stalling the sender does not make the simulated board give
 // up in the middle of an image, short enough to end within the 2 s pause after a failed attempt.
 const char* const LOADER_IDLE_MS = "1000";
-
-class LogCapture : public wxLog
-{
-public:
-    LogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
-
-    std::vector<std::string> m_lines;
-
-    bool Has(const std::string& line) const { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); }
-    // The lines appear in this order (others may come between them).
-    bool HasInOrder(const std::vector<std::string>& lines) const
-    {
-        auto at = m_lines.begin();
-        for (const std::string& line : lines)
-        {
-            at = std::find(at, m_lines.end(), line);
-            if (at == m_lines.end())
-                return false;
-            ++at;
-        }
-        return true;
-    }
-    std::string All() const
-    {
-        std::string text;
-        for (const std::string& line : m_lines)
-            text += line + "\n";
-        return text;
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
-    {
-        m_lines.push_back(message.ToStdString());
-    }
-
-private:
-    wxLog* m_previous;
-};
 
 // The front end as the loads see it: records the bar and answers the retry question from a list.
 class RecordingHost : public CLoadHost
@@ -184,12 +145,12 @@ public:
     }
     std::string StatePath() const { return m_dir / "flash.state"; }
     std::string TranscriptPath() const { return m_dir / "transcript.txt"; }
-    const simtest::TempDir& Dir() const { return m_dir; }
+    const TempDir& Dir() const { return m_dir; }
 
     CComPort port;
 
 private:
-    simtest::TempDir m_dir;
+    TempDir m_dir;
     std::vector<std::string> m_options;
     std::unique_ptr<simtest::Sim> m_sim;
 };
@@ -204,20 +165,6 @@ double SecondsOf(const std::function<void()>& work)
 Bytes LittleEndianWords(const std::vector<uint32_t>& words)
 {
     return simtest::LittleEndianWords(words.data(), words.size());
-}
-
-// A DSP text file as the "-dsp" option takes it: a header line, then a number and a comma per line.
-std::string WriteDspFile(const simtest::TempDir& dir, const std::string& name, const std::vector<uint32_t>& words)
-{
-    std::string text = "address,data\n";
-    char line[32];
-    for (uint32_t w : words)
-    {
-        std::snprintf(line, sizeof line, "0x%08X, // word\n", w);
-        text += line;
-    }
-    simtest::WriteFile(dir / name, Bytes(text.begin(), text.end()));
-    return dir / name;
 }
 
 std::vector<uint32_t> Words(size_t count, uint32_t seed)
@@ -259,16 +206,16 @@ TEST(Gx40bLoad, FirstLoadWritesTheImageAndASecondLoadSendsNoSector)
     ASSERT_TRUE(loaded) << log.All();
     EXPECT_EQ(result, "Program OK");
     const std::string toProgram = std::to_string(NonBlankSectors(image.data())) + " sector(s) to program";
-    EXPECT_TRUE(log.HasInOrder({"start H450 upgrade", "download boot loader OK", toProgram, "program OK", "checksums OK",
+    EXPECT_TRUE(log.InOrder({"start H450 upgrade", "download boot loader OK", toProgram, "program OK", "checksums OK",
                                 "H450 upgrade completed successfully"}))
         << log.All();
     EXPECT_EQ(host.m_progress.back(), 100);
     EXPECT_EQ(host.m_message, "Video Firmware Loaded Successfully");
 
-    log.m_lines.clear();
+    log.Clear();
     const double second = SecondsOf([&] { loaded = LoadGx40bFirmware(unit.port, host, image.data(), image.size(), result); });
     ASSERT_TRUE(loaded) << log.All();
-    EXPECT_TRUE(log.HasInOrder({"0 sector(s) to program", "program OK", "checksums OK"})) << log.All();
+    EXPECT_TRUE(log.InOrder({"0 sector(s) to program", "program OK", "checksums OK"})) << log.All();
     EXPECT_EQ(QueryUnit(unit.port, "Video.Version", 1000), "v1.06");
     unit.Stop();
 
@@ -345,7 +292,7 @@ TEST(Gx40Load, CarriedImageAndRawFileImageReachTheFlash)
     });
     ASSERT_TRUE(loaded) << log.All();
     EXPECT_EQ(result, "Program OK");
-    EXPECT_TRUE(log.HasInOrder({"start H400 upgrade", "download boot loader OK", "program OK", "checksum OK",
+    EXPECT_TRUE(log.InOrder({"start H400 upgrade", "download boot loader OK", "program OK", "checksum OK",
                                 "H400 upgrade completed successfully"}))
         << log.All();
     EXPECT_EQ(host.m_progress.back(), 100);
@@ -436,7 +383,7 @@ TEST_P(DspLoad, ImagesReachTheBoardWithTheirSegments)
     for (unsigned i = 1; i <= count; ++i)
         expected.push_back("checksum OK image " + std::to_string(i));
     expected.push_back("DSP upgrade completed successfully");
-    EXPECT_TRUE(log.HasInOrder(expected)) << log.All();
+    EXPECT_TRUE(log.InOrder(expected)) << log.All();
 
     ASSERT_EQ(host.m_segmentSets.size(), 1u);
     EXPECT_EQ(host.m_segmentSets[0], c.segments);
@@ -482,7 +429,7 @@ TEST(DspLoadWithoutImage, ReportsErrorAndLeavesTheUnitInItsFirmware)
     wxString result;
     EXPECT_FALSE(LoadDspFirmware(unit.port, host, images, result));
     EXPECT_EQ(result, "Error");
-    EXPECT_TRUE(log.HasInOrder({"start DSP upgrade", "no DSP image available"})) << log.All();
+    EXPECT_TRUE(log.InOrder({"start DSP upgrade", "no DSP image available"})) << log.All();
     EXPECT_FALSE(log.Has("download boot loader error"));
     EXPECT_TRUE(host.m_segmentSets.empty());
     // The unit still answers its text commands: it was never asked into upgrade mode.
@@ -592,7 +539,7 @@ TEST_P(LoadFault, GivesItsResultAndLogLinesAndFollowsTheAnswer)
     const LoadOutcome outcome = LoadWithRetry(unit.port, host, moduleName, loadOnce);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(result, c.result);
-    EXPECT_TRUE(log.HasInOrder(c.lines)) << log.All();
+    EXPECT_TRUE(log.InOrder(c.lines)) << log.All();
     for (const std::string& line : c.absentLines)
         EXPECT_FALSE(log.Has(line)) << line;
     EXPECT_EQ(host.m_askedFor.size(), c.answers.size());

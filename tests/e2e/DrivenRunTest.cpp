@@ -1,8 +1,9 @@
 // A whole run driven without pages against the unit simulator, as a third front end would drive
 // it: a host that shows nothing, asks no one and takes every proposal. The unit's old firmware is
 // replaced module by module, the settings come back, and the one rule of success holds.
-#include "../core/TestLoadHost.h"
-#include "../sim/SimHarness.h"
+#include "LogCapture.h"
+#include "SimHarness.h"
+#include "TempDir.h"
 
 #include "loaders/ModuleResults.h"
 #include "run/UnitRun.h"
@@ -17,13 +18,13 @@ const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 
 TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     simtest::Sim sim({"--model", "K330", "--video-board", "H450", "--main-version", "v1.20", "--dsp-version",
                       "v1.00b", "--video-version", "v1.01", "--setting", "Zone2.Mute=On", "--firmware",
                       FIRMWARE_DIR, "--loader-idle-ms", "300", "--work-scale", "0.1", "--state",
                       dir / "state"});
     ASSERT_FALSE(sim.PortPath().empty());
-    TestLogCapture log;
+    LogCapture log;
 
     CUpgradeSetup setup;
     setup.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());

@@ -3,9 +3,10 @@
 // killed, or its tty hung up as when a USB adapter is pulled out), and the board faults not tried
 // elsewhere. Each must end in the load's result text, with the retry offered, within the
 // protocol's timeouts, and a main load must leave the user's settings saved.
-#include "../core/FirmwareTestSupport.h"
-#include "../core/TestLoadHost.h"
-#include "../sim/SimHarness.h"
+#include "FirmwareTestSupport.h"
+#include "LogCapture.h"
+#include "TestLoadHost.h"
+#include "SimHarness.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
@@ -108,7 +109,7 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     // a vanished port is tried again once: the second attempt must fail as promptly
     host.m_retryAnswers = c.vanish ? std::deque<RetryChoice>{RetryChoice::Retry, RetryChoice::Skip}
                                    : std::deque<RetryChoice>{RetryChoice::Skip};
-    TestLogCapture log;
+    LogCapture log;
     CUpgradeDataDSP dsp;
     ASSERT_TRUE(dsp.SelectBoard(2));
     wxString result;
@@ -257,7 +258,7 @@ TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     const VanishingPort& c = GetParam();
     if (c.hangUp && !TtyHangUp::Allowed())
         GTEST_SKIP() << "hanging up a tty needs CAP_SYS_ADMIN";
-    simtest::TempDir dir;
+    TempDir dir;
     simtest::Sim sim({"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--setting", "Main.Volume=-35",
                       "--setting", "Preset4.Name=Night"});
     ASSERT_FALSE(sim.PortPath().empty());
@@ -277,7 +278,7 @@ TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
         host.m_strike = [&] { pulled = true; sim.Signal(SIGKILL); };
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
-    TestLogCapture log;
+    LogCapture log;
 
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(port, host, setup, options));

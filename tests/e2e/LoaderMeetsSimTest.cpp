@@ -1,6 +1,6 @@
 // The loader's serial and protocol code and the data it carries, against the unit simulator:
 // two sides written apart must agree on every byte of the exchanges they share.
-#include "../sim/SimHarness.h"
+#include "SimHarness.h"
 
 #include "firmware/FirmwareData.h"
 #include "serial/ComPort.h"
@@ -16,7 +16,7 @@ const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 
 struct SimUnit
 {
-    simtest::TempDir dir;
+    TempDir dir;
     simtest::Sim sim;
     CComPort port;
 

@@ -2,9 +2,10 @@
 // of a unit in recovery mode, the power-cycle question and the recovery attempt after it, each
 // fault the simulator can play, and the user settings around the load. What the simulator's
 // flash holds afterwards is compared byte for byte with the image the loader meant to send.
-#include "../core/FirmwareTestSupport.h"
-#include "../core/TestLoadHost.h"
-#include "../sim/SimHarness.h"
+#include "FirmwareTestSupport.h"
+#include "LogCapture.h"
+#include "TestLoadHost.h"
+#include "SimHarness.h"
 
 #include "firmware/FirmwareData.h"
 #include "loaders/MainLoad.h"
@@ -47,7 +48,7 @@ std::vector<std::string> WithSettings(std::vector<std::string> args)
 // One simulated unit with its state file, the loader's port and setup, and a host for the load.
 struct MainUnit
 {
-    simtest::TempDir dir;
+    TempDir dir;
     std::string state;
     simtest::Sim sim;
     CComPort port;
@@ -121,7 +122,7 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
         ASSERT_TRUE(unit.Open(115200));
         unit.setup.m_mcuData.SetConfigWord(configWord);
         unit.setup.m_logSettings = true;
-        TestLogCapture log;
+        LogCapture log;
 
         const auto start = std::chrono::steady_clock::now();
         const MainLoadEnd end = RunMainLoad(unit.port, unit.host, unit.setup, unit.options);
@@ -183,7 +184,7 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
 TEST(MainLoad, FromAFileWithAndWithoutAConfigurationWord)
 {
     // "-mcu FILE [word]": an S-record image replaces the carried one.
-    const CTempDir files;
+    const TempDir files;
     const Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 9);
     std::string text = "S00600004844521B\n";
     for (size_t offset = 0; offset < content.size(); offset += 32)
@@ -213,7 +214,7 @@ TEST(MainLoad, FastModeNeitherSavesNorRestoresSettings)
     ASSERT_TRUE(unit.Open(115200));
     unit.setup.m_fast = true;
     unit.setup.m_redetect = true;
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::Redetect, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(log.Has("retrieve current user settings"));
@@ -229,7 +230,7 @@ TEST(MainLoad, RecoveryModeLoadsThroughTheBootRom)
     // detection's probe has adjusted the boot ROM's bit rate before the load
     ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
     unit.setup.m_recoveryMode = true;
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(unit.setup.m_mainLoaded);
@@ -249,7 +250,7 @@ TEST(MainLoad, BootRomThatRefusesTheIdCode)
     ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
     unit.setup.m_recoveryMode = true;
     unit.host.m_powerCycleAnswers = {false};
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_EQ("Error", unit.setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(unit.setup.m_mainLoaded);
@@ -281,7 +282,7 @@ TEST(MainLoad, FaultsGiveTheirResultAndCancelEndsAtTheSummary)
         MainUnit unit(WithSettings(c.args));
         ASSERT_TRUE(unit.Open(115200));
         unit.host.m_powerCycleAnswers = {false};
-        TestLogCapture log;
+        LogCapture log;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.args[0];
         EXPECT_EQ(c.result, unit.setup.m_results[MODULE_MAIN]) << c.args[0];
         EXPECT_FALSE(unit.setup.m_mainLoaded) << c.args[0];
@@ -320,7 +321,7 @@ TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
             unit.sim.Signal(c.powerCycle);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
-        TestLogCapture log;
+        LogCapture log;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.args[0];
         EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]) << c.args[0];
         EXPECT_TRUE(unit.setup.m_mainLoaded);
@@ -341,7 +342,7 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
     MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("main version found: v1.38")) << log.Text();
@@ -357,7 +358,7 @@ TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
                                 "--status-every", "40"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
     EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
     EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions());
@@ -371,7 +372,7 @@ TEST(MainLoad, CurrentFamilyUnitAfterThePowerCycleIsAskedAgain)
     MainUnit unit(WithSettings({"--fault-no-upgrade-confirm"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true, false});
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_EQ("Error", unit.setup.m_results[MODULE_MAIN]);
     EXPECT_EQ((std::vector<std::string>{"power cycle", "power cycle"}), unit.host.Questions());
@@ -407,7 +408,7 @@ TEST(MainLoad, UnknownKeysAreNotWrittenBack)
     MainUnit unit(WithSettings({"--setting", "Main.Secret=1"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.setup.m_logSettings = true;
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_TRUE(log.Has("Main.Secret=1")) << "logged when it arrives";
     EXPECT_TRUE(log.Has("unit reported 615 of 615 settings")) << log.Text();
@@ -419,7 +420,7 @@ TEST(MainLoad, AUnitThatEchoesNoSettingStillGetsThemAll)
     MainUnit unit(WithSettings({"--fault-no-settings-echo"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.setup.m_settings.SetEchoWait(5);
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_TRUE(log.Has("615 of 615 settings got no echo")) << log.Text();
     // Nothing confirmed the settings: the snapshot stays named, for this unit only.

@@ -1,6 +1,6 @@
 // The port against a unit that stops reading or goes away in the middle of an exchange: every
 // write and read must come back within its own deadline, and the port must stay usable.
-#include "../sim/SimHarness.h"
+#include "SimHarness.h"
 
 #include "serial/ComPort.h"
 

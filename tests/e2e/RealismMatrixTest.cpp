@@ -7,8 +7,9 @@
 // matrix: a unit that reports a setting every 0.3 s must not keep a load open for ever, a late
 // wake-up must not spoil the recovery probe's 00h train, and a running unit's status line that
 // reaches the recovery probe at the wrong bit rate must not hide the unit.
-#include "../core/TestLoadHost.h"
-#include "../sim/SimHarness.h"
+#include "LogCapture.h"
+#include "TestLoadHost.h"
+#include "SimHarness.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
@@ -85,7 +86,7 @@ public:
     std::map<std::string, std::string> Settings() const { return simtest::ParseSettingLines(Memory("settings")); }
     // The settings before the loader met the unit.
     const std::map<std::string, std::string>& SettingsBefore() const { return m_before; }
-    const simtest::TempDir& Dir() const { return m_dir; }
+    const TempDir& Dir() const { return m_dir; }
     std::string Transcript() const
     {
         const Bytes text = simtest::ReadFileBytes(m_dir / "transcript.txt");
@@ -95,7 +96,7 @@ public:
     CComPort port;
 
 private:
-    simtest::TempDir m_dir;
+    TempDir m_dir;
     std::vector<std::string> m_options;
     std::unique_ptr<simtest::Sim> m_sim;
     std::map<std::string, std::string> m_before;
@@ -185,7 +186,7 @@ void Detection(const Variant& variant)
 {
     Unit unit(With(variant, {}));
     DetectionHost host;
-    TestLogCapture log;
+    LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
     std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
@@ -212,7 +213,7 @@ void MainNormalPath(const Variant& variant)
     host.m_realPauses = true;
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(unit.Dir().Path().c_str());
-    TestLogCapture log;
+    LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, host, setup, options)) << log.Text();
     EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("unit reported 615 of 615 settings")) << log.Text();
@@ -228,7 +229,7 @@ void MainBootModePath(const Variant& variant)
 {
     Unit unit(With(variant, {"--start-recovery"}));
     DetectionHost host;
-    TestLogCapture log;
+    LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
     std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
@@ -256,7 +257,7 @@ void Dsp(const Variant& variant)
     ASSERT_TRUE(images.SelectBoard(2));
     TestLoadHost host;
     host.m_realPauses = true;
-    TestLogCapture log;
+    LogCapture log;
     wxString result;
     EXPECT_EQ(LoadOutcome::Loaded,
               LoadWithRetry(unit.port, host, "DSP", [&] { return LoadDspFirmware(unit.port, host, images, result); }))
@@ -275,7 +276,7 @@ void Gx40(const Variant& variant)
     ASSERT_TRUE(unit.Open(115200));
     TestLoadHost host;
     host.m_realPauses = true;
-    TestLogCapture log;
+    LogCapture log;
     wxString result;
     EXPECT_EQ(LoadOutcome::Loaded, LoadWithRetry(unit.port, host, "Video", [&] {
                   return LoadGx40Firmware(unit.port, host, GX40_IMAGE, GX40_IMAGE_SIZE, result);
@@ -291,7 +292,7 @@ void Gx40b(const Variant& variant)
     ASSERT_TRUE(unit.Open(115200));
     TestLoadHost host;
     host.m_realPauses = true;
-    TestLogCapture log;
+    LogCapture log;
     wxString result;
     EXPECT_EQ(LoadOutcome::Loaded, LoadWithRetry(unit.port, host, "Video", [&] {
                   return LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE, result);
@@ -361,7 +362,7 @@ TEST(RealismStatusEvery300, MainLoadEndsWithinACap)
     host.m_realPauses = true;
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(unit.Dir().Path().c_str());
-    TestLogCapture log;
+    LogCapture log;
     std::future<MainLoadEnd> load =
         std::async(std::launch::async, [&] { return RunMainLoad(unit.port, host, setup, options); });
     if (load.wait_for(CAP) != std::future_status::ready)
@@ -402,7 +403,7 @@ TEST(RealismRecoveryProbe, ALateWakeUpDoesNotBunchTheZeroTrain)
     };
     Unit unit({"--start-recovery"});
     LateOnceHost host;
-    TestLogCapture log;
+    LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
     const std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
@@ -435,7 +436,7 @@ TEST(RealismRecoveryProbe, AStatusLineAtTheWrongBitRateDoesNotHideTheUnit)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     DetectionHost host;
-    TestLogCapture log;
+    LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
     const std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);

@@ -2,8 +2,9 @@
 // unit back at its factory settings give the same 615 values byte for byte; keys the file lacks or
 // the unit does not know; a unit that echoes nothing; and the snapshot of a main load that failed,
 // brought back after the recovery through the boot ROM.
-#include "../core/TestLoadHost.h"
-#include "../sim/SimHarness.h"
+#include "LogCapture.h"
+#include "TestLoadHost.h"
+#include "SimHarness.h"
 
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
@@ -70,7 +71,7 @@ struct Unit
     simtest::Sim sim;
     CComPort port;
 
-    Unit(const simtest::TempDir& dir, const std::string& name, std::vector<std::string> args)
+    Unit(const TempDir& dir, const std::string& name, std::vector<std::string> args)
         : state(dir / (name + ".state")), transcript(dir / (name + ".transcript")), sim([&] {
               args.insert(args.end(), {"--firmware", FIRMWARE_DIR, "--loader-idle-ms", "300", "--state", state,
                                        "--transcript", transcript, "--work-scale", "0.1"});
@@ -90,7 +91,7 @@ struct Unit
 
 TEST(SettingsFileRun, BackupThenRestoreIntoAFactoryFreshUnitGivesEverySettingBack)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     const std::string file = dir / "backup.txt";
     TestLoadHost host;
 
@@ -127,9 +128,9 @@ TEST(SettingsFileRun, BackupThenRestoreIntoAFactoryFreshUnitGivesEverySettingBac
 
 TEST(SettingsFileRun, OnlyKnownKeysOfTheFileAreSentAndAMuteUnitIsCounted)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     TestLoadHost host;
-    TestLogCapture log;
+    LogCapture log;
     const CUnitSettings::Values values = {
         {"Main.Volume", "-40"}, {"Main.Model", "K999"}, {"Zone3.Mode", "Zone"}};
     {
@@ -160,7 +161,7 @@ TEST(SettingsFileRun, OnlyKnownKeysOfTheFileAreSentAndAMuteUnitIsCounted)
 
 TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheRecovery)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     TestLoadHost host;
     host.m_realPauses = true;
     MainLoadOptions options;

@@ -4,8 +4,9 @@
 // and every setting came back. Also: any table a unit can hold, backed up to a settings file and
 // restored into a factory-fresh unit, comes back byte for byte. Each case prints the seed that
 // plays it again.
-#include "../sim/SimHarness.h"
-#include "../support/SettingsCases.h"
+#include "LogCapture.h"
+#include "SimHarness.h"
+#include "SettingsCases.h"
 
 #include "loaders/MainLoad.h"
 #include "loaders/ModuleResults.h"
@@ -14,7 +15,7 @@
 #include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
-#include "../core/TestLoadHost.h"
+#include "TestLoadHost.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ const char* const BUILD = "K330_GX40B_DAB";
 // One generated unit on a simulator of its own, its settings from the case's table.
 struct GeneratedUnit
 {
-    simtest::TempDir dir;
+    TempDir dir;
     std::string state;
     std::unique_ptr<simtest::Sim> sim;
 
@@ -102,7 +103,7 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
                                                  : std::vector<std::string>{});
         ASSERT_FALSE(unit.Port().empty());
 
-        TestLogCapture log; // shown when the case fails
+        LogCapture log; // shown when the case fails
         CComPort port;
         ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
         CUpgradeSetup setup;
@@ -174,8 +175,8 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         std::mt19937_64 random(seed);
         const UnitTable table = RandomTable(random);
         const UnitManner manner = RandomManner(random);
-        TestLogCapture log; // shown when the case fails
-        simtest::TempDir work;
+        LogCapture log; // shown when the case fails
+        TempDir work;
         const wxString file = wxString::FromUTF8((work / "backup.txt").c_str());
         {
             GeneratedUnit unit(table, manner, {});

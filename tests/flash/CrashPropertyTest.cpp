@@ -4,8 +4,9 @@
 // held before the first run is in the unit afterwards, or in the snapshot the second run names
 // with the run failed; and the second run ends with exit status 0 only when the main firmware
 // went in and every setting came back. Each case prints the seed that plays it again.
-#include "../sim/SimHarness.h"
-#include "../support/SettingsCases.h"
+#include "CarriedImages.h"
+#include "SimHarness.h"
+#include "SettingsCases.h"
 #include "FlashProcess.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +29,6 @@ const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 // Programming time of a main block: the image takes 192 of them.
 const int MAIN_BLOCK_MS = 15;
 
-std::string CarriedMainImage()
-{
-    std::ifstream manifest(FIRMWARE_DIR + "/manifest.txt");
-    std::string line;
-    while (std::getline(manifest, line))
-    {
-        std::istringstream fields(line);
-        std::string kind, key, file;
-        fields >> kind >> key >> file;
-        if (kind == "mcu" && key == "K330_GX40B_DAB")
-            return FIRMWARE_DIR + "/" + file;
-    }
-    return "";
-}
-
 // The settings the summary line says are kept in a snapshot: its path, or empty.
 std::string KeptSnapshot(const std::string& error)
 {
@@ -64,13 +50,9 @@ TEST(CrashProperty, AfterTheLoaderDiedANewRunBringsEverySettingBackOrSaysWhereIt
 {
     const uint64_t firstSeed = FirstSeed(27901);
     const int cases = CaseCount(3);
-    simtest::TempDir work;
-    const std::string raw = CarriedMainImage();
-    ASSERT_FALSE(raw.empty());
-    const std::string records = work / "main.s28";
-    ASSERT_EQ(0, std::system(("srec_cat '" + raw + "' -binary -offset 0xD0000 -o '" + records +
-                              "' -motorola -address-length=3")
-                                 .c_str()));
+    TempDir work;
+    const std::string records = MainImageRecords(work);
+    ASSERT_FALSE(records.empty());
     int recovered = 0;
     for (int i = 0; i < cases; ++i)
     {
@@ -86,7 +68,7 @@ TEST(CrashProperty, AfterTheLoaderDiedANewRunBringsEverySettingBackOrSaysWhereIt
         const int killAfterMs = inRetrieval ? std::uniform_int_distribution<int>(300, 2500)(random)
                                             : std::uniform_int_distribution<int>(0, 192 * MAIN_BLOCK_MS * 2 / 3)(random);
 
-        simtest::TempDir unitDir;
+        TempDir unitDir;
         const std::string state = unitDir / "state";
         const std::string settingsFile = unitDir / "unit-settings.txt";
         std::ofstream(settingsFile, std::ios::binary) << SettingsFileText(table);
@@ -98,7 +80,7 @@ TEST(CrashProperty, AfterTheLoaderDiedANewRunBringsEverySettingBackOrSaysWhereIt
         simtest::Sim sim(args);
         ASSERT_FALSE(sim.PortPath().empty());
 
-        simtest::TempDir runs;
+        TempDir runs;
         const std::string user = runs / "user";
         const auto sameUser = [&user] { setenv("XDG_DATA_HOME", user.c_str(), 1); };
         const std::string store = user + "/k3xx-loader/settings";

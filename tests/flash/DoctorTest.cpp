@@ -2,10 +2,10 @@
 // umockdev-run with adapters.umockdev; skipped outside, ctest runs them inside), a port that
 // another program holds, a device node this user may not open, and the loopback check against an
 // echoing and a silent line.
-#include "../sim/SimHarness.h"
+#include "SimHarness.h"
 #include "FlashProcess.h"
 
-#include "../core/PortHolderProcess.h"
+#include "PortHolderProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -118,7 +118,7 @@ TEST(PortsUnderUmockdev, DescribesEachAdapterByItsIdsStringsAndDriverAndTheOnBoa
 {
     if (!UnderUmockdev())
         GTEST_SKIP() << "needs umockdev-run with adapters.umockdev";
-    simtest::TempDir dir;
+    TempDir dir;
     const FlashRun text = Flash({"ports"}, dir.Path());
     ASSERT_EQ(0, text.status) << text.err;
     // One line per port, the name first, sorted as the wizard sorts them.
@@ -170,7 +170,7 @@ TEST(PortsUnderUmockdev, DoctorNamesTheCh340AdapterThatHasNoPort)
 {
     if (!UnderUmockdev())
         GTEST_SKIP() << "needs umockdev-run with adapters.umockdev";
-    simtest::TempDir dir;
+    TempDir dir;
     // The testbed has sysfs entries but no device nodes: ttyUSB1 is described and missing.
     const FlashRun run = Flash({"doctor", "--port", "ttyUSB1"}, dir.Path());
     EXPECT_EQ(1, run.status) << run.out << run.err;
@@ -194,7 +194,7 @@ TEST(Doctor, APortHeldByAnotherProgramNamesItsProcessAndTheFix)
     for (const auto& holderCase : cases)
     {
         SCOPED_TRACE(holderCase.program);
-        simtest::TempDir dir;
+        TempDir dir;
         Line line;
         ASSERT_FALSE(line.Path().empty());
         PortHolderProcess holder(line.Path(), holderCase.program);
@@ -210,7 +210,7 @@ TEST(Doctor, APortHeldByAnotherProgramNamesItsProcessAndTheFix)
 
 TEST(Doctor, AFreePortCanBeUsedAndAMissingOneCannot)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     Line line;
     ASSERT_FALSE(line.Path().empty());
     const FlashRun free = Flash({"doctor", "--port", line.Path()}, dir.Path());
@@ -241,7 +241,7 @@ TEST(Doctor, ADeviceOfAGroupTheUserIsNotInNamesTheGroupAndTheFix)
         GTEST_SKIP() << "this machine has no dialout group or no user " << NOBODY;
     const gid_t dialoutGid = dialout->gr_gid;
     const std::string user = nobody->pw_name;
-    simtest::TempDir dir;
+    TempDir dir;
     ASSERT_EQ(0, chmod(dir.Path().c_str(), 0777)); // log.txt goes there
     // /etc/group with the user added to dialout: the user was added and has not logged in again.
     const std::string groupCopy = dir / "group";
@@ -298,7 +298,7 @@ TEST(Doctor, ADeviceOfAGroupTheUserIsNotInNamesTheGroupAndTheFix)
 
 TEST(Doctor, LoopbackTellsAnIntactLineFromASilentAndADamagingOne)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     Line echoing;
     ASSERT_FALSE(echoing.Path().empty());
     echoing.Echo();

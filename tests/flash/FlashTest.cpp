@@ -1,7 +1,8 @@
 // k3xx-flash against simulated units: several loads side by side, each unit's flash compared byte
 // by byte with the carried images, a failing unit among healthy ones, detect --json read back, the
 // help and the refusals of a bad command line, the power-cycle question on a terminal, and Ctrl+C.
-#include "../sim/SimHarness.h"
+#include "CarriedImages.h"
+#include "SimHarness.h"
 #include "FlashProcess.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ namespace
 {
 using flashtest::FlashProcess;
 using simtest::Bytes;
+using simtest::ReadText;
 
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 
@@ -31,7 +33,7 @@ const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 // state file that the test reads once the simulator has ended.
 struct Unit
 {
-    simtest::TempDir dir;
+    TempDir dir;
     std::unique_ptr<simtest::Sim> sim;
 
     explicit Unit(const std::string& serial, std::vector<std::string> extra = {})
@@ -59,32 +61,6 @@ struct Unit
     }
 };
 
-// The carried files by "kind key" from the build's manifest.
-std::map<std::string, std::string> CarriedFiles()
-{
-    std::map<std::string, std::string> files;
-    std::ifstream manifest(FIRMWARE_DIR + "/manifest.txt");
-    std::string line;
-    while (std::getline(manifest, line))
-    {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::string kind, key, file;
-        fields >> kind >> key >> file;
-        files[kind + " " + key] = FIRMWARE_DIR + "/" + file;
-    }
-    return files;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The summary line of a port on standard error.
 std::string SummaryLine(const std::string& error, const std::string& port)
 {
@@ -97,21 +73,10 @@ std::string SummaryLine(const std::string& error, const std::string& port)
     return error.substr(start, error.find('\n', start) - start);
 }
 
-// The carried main image of a K330 as an S-record file for --mcu, written into work by srecord;
-// empty when srec_cat failed.
-std::string MainImageRecords(const simtest::TempDir& work)
-{
-    const std::string raw = CarriedFiles().at("mcu K330_GX40B_DAB");
-    const std::string records = work / "main.s28";
-    const std::string command =
-        "srec_cat '" + raw + "' -binary -offset 0xD0000 -o '" + records + "' -motorola -address-length=3";
-    return std::system(command.c_str()) == 0 ? records : std::string();
-}
-
 TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
 {
     Unit units[] = {Unit("K3X0000001"), Unit("K3X0000002"), Unit("K3X0000003")};
-    simtest::TempDir work;
+    TempDir work;
     std::vector<std::string> args = {"load", "--main", "--dsp", "--video"};
     for (Unit& unit : units)
     {
@@ -160,7 +125,7 @@ TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
     Unit healthy1("K3X0000011");
     Unit faulty("K3X0000012", {"--fault-checksum", "dsp"});
     Unit healthy2("K3X0000013");
-    simtest::TempDir work;
+    TempDir work;
     FlashProcess flash({"load", "--dsp", "--port", healthy1.Port(), "--port", faulty.Port(), "--port", healthy2.Port()},
                        work.Path());
     EXPECT_EQ(flash.Finish(), 1);
@@ -196,7 +161,7 @@ TEST(Flash, TheMainImageGetsTheWordTheWizardGivesTheUnit)
         // Only the DSP picked: the word still changes, so the main firmware goes first.
         {{"--model", "K330", "--config", "01000000"}, {"--dsp"}, {0x01, 0x00, 0x01, 0x00}},
     };
-    simtest::TempDir work;
+    TempDir work;
     for (const Case& c : cases)
     {
         Unit unit("K3X0000021", c.unit);
@@ -217,7 +182,7 @@ TEST(Flash, TheMainImageGetsTheWordTheWizardGivesTheUnit)
 TEST(Flash, AWorkerThatCannotStartFailsItsUnitAndTheRunEnds)
 {
     Unit unit("K3X0000022");
-    simtest::TempDir work;
+    TempDir work;
     FlashProcess flash({"load", "--main", "--port", unit.Port()}, work.Path(), false, [] {
         const rlim_t GIB = rlim_t(1) << 30;
         const rlimit stack = {4 * GIB, 4 * GIB};
@@ -245,7 +210,7 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
     for (const auto& setting : custom)
         args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
     Unit unit("K3X0000031", args);
-    simtest::TempDir work;
+    TempDir work;
     const std::string user = work / "user";
     const auto sameUser = [&user] { setenv("XDG_DATA_HOME", user.c_str(), 1); };
     const std::string store = user + "/k3xx-loader/settings";
@@ -313,7 +278,7 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
 TEST(Flash, ARecoveredUnitIsToldWhichRequestedBoardItDidNotGet)
 {
     Unit unit("K3X0000032", {"--start-recovery"});
-    simtest::TempDir work;
+    TempDir work;
     const std::string records = MainImageRecords(work);
     ASSERT_FALSE(records.empty());
     FlashProcess flash({"load", "--mcu", records, "--h400", CarriedFiles().at("gx40 H400"), "--fast", "--port",
@@ -336,7 +301,7 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
     Unit k330("K3X0000021");
     Unit k310("K3X0000022", {"--model", "K310", "--video-board", "H400", "--tuner", "XM", "--main-version", "v1.37"});
     Unit recovering("K3X0000023", {"--start-recovery"});
-    simtest::TempDir work;
+    TempDir work;
     const std::string missing = work / "no-such-port";
     FlashProcess flash({"detect", "--json", "--port", k330.Port(), "--port", k310.Port(), "--port", missing,
                         "--port", recovering.Port()},
@@ -375,7 +340,7 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
 
 TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
 {
-    simtest::TempDir work;
+    TempDir work;
     const struct
     {
         std::vector<std::string> args;
@@ -404,7 +369,7 @@ TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
 TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
 {
     Unit unit("K3X0000031");
-    simtest::TempDir work;
+    TempDir work;
     const std::string port = unit.Port();
     simtest::WriteFile(work / "not-srecord.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     simtest::WriteFile(work / "bad-settings.txt", Bytes{'M', 'a', 'i', 'n', '.', 'B', 'a', 's', 's', '\n'});
@@ -438,7 +403,7 @@ TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
 TEST(Flash, PowerCycleQuestionIsAnsweredOnTheTerminal)
 {
     Unit unit("K3X0000041", {"--fault-no-announce", "--fault-loads", "1"});
-    simtest::TempDir work;
+    TempDir work;
     FlashProcess flash({"load", "--main", "--fast", "--port", unit.Port()}, work.Path(), true);
     ASSERT_TRUE(flash.WaitForError("power-cycle the unit on " + unit.Port() + ", then press Enter, or q to give up"))
         << flash.Error();
@@ -455,7 +420,7 @@ TEST(Flash, PowerCycleQuestionIsAnsweredOnTheTerminal)
 TEST(Flash, PowerCycleQuestionIsRefusedWithoutATerminal)
 {
     Unit unit("K3X0000042", {"--fault-no-announce", "--fault-loads", "1"});
-    simtest::TempDir work;
+    TempDir work;
     FlashProcess flash({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
     EXPECT_EQ(flash.Finish(), 1);
     EXPECT_NE(flash.Error().find("Switch the unit off and on again"), std::string::npos) << flash.Error();
@@ -467,7 +432,7 @@ TEST(Flash, CtrlCDuringALoadEndsItAsFailed)
 {
     // slow main blocks, so that the interrupt comes in the middle of the image
     Unit unit("K3X0000051", {"--main-block-ms", "30"});
-    simtest::TempDir work;
+    TempDir work;
     FlashProcess flash({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
     // the load has begun: its first progress line
     ASSERT_TRUE(flash.WaitForError("main     0%")) << flash.Error();

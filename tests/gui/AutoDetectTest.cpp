@@ -4,6 +4,7 @@
 // it inside.
 // umockdev answers the port's exclusive-open request on its own device nodes with ENOTTY, so
 // the mocked devices name nodes of their own (DEVNAME) in PORTS_DIR: links to pseudo-terminals.
+#include "LogCapture.h"
 #include "StepTestSupport.h"
 
 #include "steps/gui/StepTable.h"
@@ -66,7 +67,7 @@ TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
     const wxString adapter10 = PORTS_DIR + "/ttyUSB10";
     const wxString serial = PORTS_DIR + "/ttyS0";
 
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->GoToStep(RunStep::ComPort);
     wxComboBox* ports = Named<wxComboBox>(PageOf(wizard.Get()), "ID_COMPORT");

@@ -2,13 +2,14 @@
 // at all, a forced model, a unit without a usable build string; the log lines in order, and a
 // close during the power-on wait that does not wait for it; the not-found page telling why the
 // port would not open.
+#include "LogCapture.h"
 #include "StepTestSupport.h"
 
 #include "serial/ComPort.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/wxGaugeEx.h"
 
-#include "../core/PortHolderProcess.h"
+#include "PortHolderProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
 {
     SimulatedUnit unit({"--model", "K330", "--serial", "K3X0099887"});
     ASSERT_FALSE(unit.Port().empty());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     StartAt(wizard, unit.Port());
     ASSERT_EQ(RunStep::Detect, wizard->GetCurrentStep()) << "welcome and port pages are skipped";
@@ -111,7 +112,7 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
 TEST(Detection, ARunFromFilesReadsOnlyTheMainVersionAndSkipsEveryChoicePage)
 {
     SimulatedUnit unit({});
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_fromFile = true;
     wizard->m_setup.m_selected[MODULE_DSP] = true;
@@ -129,7 +130,7 @@ TEST(Detection, ARunFromFilesReadsOnlyTheMainVersionAndSkipsEveryChoicePage)
 TEST(Detection, FindsAUnitInRecoveryModeAndAsksForItsModel)
 {
     SimulatedUnit unit({"--start-recovery"});
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     StartAt(wizard, unit.Port());
     ASSERT_TRUE(PumpUntil([&] { return PageMessage(wizard.Get()).Contains("recovery"); }, DETECTION_LIMIT_MS));
@@ -154,9 +155,9 @@ TEST(Detection, FindsAUnitInRecoveryModeAndAsksForItsModel)
 
 TEST(Detection, NoUnitLeadsToTheNotFoundPage)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     const wxString missingPort = wxString::FromUTF8((dir / "ttyNOTHING").c_str());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     StartAt(wizard, missingPort);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS)) << log.All();
@@ -186,7 +187,7 @@ TEST(Detection, TheNotFoundPageSaysWhichProgramHoldsThePort)
         PortHolderProcess holder(name, "k3xxholder");
         ASSERT_TRUE(holder.Locked());
         const wxString port(name);
-        LogLines log;
+        LogCapture log;
         WizardFixture wizard(StepsWithStandInLoaders());
         StartAt(wizard, port);
         ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS)) << log.All();
@@ -206,8 +207,8 @@ TEST(Detection, TheNotFoundPageSaysWhichProgramHoldsThePort)
 
 TEST(Detection, AScriptedRunProgrammingFromFilesEndsByItselfWhenNoUnitIsFound)
 {
-    simtest::TempDir dir;
-    LogLines log;
+    TempDir dir;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_fromFile = true;
     wizard->m_setup.m_fast = true;
@@ -221,7 +222,7 @@ TEST(Detection, AScriptedRunProgrammingFromFilesEndsByItselfWhenNoUnitIsFound)
 TEST(Detection, AForcedModelWinsAndABuildStringIsComposedWhenTheUnitGivesNone)
 {
     SimulatedUnit unit({"--model", "K330", "--tuner", "XM", "--build", "none"});
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_forcedModel = "K310";
     StartAt(wizard, unit.Port());

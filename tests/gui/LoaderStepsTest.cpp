@@ -1,7 +1,7 @@
 // The DSP and video board steps in the wizard against the unit simulator: which of them apply,
 // the results they leave for the summary, and where the wizard goes after the user's answer to
 // the retry question.
-#include "../sim/SimHarness.h"
+#include "SimHarness.h"
 #include "GuiTestSupport.h"
 
 #include "loaders/gui/UpgradeDSPStep.h"

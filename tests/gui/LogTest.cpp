@@ -4,6 +4,8 @@
 
 #include "app/wxMyLog.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,21 +32,13 @@ class LogFile : public testing::Test
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/k3xx-log-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        m_dir = dir;
         char* old = getcwd(nullptr, 0);
         m_oldDir = old;
         free(old);
-        ASSERT_EQ(0, chdir(m_dir.c_str()));
+        ASSERT_EQ(0, chdir(m_dir.Path().c_str()));
     }
 
-    void TearDown() override
-    {
-        ASSERT_EQ(0, chdir(m_oldDir.c_str()));
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
-    }
+    void TearDown() override { ASSERT_EQ(0, chdir(m_oldDir.c_str())); }
 
     MessageBoxFn Recorder()
     {
@@ -82,7 +76,7 @@ protected:
         return match[1];
     }
 
-    std::string m_dir;
+    TempDir m_dir;
     std::string m_oldDir;
     std::vector<Box> m_boxes;
 };

@@ -3,7 +3,8 @@
 // found in recovery mode, and a failed load answered by a power cycle. What the simulator's flash
 // holds afterwards is compared with the image byte for byte, and the user's settings with what
 // was set on the unit before the run.
-#include "../core/FirmwareTestSupport.h"
+#include "FirmwareTestSupport.h"
+#include "LogCapture.h"
 #include "StepTestSupport.h"
 
 #include "firmware/FirmwareData.h"
@@ -44,7 +45,7 @@ public:
 
     wxString Port() const { return wxString::FromUTF8(m_sim.PortPath().c_str()); }
     simtest::Sim& Sim() { return m_sim; }
-    const simtest::TempDir& Dir() const { return m_dir; }
+    const TempDir& Dir() const { return m_dir; }
 
     Bytes Flash()
     {
@@ -74,26 +75,10 @@ private:
         return args;
     }
 
-    simtest::TempDir m_dir;
+    TempDir m_dir;
     simtest::Sim m_sim;
     wxString m_previousDir;
 };
-
-std::vector<wxString> SummaryTexts(wxWindow* wizard)
-{
-    std::vector<wxString> texts;
-    for (wxStaticText* text : AllNamed<wxStaticText>(PageOf(wizard), "staticText"))
-        texts.push_back(text->GetLabel());
-    return texts;
-}
-
-bool HasRow(const std::vector<wxString>& texts, const wxString& module, const wxString& result)
-{
-    for (size_t i = 0; i + 1 < texts.size(); ++i)
-        if (texts[i] == module && texts[i + 1] == result)
-            return true;
-    return false;
-}
 
 Bytes HandedOut(CUpgradeSetup& setup)
 {
@@ -102,7 +87,7 @@ Bytes HandedOut(CUpgradeSetup& setup)
 }
 
 // An S-record file of a whole main image, as "-mcu" takes it.
-std::string WriteMainFile(const simtest::TempDir& dir, const Bytes& content)
+std::string WriteMainFile(const TempDir& dir, const Bytes& content)
 {
     std::string records = "S00600004844521B\n";
     for (size_t offset = 0; offset < content.size(); offset += 32)
@@ -135,7 +120,7 @@ TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
 {
     MainUnit unit({"--main-version", "v1.30"});
     ASSERT_FALSE(unit.Port().empty());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(ProgramSteps());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
@@ -191,7 +176,7 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
     if (c.configWord)
         args.push_back(c.configWord);
 
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(ProgramSteps());
     CCommandLineError error;
     ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message.english;
@@ -221,7 +206,7 @@ TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
 {
     MainUnit unit({"--start-recovery"});
     ASSERT_FALSE(unit.Port().empty());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(ProgramSteps());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
@@ -268,7 +253,7 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
         SCOPED_TRACE(answer == wxYES ? "Yes" : "No");
         MainUnit unit({"--start-recovery"});
         ASSERT_FALSE(unit.Port().empty());
-        LogLines log;
+        LogCapture log;
         WizardFixture wizard(ProgramSteps(), answer);
         wizard->m_setup.m_auto = true;
         wizard->m_setup.m_commandLinePort = unit.Port();
@@ -310,7 +295,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
 {
     MainUnit unit({"--fault-ack-ng", "40", "--fault-loads", "1"});
     ASSERT_FALSE(unit.Port().empty());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(ProgramSteps());
     std::vector<wxString> questions;
     // The user switches the unit off and on, then presses OK; a second question gets Cancel.
@@ -354,7 +339,7 @@ TEST(MainLoadWizard, ClosingDuringTheLoadEndsTheWorkerPromptly)
     // Each block takes the unit 200 ms: the whole load would take about 40 s.
     MainUnit unit({"--main-block-ms", "200"});
     ASSERT_FALSE(unit.Port().empty());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(ProgramSteps());
     CCommandLineError error;
     ASSERT_TRUE(wizard->m_setup.ParseCommandLine(

@@ -1,7 +1,7 @@
 // A step asks the unit through the setup's open port.
 #include <wx/wx.h>
 
-#include "../core/SerialTestPty.h"
+#include "SerialTestPty.h"
 #include "serial/ComPort.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/UpgradeStep.h"

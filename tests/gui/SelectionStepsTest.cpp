@@ -1,6 +1,7 @@
 // The pages after detection, from a detected unit set up by the test: the hardware page and
 // its redetect decision, the H450 options with their configuration bits, the firmware page
 // with its rows and default ticks, the summary, and the port page.
+#include "LogCapture.h"
 #include "StepTestSupport.h"
 
 #include "steps/gui/StepTable.h"
@@ -52,7 +53,7 @@ std::vector<wxString> Texts(WizardFixture& wizard)
 
 TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
 {
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     Detected(wizard->m_setup, {"K310", "K310_GX40B_DAB", "10000000", "v1.38", "v1.05b", "v1.05"});
     wizard->GoToStep(RunStep::SelectHardware);
@@ -88,7 +89,7 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
 
 TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
 {
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     // H450P (bits 24-31 = 1) and J500 (bits 16-23 = 1) fitted, over bits 0-7 of 0x5A
     Detected(wizard->m_setup, {"K330", "K330_GX40B_XM", "0101015A", "v1.39", "v1.05b", "v1.06"});
@@ -131,7 +132,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
 
 TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPassed)
 {
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     wizard->m_setup.m_recoveryMode = true;
     wizard->GoToStep(RunStep::SelectHardware);
@@ -341,9 +342,9 @@ TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
 
 TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunBefore)
 {
-    simtest::TempDir dir;
+    TempDir dir;
     const wxString missingPort = wxString::FromUTF8((dir / "ttyNOTHING").c_str());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     CUpgradeSetup& setup = wizard->m_setup;
     setup.m_commandLinePort = missingPort;

@@ -2,7 +2,8 @@
 // named on the command line, a detected unit taken through the selection pages twice, and the
 // program's own step list loading main, DSP and video firmware in one pass. What
 // the board's flash holds afterwards is compared with the images byte for byte.
-#include "../core/FirmwareTestSupport.h"
+#include "FirmwareTestSupport.h"
+#include "LogCapture.h"
 #include "StepTestSupport.h"
 
 #include "firmware/FirmwareData.h"
@@ -68,29 +69,12 @@ public:
         m_sim.Stop();
         return simtest::StateSection(m_dir / "flash.state", section);
     }
-    const simtest::TempDir& Dir() const { return m_dir; }
+    const TempDir& Dir() const { return m_dir; }
 
 private:
-    simtest::TempDir m_dir;
+    TempDir m_dir;
     simtest::Sim m_sim;
 };
-
-// The summary's texts in page order: module names and results alternate in its table.
-std::vector<wxString> SummaryTexts(wxWindow* wizard)
-{
-    std::vector<wxString> texts;
-    for (wxStaticText* text : AllNamed<wxStaticText>(PageOf(wizard), "staticText"))
-        texts.push_back(text->GetLabel());
-    return texts;
-}
-
-bool HasRow(const std::vector<wxString>& texts, const wxString& module, const wxString& result)
-{
-    for (size_t i = 0; i + 1 < texts.size(); ++i)
-        if (texts[i] == module && texts[i + 1] == result)
-            return true;
-    return false;
-}
 
 Bytes LittleEndian(const std::vector<uint32_t>& words)
 {
@@ -99,15 +83,6 @@ Bytes LittleEndian(const std::vector<uint32_t>& words)
         for (int b = 0; b < 4; ++b)
             bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
     return bytes;
-}
-
-std::string DspFile(const simtest::TempDir& dir, const std::string& name, const std::vector<uint32_t>& words)
-{
-    std::string text = "words,\n";
-    for (uint32_t w : words)
-        text += wxString::Format("0x%08X,\n", w).ToStdString();
-    simtest::WriteFile(dir / name, Bytes(text.begin(), text.end()));
-    return dir / name;
 }
 
 std::vector<uint32_t> Words(size_t count, uint32_t seed)
@@ -141,14 +116,14 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
     const FileRun& run = GetParam();
     StatefulUnit unit(run.videoBoard);
     ASSERT_FALSE(unit.Port().empty());
-    const simtest::TempDir& dir = unit.Dir();
+    const TempDir& dir = unit.Dir();
 
     const std::vector<uint32_t> master = run.master ? Words(700, 1) : std::vector<uint32_t>();
     const std::vector<uint32_t> slave = run.slave ? Words(300, 2) : std::vector<uint32_t>();
     std::vector<std::string> args = {"k3xx-loader", "-com", unit.Port().ToStdString(), "-dsp",
-                                     run.master ? DspFile(dir, "master.txt", master) : "NULL"};
+                                     run.master ? WriteDspFile(dir, "master.txt", master) : "NULL"};
     if (run.slave)
-        args.push_back(DspFile(dir, "slave.txt", slave));
+        args.push_back(WriteDspFile(dir, "slave.txt", slave));
 
     Bytes gx40(GX40_IMAGE_SIZE, 0);
     Bytes gx40b(GX40B_IMAGE_SIZE, 0xFF);
@@ -172,7 +147,7 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
         args.insert(args.end(), {"-h450", dir / "h450.s28"});
     }
 
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithBoardLoaders());
     wxArrayString argList;
     for (const std::string& a : args)
@@ -224,7 +199,7 @@ void Tick(wxWindow* wizard, bool main, bool dsp, bool video)
 }
 
 // From detection through the hardware, options and firmware pages to the summary.
-void PassThroughTheWizard(WizardFixture& wizard, LogLines& log, bool main, bool dsp, bool video)
+void PassThroughTheWizard(WizardFixture& wizard, LogCapture& log, bool main, bool dsp, bool video)
 {
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS)) << log.All();
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
@@ -240,7 +215,7 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
 {
     StatefulUnit unit("H450");
     ASSERT_FALSE(unit.Port().empty());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(StepsWithBoardLoaders());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();
@@ -277,7 +252,7 @@ TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
 {
     StatefulUnit unit("H450");
     ASSERT_FALSE(unit.Port().empty());
-    LogLines log;
+    LogCapture log;
     WizardFixture wizard(ProgramSteps());
     wizard->m_setup.m_auto = true;
     wizard->m_setup.m_commandLinePort = unit.Port();

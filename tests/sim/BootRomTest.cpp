@@ -38,12 +38,6 @@ Bytes Status(Port& port)
     return port.Read(2, 1000);
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The boot ROM's notes that the simulator was held up while it took a train.
 size_t HeldUpNotes(const std::string& transcriptPath)
 {

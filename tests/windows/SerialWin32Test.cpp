@@ -1,5 +1,7 @@
 // The Win32 serial layer's own logic: line settings, driver timeouts, open failures in the
 // user's words, and the port list read from the registry.
+#include "LogCapture.h"
+
 #include "serial/ComPort.h"
 #include "serial/PortList.h"
 #include "serial/SerialWin32.h"
@@ -20,23 +22,6 @@ std::vector<std::string> Strings(const wxArrayString& ports)
         result.push_back(port.ToStdString());
     return result;
 }
-
-// The log lines of the code under test. Without a target of its own a console program's log may
-// end in a message box, which waits for a click.
-class LogCapture : public wxLog
-{
-public:
-    LogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
-
-    wxString m_text;
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { m_text += message + "\n"; }
-
-private:
-    wxLog* m_previous;
-};
 
 // A registry key of the test's own under HKEY_CURRENT_USER, removed with all its values.
 class TestKey
@@ -191,7 +176,7 @@ TEST(Win32Port, OpeningAPortThatDoesNotExistFailsAndLeavesItClosed)
     CComPort port;
     EXPECT_FALSE(port.Open("COM250", 115200));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_NE(log.m_text.Find("cannot open \\\\.\\COM250: no such port"), wxNOT_FOUND) << log.m_text;
+    EXPECT_NE(log.All().Find("cannot open \\\\.\\COM250: no such port"), wxNOT_FOUND) << log.All();
     // A plain file is not a serial port, even when it opens.
     wchar_t folder[MAX_PATH];
     wchar_t file[MAX_PATH];
@@ -199,6 +184,6 @@ TEST(Win32Port, OpeningAPortThatDoesNotExistFailsAndLeavesItClosed)
     ASSERT_NE(GetTempFileNameW(folder, L"k3x", 0, file), 0u);
     EXPECT_FALSE(port.Open(wxString(file), 115200));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_NE(log.m_text.Find("not a serial port"), wxNOT_FOUND) << log.m_text;
+    EXPECT_NE(log.All().Find("not a serial port"), wxNOT_FOUND) << log.All();
     DeleteFileW(file);
 }

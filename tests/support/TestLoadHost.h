@@ -1,12 +1,13 @@
-// A loader host for tests: records the message, progress and questions, answers the questions
-// from lists the test gives, and can be cancelled from another thread. Its pauses take no time
-// unless the test asks for real ones.
+// The loader host of the tests, benchmarks and fuzzers: no display; records the message, progress,
+// questions and pauses; answers the questions from lists the test gives (with none given, a failure
+// ends the load and no power cycle is done); can be cancelled from another thread. Its pauses take
+// no time unless real ones are asked for (m_realPauses), as the benchmarks do so that the waits
+// the protocol prescribes count in their figures.
 #pragma once
 
 #include "serial/LoadHost.h"
 
-#include <wx/log.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -77,8 +78,10 @@ public:
         if (m_realPauses)
         {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-            while (!m_cancelled && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (auto now = std::chrono::steady_clock::now(); !m_cancelled && now < end;
+                 now = std::chrono::steady_clock::now())
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now,
+                                                                                         std::chrono::milliseconds(5)));
         }
         return !m_cancelled;
     }
@@ -120,31 +123,4 @@ private:
     std::vector<std::string> m_questions;
     std::vector<unsigned> m_pauses;
     int m_segmentCount = 1;
-};
-
-// Collects every log line while it lives (from any thread).
-class TestLogCapture : public wxLog
-{
-public:
-    TestLogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~TestLogCapture() override { wxLog::SetActiveTarget(m_previous); }
-
-    std::string Text() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text;
-    }
-    bool Has(const std::string& line) const { return ("\n" + Text()).find("\n" + line + "\n") != std::string::npos; }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += std::string(message.utf8_str()) + "\n";
-    }
-
-private:
-    wxLog* m_previous;
-    mutable std::mutex m_mutex;
-    std::string m_text;
 };

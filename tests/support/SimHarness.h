@@ -2,6 +2,8 @@
 // pseudo-terminal like a loader would and speaks the unit's protocols byte by byte.
 #pragma once
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,30 +47,6 @@ inline uint32_t Crc32(const uint8_t* data, size_t length)
     return ~c;
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/k3xx-sim-test-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (dir)
-            m_path = dir;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 inline void WriteFile(const std::string& path, const Bytes& data)
 {
     std::ofstream out(path, std::ios::binary);
@@ -79,6 +57,13 @@ inline Bytes ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A whole text file (a log, a transcript); empty when it cannot be read.
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // One section of the simulator's state file ("<name> <size>" line, then the raw bytes).

@@ -1,5 +1,8 @@
-// Helpers for the firmware tests: a private temporary folder, files, S2 records.
+// Firmware test data: files read back, pseudo-random bytes, S2 records, DSP text files, and tools of
+// the build machine run from the shell.
 #pragma once
+
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,60 +14,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-class CTempDir
-{
-public:
-    CTempDir()
-    {
-#ifdef _WIN32
-        // No mkdtemp on Windows: a name of our own under the user's temporary folder, taken
-        // only if the folder did not exist yet.
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (unsigned attempt = 0; attempt < 1000 && m_path.empty(); ++attempt)
-        {
-            const std::filesystem::path candidate =
-                base / ("k3xx_fw_" + std::to_string(std::rand()) + "_" + std::to_string(attempt));
-            std::error_code error;
-            if (std::filesystem::create_directory(candidate, error))
-                m_path = candidate.generic_string();
-        }
-        EXPECT_FALSE(m_path.empty());
-        if (m_path.empty())
-            m_path = "/nonexistent";
-#else
-        char pattern[] = "/tmp/k3xx_fw_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        EXPECT_NE(dir, nullptr);
-        m_path = dir ? dir : "/nonexistent";
-#endif
-    }
-    ~CTempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-    std::string Write(const std::string& name, const std::string& content) const
-    {
-        std::string path = Path(name);
-        std::ofstream out(path, std::ios::binary);
-        out << content;
-        return path;
-    }
-
-    std::string Write(const std::string& name, const std::vector<uint8_t>& content) const
-    {
-        return Write(name, std::string(content.begin(), content.end()));
-    }
-
-private:
-    std::string m_path;
-};
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path)
 {
@@ -106,6 +55,20 @@ inline std::string MakeS2(uint32_t address, const std::vector<uint8_t>& data, in
         line += hex;
     }
     return line;
+}
+
+// A DSP text file as the "-dsp" option takes it, written into dir: a header line, then a number, a
+// comma and a comment per line; its path.
+inline std::string WriteDspFile(const TempDir& dir, const std::string& name, const std::vector<uint32_t>& words)
+{
+    std::string text = "address,data\n";
+    char line[32];
+    for (uint32_t w : words)
+    {
+        std::snprintf(line, sizeof line, "0x%08X, // word\n", w);
+        text += line;
+    }
+    return dir.Write(name, text);
 }
 
 // Runs a shell command line (tools we did not write); true on exit status 0.

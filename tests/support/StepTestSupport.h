@@ -1,88 +1,16 @@
-// Helpers of the tests of the wizard's real steps: the log as lines, page controls by window
-// name, and a unit simulator on a pseudo-terminal.
+// Helpers of the tests of the wizard's real steps (and of the detection benchmark): page controls
+// by window name, the summary page's table, the user's clicks and choices, and a unit simulator on a
+// pseudo-terminal.
 #pragma once
 
-#include "../sim/SimHarness.h"
+#include "SimHarness.h"
 #include "GuiTestSupport.h"
 #include "settings/SettingsSnapshot.h"
 
 #include <wx/wx.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
-
-// Collects every message while it lives; the toolkit hands workers' messages over on
-// the GUI thread when the log is flushed.
-class LogLines : public wxLog
-{
-public:
-    LogLines() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~LogLines() override
-    {
-        wxLog::FlushActive();
-        wxLog::SetActiveTarget(m_previous);
-    }
-
-    std::vector<wxString> Lines()
-    {
-        wxLog::FlushActive();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-    bool Has(const wxString& line) { return Index(line) >= 0; }
-
-    // Position of the first line equal to line, -1 if none.
-    int Index(const wxString& line)
-    {
-        const std::vector<wxString> lines = Lines();
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i] == line)
-                return static_cast<int>(i);
-        return -1;
-    }
-
-    // Whether the lines appear in this order (others may come between them).
-    bool InOrder(const std::vector<wxString>& expected, wxString* missing = nullptr)
-    {
-        const std::vector<wxString> lines = Lines();
-        size_t at = 0;
-        for (const wxString& want : expected)
-        {
-            while (at < lines.size() && lines[at] != want)
-                ++at;
-            if (at == lines.size())
-            {
-                if (missing)
-                    *missing = want;
-                return false;
-            }
-            ++at;
-        }
-        return true;
-    }
-
-    wxString All()
-    {
-        wxString text;
-        for (const wxString& line : Lines())
-            text += line + "\n";
-        return text;
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(message);
-    }
-
-private:
-    wxLog* m_previous;
-    std::mutex m_mutex;
-    std::vector<wxString> m_lines;
-};
 
 // A text with every run of white space made one blank: wrapped labels compare with their source.
 inline wxString Flat(const wxString& text)
@@ -137,6 +65,24 @@ std::vector<T*> AllNamed(wxWindow* parent, const wxString& name)
             found.push_back(t);
     }
     return found;
+}
+
+// The summary's texts in page order: module names and results alternate in its table.
+inline std::vector<wxString> SummaryTexts(wxWindow* wizard)
+{
+    std::vector<wxString> texts;
+    for (wxStaticText* text : AllNamed<wxStaticText>(PageOf(wizard), "staticText"))
+        texts.push_back(text->GetLabel());
+    return texts;
+}
+
+// Whether the summary's table has the row module, result.
+inline bool HasRow(const std::vector<wxString>& texts, const wxString& module, const wxString& result)
+{
+    for (size_t i = 0; i + 1 < texts.size(); ++i)
+        if (texts[i] == module && texts[i + 1] == result)
+            return true;
+    return false;
 }
 
 // A unit on a pseudo-terminal, with the build's firmware manifest so that its versions are the
