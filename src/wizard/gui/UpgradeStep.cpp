@@ -2,7 +2,6 @@
 
 #include "wizard/gui/UpgradeStep.h"
 
-#include "serial/UnitProtocol.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/StepEvents.h"
 #include "wizard/gui/wxGaugeEx.h"
@@ -182,11 +181,6 @@ int CUpgradeStep::AskUser(const wxString& text, const wxString& caption, long st
     wxQueueEvent(m_dialog, event.Clone());
     m_wake.wait(lock, [&] { return question->answered || m_cancelled; });
     return question->answered ? question->answer : wxCANCEL;
-}
-
-wxString CUpgradeStep::Query(const wxString& key, int timeoutMs)
-{
-    return QueryUnit(m_setup ? m_setup->m_port.get() : nullptr, key, timeoutMs);
 }
 
 void CUpgradeStep::AnswerQuestion(CStepQuestion& question)

@@ -72,9 +72,6 @@ public:
     // the step's page. Off the GUI thread the worker waits until the GUI thread has the answer.
     // Answers wxCANCEL at once when the wizard has left the step or is closing.
     int AskUser(const wxString& text, const wxString& caption, long style);
-    // Asks the unit on the setup's open port for key; the value it gave, or "" when it gave
-    // none in time (also when no port is open yet).
-    wxString Query(const wxString& key, int timeoutMs);
 
     // True once the wizard has left the step or is closing: the worker should end soon,
     // and its page updates and questions are dropped from then on.
