@@ -18,7 +18,7 @@
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 #include "settings/UnitSettings.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <benchmark/benchmark.h>
 

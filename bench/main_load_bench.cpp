@@ -8,7 +8,7 @@
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
 #include "settings/UnitSettings.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <benchmark/benchmark.h>
 

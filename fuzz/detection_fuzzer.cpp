@@ -5,7 +5,7 @@
 
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <wx/log.h>
 

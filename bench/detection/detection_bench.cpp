@@ -7,7 +7,7 @@
 #include "LogCapture.h"
 #include "StepTestSupport.h"
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/wx.h>
 

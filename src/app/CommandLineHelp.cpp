@@ -3,7 +3,7 @@
 #include "app/CommandLineHelp.h"
 
 #include "settings/SettingsSnapshot.h"
-#include "wizard/LogFile.h"
+#include "common/LogFile.h"
 
 std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
 {

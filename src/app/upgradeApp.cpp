@@ -3,14 +3,14 @@
 #include "app/upgradeApp.h"
 
 #include "app/CommandLineHelp.h"
-#include "app/ExitStatus.h"
+#include "run/ExitStatus.h"
 #include "app/LicenseDialog.h"
 #include "app/Shortcuts.h"
 #include "app/Translations.h"
 #include "app/VersionsDialog.h"
 #ifndef __WXMSW__
 // On Windows the icon is the resource "aaaa" (k3xx-loader.rc).
-#include "app/aaaa.xpm"
+#include "wizard/gui/aaaa.xpm"
 #endif
 #include "app/wxMyLog.h"
 #include "wizard/gui/MessageBox.h"

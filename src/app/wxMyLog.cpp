@@ -2,7 +2,7 @@
 
 #include "app/wxMyLog.h"
 
-#include "wizard/LogFile.h"
+#include "common/LogFile.h"
 
 const char* const wxMyLog::FILE_NAME = "log.txt";
 

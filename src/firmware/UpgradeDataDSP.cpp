@@ -2,7 +2,7 @@
 
 #include "firmware/DspTextReader.h"
 #include "firmware/FirmwareData.h"
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 namespace
 {

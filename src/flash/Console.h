@@ -3,7 +3,7 @@
 // line at each 10% elsewhere, and whole lines of text above them.
 #pragma once
 
-#include "wizard/ProgressModel.h"
+#include "common/ProgressModel.h"
 
 #include <wx/string.h>
 

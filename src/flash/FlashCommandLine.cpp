@@ -1,6 +1,6 @@
 #include "flash/FlashCommandLine.h"
 
-#include "wizard/CommandLine.h"
+#include "run/CommandLine.h"
 
 #include <CLI/CLI.hpp>
 

@@ -3,7 +3,7 @@
 // are read and refused exactly as the wizard reads and refuses them.
 #pragma once
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <string>
 #include <vector>

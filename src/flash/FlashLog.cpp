@@ -1,6 +1,6 @@
 #include "flash/FlashLog.h"
 
-#include "wizard/LogFile.h"
+#include "common/LogFile.h"
 
 CLogFile::CLogFile(const wxString& path)
 {

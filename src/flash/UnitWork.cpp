@@ -4,8 +4,8 @@
 #include "flash/TerminalHost.h"
 #include "loaders/ModuleResults.h"
 #include "run/UnitRun.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/log.h>
 

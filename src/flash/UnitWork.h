@@ -4,7 +4,7 @@
 
 #include "flash/FlashCommandLine.h"
 #include "flash/TerminalHost.h"
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <wx/string.h>
 

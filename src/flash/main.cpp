@@ -11,7 +11,7 @@
 #include "run/UnitRun.h"
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <nlohmann/json.hpp>
 

@@ -13,7 +13,7 @@
 #include "loaders/ModuleResults.h"
 #include "loaders/Transfer.h"
 #include "serial/ComPort.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/log.h>
 

@@ -2,7 +2,7 @@
 // loader's boot-mode path meet it (BootMode.cpp).
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // the slave image, streamed as 32-bit words after the DSP loader program has announced itself.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 
 #include <wx/string.h>
 

@@ -12,8 +12,8 @@
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>

@@ -3,7 +3,7 @@
 // cycle, and the whole sequence around them with the user settings saved and written back.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 
 #include <wx/string.h>
 

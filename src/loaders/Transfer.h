@@ -3,7 +3,7 @@
 // 32-bit checksums, the line break that ends each attempt, and the retry loop around one attempt.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 
 #include <wx/string.h>
 

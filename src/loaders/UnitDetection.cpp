@@ -5,7 +5,7 @@
 
 #include "loaders/BootMode.h"
 #include "serial/UnitProtocol.h"
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <wx/log.h>
 

@@ -4,7 +4,7 @@
 // run it; log lines go to the application log, waits and cancellation through the host.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 #include "serial/ComPort.h"
 
 #include <wx/arrstr.h>

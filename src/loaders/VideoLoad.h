@@ -3,7 +3,7 @@
 // whose CRC-32 differs, every sector verified afterwards).
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 
 #include <wx/string.h>
 

@@ -1,7 +1,7 @@
 #include "run/RunSteps.h"
 
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 void PassStep(CUpgradeSetup& setup, RunStep step)
 {

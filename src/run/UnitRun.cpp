@@ -2,12 +2,12 @@
 
 #include "loaders/MainLoad.h"
 #include "loaders/ModuleResults.h"
-#include "loaders/RunLoads.h"
+#include "run/RunLoads.h"
 #include "loaders/UnitDetection.h"
 #include "serial/ComPort.h"
 #include "serial/PortDiagnosis.h"
 #include "serial/PortName.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/log.h>
 #include <wx/utils.h>

@@ -17,8 +17,8 @@
 
 #include "loaders/MainLoad.h"
 #include "run/RunSteps.h"
-#include "serial/LoadHost.h"
-#include "wizard/RunDecisions.h"
+#include "loaders/LoadHost.h"
+#include "run/RunDecisions.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>

@@ -2,9 +2,9 @@
 // the unit by a backup, read and sent back to the unit by a restore.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 #include "settings/UnitSettings.h"
-#include "wizard/UserText.h"
+#include "common/UserText.h"
 
 #include <wx/string.h>
 

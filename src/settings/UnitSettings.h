@@ -2,7 +2,7 @@
 // firmware is replaced and written back afterwards.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 
 #include <wx/string.h>
 

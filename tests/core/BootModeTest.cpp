@@ -8,7 +8,7 @@
 
 #include "firmware/FirmwareData.h"
 #include "serial/ComPort.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include "LogCapture.h"
 #include "SerialTestPty.h"

@@ -1,5 +1,5 @@
-#include "wizard/BuildInfo.h"
-#include "wizard/UpgradeSetup.h"
+#include "common/BuildInfo.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "serial/ComPort.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include "LogCapture.h"
 #include "SerialTestPty.h"

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataMCU.h"
 #include "firmware/UpgradeDataVideo.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/log.h>
 

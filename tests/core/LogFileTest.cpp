@@ -1,5 +1,5 @@
 // One line of log.txt, as the wizard and k3xx-flash both write it.
-#include "wizard/LogFile.h"
+#include "common/LogFile.h"
 
 #include <gtest/gtest.h>
 

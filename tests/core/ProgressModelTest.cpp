@@ -1,6 +1,6 @@
 // The progress bar's arithmetic, as both front ends show it: weighted segments, percents of the
 // current segment, and timed ramps with their ends, driven through a clock the test sets.
-#include "wizard/ProgressModel.h"
+#include "common/ProgressModel.h"
 
 #include <gtest/gtest.h>
 

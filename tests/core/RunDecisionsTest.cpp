@@ -1,8 +1,8 @@
 // Where a detection starts from: whatever kind of detection it is, the settings snapshot holds the
 // defaults table again, so that keys a unit does not report never carry another unit's values.
 #include "settings/UnitSettings.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

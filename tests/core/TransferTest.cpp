@@ -9,7 +9,7 @@
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include "LogCapture.h"
 #include "SerialTestPty.h"

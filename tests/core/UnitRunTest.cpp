@@ -5,8 +5,8 @@
 #include "loaders/ModuleResults.h"
 #include "run/RunSteps.h"
 #include "run/UnitRun.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "settings/SettingsSnapshot.h"
 #include "FirmwareTestSupport.h"
 #include "settings/UnitSettings.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include "serial/ComPort.h"
 

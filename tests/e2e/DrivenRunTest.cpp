@@ -7,8 +7,8 @@
 
 #include "loaders/ModuleResults.h"
 #include "run/UnitRun.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "loaders/Transfer.h"
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsDefaults.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

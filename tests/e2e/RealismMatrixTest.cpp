@@ -21,8 +21,8 @@
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/UnitSettings.h"
-#include "wizard/BuildInfo.h"
-#include "wizard/UpgradeSetup.h"
+#include "common/BuildInfo.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

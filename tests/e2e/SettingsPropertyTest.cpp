@@ -12,8 +12,8 @@
 #include "loaders/ModuleResults.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsFile.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include "TestLoadHost.h"
 

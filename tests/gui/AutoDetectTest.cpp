@@ -7,7 +7,7 @@
 #include "LogCapture.h"
 #include "StepTestSupport.h"
 
-#include "steps/gui/StepTable.h"
+#include "wizard/gui/StepTable.h"
 
 #include <wx/combobox.h>
 

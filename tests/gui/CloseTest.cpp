@@ -2,7 +2,7 @@
 #include "GuiTestSupport.h"
 #include "TestSteps.h"
 
-#include "steps/gui/StepTable.h"
+#include "wizard/gui/StepTable.h"
 #include "wizard/gui/UpgradeStep.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The status a script gets: 0 for an interactive run; for a run from files, 0 only when every
 // module it was to load reports "Program OK" and the settings came back whole. The same rule tells
 // k3xx-flash which requested modules never ran, and why.
-#include "app/ExitStatus.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/ExitStatus.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

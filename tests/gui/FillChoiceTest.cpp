@@ -1,7 +1,7 @@
 // A choice offers the entries the model allows and keeps the sensible selection.
 #include <wx/wx.h>
 
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 #include "SimHarness.h"
 #include "GuiTestSupport.h"
 
-#include "loaders/gui/UpgradeDSPStep.h"
-#include "loaders/gui/UpgradeGX40BStep.h"
-#include "loaders/gui/UpgradeGX40Step.h"
+#include "wizard/gui/UpgradeDSPStep.h"
+#include "wizard/gui/UpgradeGX40BStep.h"
+#include "wizard/gui/UpgradeGX40Step.h"
 #include "serial/ComPort.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/StepTable.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "StepTestSupport.h"
 
 #include "firmware/FirmwareData.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/StepTable.h"
+#include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
 

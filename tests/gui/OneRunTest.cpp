@@ -4,8 +4,8 @@
 #include "StepTestSupport.h"
 
 #include "run/UnitRun.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/RunDecisions.h"
+#include "wizard/gui/StepTable.h"
+#include "run/RunDecisions.h"
 
 #include <gtest/gtest.h>
 

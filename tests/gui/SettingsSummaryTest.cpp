@@ -1,7 +1,7 @@
 // The summary after a settings run (its "User settings" row) and after a main load that left the
 // unit without its user settings (the note naming the snapshot file).
 #include "StepTestSupport.h"
-#include "steps/gui/StepTable.h"
+#include "wizard/gui/StepTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "TestSteps.h"
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/wxGaugeEx.h"
 

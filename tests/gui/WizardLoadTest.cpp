@@ -7,11 +7,11 @@
 #include "StepTestSupport.h"
 
 #include "firmware/FirmwareData.h"
-#include "loaders/gui/UpgradeDSPStep.h"
-#include "loaders/gui/UpgradeGX40BStep.h"
-#include "loaders/gui/UpgradeGX40Step.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/UpgradeDSPStep.h"
+#include "wizard/gui/UpgradeGX40BStep.h"
+#include "wizard/gui/UpgradeGX40Step.h"
+#include "wizard/gui/StepTable.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/UpgradeStep.h"
 

@@ -1,7 +1,7 @@
 // The program's own wizard: its window, its list of step classes, and the welcome step.
 #include "GuiTestSupport.h"
 
-#include "steps/gui/StepTable.h"
+#include "wizard/gui/StepTable.h"
 #include "wizard/gui/UpgradeStep.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // the protocol prescribes count in their figures.
 #pragma once
 
-#include "serial/LoadHost.h"
+#include "loaders/LoadHost.h"
 
 #include <algorithm>
 #include <atomic>

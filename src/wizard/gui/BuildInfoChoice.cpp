@@ -1,5 +1,5 @@
 // CBuildInfo::FillChoice lives with the windows: it fills a choice control.
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <wx/wx.h>
 #include <wx/choice.h>

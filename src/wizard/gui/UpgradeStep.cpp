@@ -2,7 +2,7 @@
 
 #include "wizard/gui/UpgradeStep.h"
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/StepEvents.h"
 #include "wizard/gui/wxGaugeEx.h"
 

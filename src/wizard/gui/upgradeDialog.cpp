@@ -2,7 +2,7 @@
 
 #include "wizard/gui/upgradeDialog.h"
 
-#include "app/aaaa.xpm"
+#include "wizard/gui/aaaa.xpm"
 #include "wizard/gui/StepEvents.h"
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/wxGaugeEx.h"

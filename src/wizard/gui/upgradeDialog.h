@@ -4,8 +4,8 @@
 #pragma once
 
 #include "run/UnitRun.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/StepTable.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/MessageBox.h"
 
 #include <wx/dialog.h>

@@ -2,7 +2,7 @@
 // and, while a ramp runs, repaints it on a timer.
 #pragma once
 
-#include "wizard/ProgressModel.h"
+#include "common/ProgressModel.h"
 
 #include <wx/gauge.h>
 #include <wx/timer.h>

@@ -1,10 +1,10 @@
 #include <wx/wx.h>
 
-#include "steps/gui/NotFoundStep.h"
+#include "wizard/gui/NotFoundStep.h"
 
 #include "serial/PortDiagnosis.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/StepTable.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CNotFoundStep, wxObject);

@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "steps/gui/SelectUpgradeStep.h"
+#include "wizard/gui/SelectUpgradeStep.h"
 
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectUpgradeStep, wxObject);
 

@@ -1,4 +1,4 @@
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 bool CUpgradeSetup::SelectImages()
 {

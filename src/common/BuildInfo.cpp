@@ -1,4 +1,4 @@
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <wx/intl.h>
 #include <wx/regex.h>

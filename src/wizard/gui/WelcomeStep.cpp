@@ -1,8 +1,8 @@
 #include <wx/wx.h>
 
-#include "steps/gui/WelcomeStep.h"
+#include "wizard/gui/WelcomeStep.h"
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CWelcomeStep, wxObject);

@@ -4,7 +4,7 @@
 // false with error.message naming the file and the reason.
 #pragma once
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/string.h>
 

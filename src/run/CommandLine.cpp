@@ -1,7 +1,7 @@
 // The command line: options that steer the wizard, and modules to program from files.
-#include "wizard/CommandLine.h"
+#include "run/CommandLine.h"
 
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include "settings/SettingsFile.h"
 

@@ -6,9 +6,9 @@
 #include "firmware/UpgradeDataVideo.h"
 #include "serial/PortDiagnosis.h"
 #include "settings/UnitSettings.h"
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
-#include "wizard/UserText.h"
+#include "common/UserText.h"
 
 #include <wx/arrstr.h>
 

@@ -1,12 +1,12 @@
 #include <wx/wx.h>
 
-#include "steps/gui/FinishedStep.h"
+#include "wizard/gui/FinishedStep.h"
 
 #include "settings/SettingsSnapshot.h"
-#include "steps/gui/StepTable.h"
-#include "wizard/LogFile.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/StepTable.h"
+#include "common/LogFile.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CFinishedStep, wxObject);
 

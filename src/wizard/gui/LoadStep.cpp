@@ -1,6 +1,6 @@
 #include <wx/wx.h>
 
-#include "loaders/gui/LoadStep.h"
+#include "wizard/gui/LoadStep.h"
 
 #include "run/UnitRun.h"
 #include "wizard/gui/SimplePanel.h"

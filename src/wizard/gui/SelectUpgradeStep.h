@@ -2,7 +2,7 @@
 // modules to load. On its way in it has the setup choose the images for the target.
 #pragma once
 
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 #include "wizard/gui/UpgradeStep.h"
 
 #include <wx/panel.h>

@@ -1,10 +1,10 @@
 #include <wx/wx.h>
 
-#include "steps/gui/SelectHardwareStep.h"
+#include "wizard/gui/SelectHardwareStep.h"
 
-#include "steps/gui/StepTable.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/StepTable.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSelectHardwareStep, wxObject);
 

@@ -1,11 +1,11 @@
-#include "wizard/RunDecisions.h"
+#include "run/RunDecisions.h"
 
 #include "loaders/ModuleResults.h"
 #include "loaders/UnitDetection.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsDefaults.h"
 #include "settings/SettingsFile.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>

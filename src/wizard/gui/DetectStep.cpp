@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "steps/gui/DetectStep.h"
+#include "wizard/gui/DetectStep.h"
 
 #include "run/UnitRun.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/StepLoadHost.h"
 #include "wizard/gui/wxGaugeEx.h"

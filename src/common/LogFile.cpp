@@ -1,4 +1,4 @@
-#include "wizard/LogFile.h"
+#include "common/LogFile.h"
 
 #include <wx/datetime.h>
 #include <wx/filename.h>

@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "steps/gui/ComPortStep.h"
+#include "wizard/gui/ComPortStep.h"
 
 #include "run/UnitRun.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/combobox.h>
 

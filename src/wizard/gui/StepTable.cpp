@@ -1,20 +1,20 @@
 #include <wx/wx.h>
 
-#include "steps/gui/StepTable.h"
+#include "wizard/gui/StepTable.h"
 
-#include "loaders/gui/SettingsFileStep.h"
-#include "loaders/gui/UpgradeDSPStep.h"
-#include "loaders/gui/UpgradeGX40BStep.h"
-#include "loaders/gui/UpgradeGX40Step.h"
-#include "loaders/gui/UpgradeMCUStep.h"
-#include "steps/gui/ComPortStep.h"
-#include "steps/gui/DetectStep.h"
-#include "steps/gui/FinishedStep.h"
-#include "steps/gui/NotFoundStep.h"
-#include "steps/gui/SelectGX40BConfigStep.h"
-#include "steps/gui/SelectHardwareStep.h"
-#include "steps/gui/SelectUpgradeStep.h"
-#include "steps/gui/WelcomeStep.h"
+#include "wizard/gui/SettingsFileStep.h"
+#include "wizard/gui/UpgradeDSPStep.h"
+#include "wizard/gui/UpgradeGX40BStep.h"
+#include "wizard/gui/UpgradeGX40Step.h"
+#include "wizard/gui/UpgradeMCUStep.h"
+#include "wizard/gui/ComPortStep.h"
+#include "wizard/gui/DetectStep.h"
+#include "wizard/gui/FinishedStep.h"
+#include "wizard/gui/NotFoundStep.h"
+#include "wizard/gui/SelectGX40BConfigStep.h"
+#include "wizard/gui/SelectHardwareStep.h"
+#include "wizard/gui/SelectUpgradeStep.h"
+#include "wizard/gui/WelcomeStep.h"
 
 namespace
 {

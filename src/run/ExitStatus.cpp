@@ -1,7 +1,7 @@
-#include "app/ExitStatus.h"
+#include "run/ExitStatus.h"
 
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "loaders/RunLoads.h"
+#include "run/RunLoads.h"
 
 #include "loaders/DspLoad.h"
 #include "loaders/ModuleResults.h"
@@ -7,8 +7,8 @@
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
-#include "wizard/RunDecisions.h"
-#include "wizard/UpgradeSetup.h"
+#include "run/RunDecisions.h"
+#include "run/UpgradeSetup.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>

@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "loaders/gui/UpgradeGX40Step.h"
+#include "wizard/gui/UpgradeGX40Step.h"
 
-#include "loaders/gui/LoadStep.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/LoadStep.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40Step, wxObject);

@@ -5,7 +5,7 @@
 // user's choice back; k3xx-flash takes the proposals as they are. Nothing here needs a window.
 #pragma once
 
-#include "wizard/BuildInfo.h"
+#include "common/BuildInfo.h"
 
 #include <wx/string.h>
 

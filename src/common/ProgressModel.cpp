@@ -1,4 +1,4 @@
-#include "wizard/ProgressModel.h"
+#include "common/ProgressModel.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "loaders/gui/UpgradeMCUStep.h"
+#include "wizard/gui/UpgradeMCUStep.h"
 
-#include "loaders/gui/LoadStep.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/LoadStep.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeMCUStep, wxObject);

@@ -1,9 +1,9 @@
 #include <wx/wx.h>
 
-#include "loaders/gui/SettingsFileStep.h"
+#include "wizard/gui/SettingsFileStep.h"
 
-#include "loaders/gui/LoadStep.h"
-#include "wizard/UpgradeSetup.h"
+#include "wizard/gui/LoadStep.h"
+#include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSettingsFileStep, wxObject);
