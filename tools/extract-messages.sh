@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT="${1:-$ROOT/po/k3xx-loader.pot}"
 cd "$ROOT"
 # _() translates where it stands; wxTRANSLATE marks a text translated later; UserText and
-# FormatUserText (src/wizard/UserText.h) keep the English beside the translation.
+# FormatUserText (src/common/UserText.h) keep the English beside the translation.
 find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort | xgettext --files-from=- --output="$OUT" \
   --language=C++ --from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=file --sort-output \
   --keyword=_ --keyword=wxTRANSLATE --keyword=wxPLURAL:1,2 --keyword=UserText --keyword=FormatUserText \
