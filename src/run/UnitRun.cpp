@@ -97,7 +97,12 @@ wxArrayString AutoDetectPorts()
     return ports;
 }
 
-CUnitRun::CUnitRun(CUpgradeSetup& setup) : m_setup(setup), m_mainLoadOptions(FrontEndMainLoadOptions()) {}
+CUnitRun::CUnitRun(CUpgradeSetup& setup) : m_setup(setup) {}
+
+CUnitRun::CUnitRun(CUpgradeSetup& setup, const MainLoadOptions& mainLoadOptions)
+    : m_setup(setup), m_mainLoadOptions(mainLoadOptions)
+{
+}
 
 bool CUnitRun::FindUnit(CRunHost& host)
 {
@@ -168,7 +173,8 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
     }
     else
     {
-        end = RunMainLoad(*setup.m_port, host, setup, m_mainLoadOptions);
+        end = RunMainLoad(*setup.m_port, host, setup,
+                          m_mainLoadOptions ? *m_mainLoadOptions : FrontEndMainLoadOptions());
     }
     ResultAtLeastError(setup, MODULE_MAIN);
     host.WorkEnded(RunStep::LoadMain);

@@ -23,6 +23,8 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <optional>
+
 class CUpgradeSetup;
 
 // What a front end supplies to a run besides the loaders' host: notes of the run's progress and,
@@ -65,16 +67,16 @@ wxArrayString AutoDetectPorts();
 class CUnitRun
 {
 public:
-    // The state must outlive the run.
+    // The state must outlive the run. The main load keeps the settings snapshot beside log.txt
+    // and in the user's own folder as they are when it starts (FrontEndMainLoadOptions), or where
+    // the options given say.
     explicit CUnitRun(CUpgradeSetup& setup);
+    CUnitRun(CUpgradeSetup& setup, const MainLoadOptions& mainLoadOptions);
 
     CUpgradeSetup& Setup() { return m_setup; }
     const CUpgradeSetup& Setup() const { return m_setup; }
     // The unit's serial number as the last detection read it; empty when it was not read.
     const wxString& SerialNumber() const { return m_serialNumber; }
-    // Where the main load keeps the settings snapshot: beside log.txt and in the user's own
-    // folder unless set otherwise.
-    void SetMainLoadOptions(const MainLoadOptions& options) { m_mainLoadOptions = options; }
 
     // --- The steps that work with the unit; each says where the run goes next.
 
@@ -106,5 +108,5 @@ private:
 
     CUpgradeSetup& m_setup;
     wxString m_serialNumber;
-    MainLoadOptions m_mainLoadOptions;
+    std::optional<MainLoadOptions> m_mainLoadOptions;
 };

@@ -28,10 +28,9 @@ TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
 
     CUpgradeSetup setup;
     setup.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
-    CUnitRun run(setup);
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
-    run.SetMainLoadOptions(options);
+    CUnitRun run(setup, options);
     CRunHost host;
     EXPECT_EQ(RunStep::Finished, run.Drive(host));
 
