@@ -52,11 +52,9 @@ void LoadMain(CUpgradeSetup& setup, CTerminalHost& host, CConsole& console, int 
 {
     host.StartModule();
     console.StartModule(unit, "main");
-    end = RunMainLoad(*setup.m_port, host, setup, FrontEndMainLoadOptions());
-    wxString& result = setup.m_results[MODULE_MAIN];
-    if (result.empty())
-        result = module_result::LOAD_ERROR;
-    console.EndModule(unit, result);
+    end = RunMainLoad(host, setup, FrontEndMainLoadOptions());
+    const ModuleResult result = setup.m_results[MODULE_MAIN];
+    console.EndModule(unit, ModuleResultText(result));
     report.modules.push_back(ModuleReport{"main", result});
     report.snapshotPath = PendingSnapshot(setup);
     report.settingsResult = setup.m_settingsResult.english;
@@ -73,10 +71,8 @@ bool LoadBoardModule(CUpgradeSetup& setup, CTerminalHost& host, CConsole& consol
     host.StartModule();
     console.StartModule(unit, name);
     const LoadOutcome outcome = LoadBoard(setup, host, board, name);
-    wxString& result = setup.m_results[board == BoardLoad::Dsp ? MODULE_DSP : MODULE_VIDEO];
-    if (result.empty())
-        result = module_result::LOAD_ERROR;
-    console.EndModule(unit, result);
+    const ModuleResult result = setup.m_results[board == BoardLoad::Dsp ? MODULE_DSP : MODULE_VIDEO];
+    console.EndModule(unit, ModuleResultText(result));
     report.modules.push_back(ModuleReport{name, result});
     if (host.IsCancelled())
     {
@@ -171,7 +167,7 @@ void LoadModules(CUpgradeSetup& setup, const ModulePicks& picks, CTerminalHost& 
         MainLoadEnd end = MainLoadEnd::Summary;
         LoadMain(setup, host, console, unit, report, end);
         // A recovered unit gets its main firmware only; a unit without it can take nothing else.
-        if (report.cancelled || setup.m_results[MODULE_MAIN] != module_result::PROGRAM_OK || end == MainLoadEnd::Summary)
+        if (report.cancelled || setup.m_results[MODULE_MAIN] != ModuleResult::ProgramOk || end == MainLoadEnd::Summary)
             return;
         if (end == MainLoadEnd::Redetect)
         {

@@ -2,6 +2,7 @@
 // then a firmware load, or a settings backup or restore, through the same loaders as the wizard.
 #pragma once
 
+#include "loaders/ModuleResults.h"
 #include "wizard/BuildInfo.h"
 
 #include <wx/string.h>
@@ -14,8 +15,8 @@ class CUpgradeSetup;
 
 struct ModuleReport
 {
-    wxString name;   // "main", "DSP", "video"
-    wxString result; // "Program OK", "Error", "Program Error", "Checksum Error"
+    wxString name; // "main", "DSP", "video"
+    ModuleResult result = ModuleResult::None;
 };
 
 struct UnitReport

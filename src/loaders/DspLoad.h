@@ -2,9 +2,8 @@
 // the slave image, streamed as 32-bit words after the DSP loader program has announced itself.
 #pragma once
 
+#include "loaders/ModuleResults.h"
 #include "serial/LoadHost.h"
-
-#include <wx/string.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +15,6 @@ class CUpgradeDataDSP;
 uint32_t DspImageChecksum(const uint32_t* words, size_t count);
 
 // Switches the unit into upgrade mode, sends the images of images and reads their checksums.
-// Logs each phase, moves the host's bar (one segment per image, one for the time the board
-// programs its flash) and sets result to "Program OK", "Error", "Program Error" or
-// "Checksum Error". A set without an image is "Error" at once: the unit is left alone.
-bool LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images, wxString& result);
+// Logs each phase and moves the host's bar (one segment per image, one for the time the board
+// programs its flash). A set without an image is Error at once: the unit is left alone.
+ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images);

@@ -1,11 +1,11 @@
-// The main loader's image transfer and the sequence around it. The main loader program, once it
-// has announced itself ("Main.Upgrade=MCU"), takes the 192 KiB image in 1024-byte blocks from the
-// top of memory (0xFFFFF) down, acknowledges each with "OK" once it has programmed it, and sends
-// the CRC-32 of the whole image, most significant byte first.
+// The main load's sequence: the user settings read and kept on disk, the main loader program
+// started through the running firmware (or, for a unit in recovery mode, through its boot ROM),
+// the image, the power-cycle question and recovery attempts, the settings written back.
 #include "loaders/MainLoad.h"
 
 #include "firmware/FirmwareData.h"
-#include "loaders/ModuleResults.h"
+#include "loaders/BootMode.h"
+#include "loaders/MainImageTransfer.h"
 #include "loaders/Transfer.h"
 #include "loaders/UnitDetection.h"
 #include "serial/ComPort.h"
@@ -15,67 +15,24 @@
 #include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 
-#include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 
-#include <vector>
-
 namespace
 {
-const char* const MAIN_ANNOUNCEMENT = "^Main\\.Upgrade=MCU$";
-
-const size_t BLOCK_SIZE = 1024;
-const unsigned WINDOW_BLOCKS = 8;
-// The loader acknowledges a block once it has programmed it.
-const int BLOCK_ACK_TIMEOUT_MS = 10000;
-const int CHECKSUM_TIMEOUT_MS = 10000;
-
 // An earlier-family unit after a power cycle: its firmware still runs and takes the normal path.
 const char* const EARLIER_FAMILY_MODEL = "^Main\\.Model=K2.0$";
 const int EARLIER_FAMILY_TIMEOUT_MS = 1000;
-const int QUERY_TIMEOUT_MS = 500;
 
 // The unit's settings need a moment after the last one was written back.
 const unsigned AFTER_RESTORE_MS = 1000;
 
-// Snapshots kept per unit in the user's folder.
-const size_t KEPT_SNAPSHOTS = 20;
-
-void SetMainResult(CUpgradeSetup& setup, const char* text)
+SnapshotFolders FoldersOf(const MainLoadOptions& options)
 {
-    setup.m_results[MODULE_MAIN] = text;
-}
-
-// The folders where this unit's snapshots are kept and looked for.
-std::vector<wxString> SnapshotFolders(const MainLoadOptions& options)
-{
-    std::vector<wxString> folders;
-    for (const wxString& folder : {options.userSnapshotDirectory, options.snapshotDirectory})
-    {
-        if (!folder.empty())
-            folders.push_back(folder);
-    }
+    SnapshotFolders folders;
+    folders.local = options.snapshotDirectory;
+    folders.user = options.userSnapshotDirectory;
     return folders;
-}
-
-// Writes the snapshot into folder (made when missing); its path, or empty when it failed.
-wxString WriteSnapshotInto(const wxString& folder, const CUnitSettings& settings, const wxString& name)
-{
-    if (!wxFileName::DirExists(folder) && !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
-    {
-        wxLogMessage("could not make the folder %s", folder);
-        return wxString();
-    }
-    const wxString path = wxFileName(folder, name).GetFullPath();
-    if (!WriteSettingsSnapshot(settings, path))
-    {
-        wxLogMessage("could not save user settings to %s", path);
-        return wxString();
-    }
-    wxLogMessage("user settings saved to %s", path);
-    return path;
 }
 
 void SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
@@ -89,18 +46,11 @@ void SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const M
         return;
     }
     // Kept on disk until the settings are back in the unit: a crash of the PC during the load
-    // would otherwise lose them. The copy in the user's own folder is found by a later run started
-    // from anywhere; the one beside log.txt is where the user looks.
+    // would otherwise lose them.
     const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
-    const wxString name = SettingsSnapshotName(serial, wxDateTime::Now());
-    if (!options.userSnapshotDirectory.empty() &&
-        !WriteSnapshotInto(options.userSnapshotDirectory, setup.m_settings, name).empty() && !serial.empty())
-        PruneSnapshots(options.userSnapshotDirectory, serial, KEPT_SNAPSHOTS);
-    const wxString path = WriteSnapshotInto(options.snapshotDirectory, setup.m_settings, name);
+    const wxString path = WriteSnapshots(setup.m_settings, serial, wxDateTime::Now(), FoldersOf(options));
     if (!path.empty())
         setup.m_snapshotPath = path;
-    else if (!options.userSnapshotDirectory.empty())
-        setup.m_snapshotPath = wxFileName(options.userSnapshotDirectory, name).GetFullPath();
 }
 
 // For a load that could not read the unit's settings first (a unit in recovery mode, or a
@@ -116,12 +66,8 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
         return false;
     }
     SnapshotFile snapshot;
-    if (!FindNewestSnapshot(SnapshotFolders(options), serial, snapshot))
-    {
-        wxLogMessage("no snapshot of the user settings of %s", serial);
+    if (!FindUnitSnapshot(FoldersOf(options), serial, snapshot))
         return false;
-    }
-    wxLogMessage("snapshot of the user settings of %s: %s", serial, snapshot.path);
     setup.m_snapshotPath = snapshot.path;
     if (!host.AskRestoreSettings(snapshot.path, snapshot.time.Format("%Y-%m-%d %H:%M:%S")))
     {
@@ -148,83 +94,33 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
         setup.m_snapshotPath.clear();
     return true;
 }
+
+bool PortOpen(const CUpgradeSetup& setup)
+{
+    return setup.m_port != nullptr && setup.m_port->IsOpen();
+}
 } // namespace
 
-bool LoadMainFirmware(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
+ModuleResult LoadMainFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
 {
-    // Whatever an earlier exchange left unread would run into the unit's confirmation line.
-    port.PurgeInput();
-    if (!DownloadLoader(port, host, MAIN_LOADER_PROGRAM, MAIN_LOADER_PROGRAM_SIZE, MAIN_ANNOUNCEMENT))
-    {
-        SetMainResult(setup, module_result::LOAD_ERROR);
-        return false;
-    }
-    return ProgramImage(port, host, setup);
+    if (!DownloadLoader(port, host, MAIN_LOADER_PROGRAM, MAIN_LOADER_PROGRAM_SIZE, MAIN_LOADER_ANNOUNCEMENT))
+        return ModuleResult::LoadError;
+    return ProgramImage(port, host, image, length);
 }
 
-bool ProgramImage(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
-{
-    const size_t length = setup.m_mcuData.GetImageSize(0);
-    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
-    if (data == nullptr)
-    {
-        // Nothing chosen: no block goes out, and the checksum that never comes fails the load.
-        wxLogMessage("no main image chosen");
-    }
-    const size_t sendLength = data != nullptr ? length : 0;
-
-    const WireResult sent = SendBlocks(port, host, data, sendLength, BLOCK_SIZE, WINDOW_BLOCKS * BLOCK_SIZE,
-                                       BLOCK_ACK_TIMEOUT_MS, BlockOrder::FromTop);
-    if (sent.status == WireStatus::Cancelled)
-    {
-        wxLogMessage("main load cancelled");
-        SetMainResult(setup, module_result::PROGRAM_ERROR);
-        return false;
-    }
-    if (!sent.Ok())
-    {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
-        wxLogMessage("programming error");
-        SetMainResult(setup, module_result::PROGRAM_ERROR);
-        return false;
-    }
-    wxLogMessage("program OK");
-
-    const WireResult checksum = VerifyChecksum(port, host, Crc32(data, sendLength), CHECKSUM_TIMEOUT_MS);
-    if (checksum.status == WireStatus::Cancelled)
-    {
-        wxLogMessage("main load cancelled");
-        SetMainResult(setup, module_result::CHECKSUM_ERROR);
-        return false;
-    }
-    if (!checksum.Ok())
-    {
-        wxLogMessage("checksum error");
-        SetMainResult(setup, module_result::CHECKSUM_ERROR);
-        return false;
-    }
-    wxLogMessage("checksum OK");
-    wxLogMessage("main upgrade completed successfully");
-    SetMainResult(setup, module_result::PROGRAM_OK);
-    host.SetMessage(_("Main Firmware Loaded Successfully"));
-    host.SetProgress(100);
-    return true;
-}
-
-bool RecoverLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
+ModuleResult RecoverLoad(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length, wxString& mainVersion)
 {
     if (SyncBootMode(port, host))
-        return LoadViaBootMode(port, host, setup);
+        return LoadViaBootMode(port, host, image, length);
 
     AskModel(port);
     if (WaitForReply(port, host, EARLIER_FAMILY_MODEL, EARLIER_FAMILY_TIMEOUT_MS).Ok())
     {
-        setup.m_detected.m_mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
-        wxLogMessage("main version found: %s", setup.m_detected.m_mainVersion);
-        return LoadMainFirmware(port, host, setup);
+        mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+        wxLogMessage("main version found: %s", mainVersion);
+        return LoadMainFirmware(port, host, image, length);
     }
-    SetMainResult(setup, module_result::LOAD_ERROR);
-    return false;
+    return ModuleResult::LoadError;
 }
 
 MainLoadOptions FrontEndMainLoadOptions()
@@ -236,22 +132,27 @@ MainLoadOptions FrontEndMainLoadOptions()
 
 MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
+    const uint8_t* image = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
+    const size_t length = setup.m_mcuData.GetImageSize(0);
+    ModuleResult& result = setup.m_results[MODULE_MAIN];
+    // Whatever ends the load before its first attempt has its result, and the run counts it as a
+    // failed module.
+    result = ModuleResult::LoadError;
     const bool keepSettings = !setup.m_recoveryMode && !setup.m_fast;
-    bool loaded = false;
     if (setup.m_recoveryMode)
     {
         wxLogMessage("start main recover");
-        loaded = LoadViaBootMode(port, host, setup);
+        result = LoadViaBootMode(port, host, image, length);
     }
     else
     {
         wxLogMessage("start main upgrade");
         if (keepSettings)
             SaveSettings(port, host, setup, options);
-        loaded = LoadMainFirmware(port, host, setup);
+        result = LoadMainFirmware(port, host, image, length);
     }
 
-    while (!loaded)
+    while (result != ModuleResult::ProgramOk)
     {
         if (host.IsCancelled() || !host.AskPowerCycle())
         {
@@ -259,7 +160,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
             return MainLoadEnd::Summary;
         }
         wxLogMessage("retry selected");
-        loaded = RecoverLoad(port, host, setup);
+        result = RecoverLoad(port, host, image, length, setup.m_detected.m_mainVersion);
     }
 
     setup.m_mainLoaded = true;
@@ -283,4 +184,16 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     if (setup.m_recoveryMode)
         return MainLoadEnd::Summary;
     return setup.m_redetect ? MainLoadEnd::Redetect : MainLoadEnd::NextStep;
+}
+
+MainLoadEnd RunMainLoad(CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
+{
+    if (!PortOpen(setup))
+    {
+        wxLogMessage("start main upgrade");
+        wxLogMessage("no port open to the unit");
+        setup.m_results[MODULE_MAIN] = ModuleResult::LoadError;
+        return MainLoadEnd::Summary;
+    }
+    return RunMainLoad(*setup.m_port, host, setup, options);
 }

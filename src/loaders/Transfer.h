@@ -50,9 +50,9 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
 // One acknowledgement: "OK" is Ok, "NG" Refused, other bytes BadReply (logged escaped).
 WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
 
-// "Main.Upgrade=Boot", the unit's "Main.Upgrade=OK" within 3 s, the program, and its
-// announcement (a line matching pattern, case ignored) within 3 s. Logs "download boot loader OK"
-// or "download boot loader error".
+// Whatever an earlier exchange left unread cleared, "Main.Upgrade=Boot", the unit's
+// "Main.Upgrade=OK" within 3 s, the program, and its announcement (a line matching pattern, case
+// ignored) within 3 s. Logs "download boot loader OK" or "download boot loader error".
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern);
 
 // The order in which SendBlocks hands the blocks over. Either way a short block (when length is

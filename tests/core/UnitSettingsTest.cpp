@@ -267,7 +267,7 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
     // What the main load makes of it: the summary's row says so, the snapshot stays named, and the
     // run is no success however the load went.
     CUpgradeSetup setup;
-    setup.m_results[MODULE_MAIN] = "Program OK";
+    setup.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
     setup.m_mainLoaded = true;
     setup.m_snapshotPath = "settings-K3X0012345-20261216-101500.txt";
     RecordMainLoadSettings(setup, settings);

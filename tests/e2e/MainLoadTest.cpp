@@ -5,8 +5,10 @@
 #include "../core/FirmwareTestSupport.h"
 #include "../core/TestLoadHost.h"
 #include "../sim/SimHarness.h"
+#include "../support/ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
+#include "loaders/BootMode.h"
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsDefaults.h"
@@ -131,7 +133,7 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
                                                .count()));
 
         EXPECT_EQ(MainLoadEnd::NextStep, end) << log.Text();
-        EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
         EXPECT_TRUE(unit.setup.m_mainLoaded);
         const Bytes image = unit.Image();
         if (configWord != CONFIG_WORD_NONE)
@@ -215,7 +217,7 @@ TEST(MainLoad, FastModeNeitherSavesNorRestoresSettings)
     unit.setup.m_redetect = true;
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::Redetect, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(log.Has("retrieve current user settings"));
     EXPECT_FALSE(log.Has("restore user settings"));
     EXPECT_TRUE(SnapshotFiles(unit.dir.Path()).empty());
@@ -231,7 +233,7 @@ TEST(MainLoad, RecoveryModeLoadsThroughTheBootRom)
     unit.setup.m_recoveryMode = true;
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(unit.setup.m_mainLoaded);
     for (const char* line : {"start main recover", "Renesas boot loader version: VER.1.00", "download boot loader OK",
                              "checksum OK", "main upgrade completed successfully"})
@@ -251,7 +253,7 @@ TEST(MainLoad, BootRomThatRefusesTheIdCode)
     unit.host.m_powerCycleAnswers = {false};
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Error", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(unit.setup.m_mainLoaded);
     EXPECT_TRUE(log.Has("read invalid boot loader status: 80 04")) << log.Text();
     EXPECT_TRUE(log.Has("retry canceled"));
@@ -260,7 +262,7 @@ TEST(MainLoad, BootRomThatRefusesTheIdCode)
 struct FaultCase
 {
     std::vector<std::string> args;
-    const char* result;
+    ModuleResult result;
     std::vector<std::string> logLines;
 };
 
@@ -268,13 +270,13 @@ struct FaultCase
 TEST(MainLoad, FaultsGiveTheirResultAndCancelEndsAtTheSummary)
 {
     const FaultCase cases[] = {
-        {{"--fault-no-upgrade-confirm"}, "Error", {"download boot loader error"}},
-        {{"--fault-no-announce"}, "Error", {"download boot loader error"}},
-        {{"--fault-ack-miss", "5"}, "Program Error", {"programming error"}},
-        {{"--fault-ack-ng", "3"}, "Program Error", {"block 3: refused", "programming error"}},
-        {{"--fault-checksum", "main"}, "Checksum Error", {"program OK", "checksum error"}},
-        {{"--fault-no-checksum", "main"}, "Checksum Error", {"timeout reading checksum", "checksum error"}},
-        {{"--fault-silent-after", "20"}, "Program Error", {"programming error"}},
+        {{"--fault-no-upgrade-confirm"}, ModuleResult::LoadError, {"download boot loader error"}},
+        {{"--fault-no-announce"}, ModuleResult::LoadError, {"download boot loader error"}},
+        {{"--fault-ack-miss", "5"}, ModuleResult::ProgramError, {"programming error"}},
+        {{"--fault-ack-ng", "3"}, ModuleResult::ProgramError, {"block 3: refused", "programming error"}},
+        {{"--fault-checksum", "main"}, ModuleResult::ChecksumError, {"program OK", "checksum error"}},
+        {{"--fault-no-checksum", "main"}, ModuleResult::ChecksumError, {"timeout reading checksum", "checksum error"}},
+        {{"--fault-silent-after", "20"}, ModuleResult::ProgramError, {"programming error"}},
     };
     for (const FaultCase& c : cases)
     {
@@ -322,7 +324,7 @@ TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
         };
         TestLogCapture log;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.args[0];
-        EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]) << c.args[0];
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << c.args[0];
         EXPECT_TRUE(unit.setup.m_mainLoaded);
         EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions()) << c.args[0];
         for (const char* line : {"programming error", "retry selected", "synced with Renesas boot loader",
@@ -343,7 +345,7 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
     unit.PowerCycleOnQuestion({true});
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("main version found: v1.38")) << log.Text();
     EXPECT_EQ("v1.38", unit.setup.m_detected.m_mainVersion);
     EXPECT_TRUE(unit.Flash() == unit.Image());
@@ -359,7 +361,7 @@ TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
     unit.PowerCycleOnQuestion({true});
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions());
     EXPECT_TRUE(unit.Flash() == unit.Image());
 }
@@ -373,7 +375,7 @@ TEST(MainLoad, CurrentFamilyUnitAfterThePowerCycleIsAskedAgain)
     unit.PowerCycleOnQuestion({true, false});
     TestLogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Error", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_EQ((std::vector<std::string>{"power cycle", "power cycle"}), unit.host.Questions());
     EXPECT_FALSE(unit.setup.m_mainLoaded);
 }

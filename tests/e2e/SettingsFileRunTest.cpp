@@ -5,6 +5,7 @@
 #include "../core/TestLoadHost.h"
 #include "../sim/SimHarness.h"
 
+#include "loaders/BootMode.h"
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"

@@ -5,6 +5,7 @@
 // was set on the unit before the run.
 #include "../core/FirmwareTestSupport.h"
 #include "StepTestSupport.h"
+#include "../support/ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
 #include "steps/gui/StepTable.h"
@@ -199,7 +200,7 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
         << log.All();
-    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(wizard.m_asked.empty());
 
     if (c.configWord)
@@ -233,7 +234,7 @@ TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
 
-    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(log.InOrder({"start main recover", "download boot loader OK", "main upgrade completed successfully"}))
         << log.All();
     EXPECT_FALSE(log.Has("retrieve current user settings"));
@@ -277,7 +278,7 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
             << log.All();
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
         ASSERT_TRUE(PumpUntil([&] { return wizard->GetStepIndex() == STEP_FINISHED; }, LOAD_LIMIT_MS)) << log.All();
-        EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+        EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
 
         ASSERT_EQ(1u, wizard.m_asked.size()) << log.All();
         EXPECT_EQ("Restore User Settings", wizard.m_asked[0].caption);
@@ -338,7 +339,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     ASSERT_EQ(1u, questions.size());
     EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
         << questions[0];
-    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"programming error", "retry selected", "synced with Renesas boot loader",
                              "main upgrade completed successfully", "restore user settings complete"}))
         << log.All();

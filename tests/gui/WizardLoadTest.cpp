@@ -4,6 +4,7 @@
 // the board's flash holds afterwards is compared with the images byte for byte.
 #include "../core/FirmwareTestSupport.h"
 #include "StepTestSupport.h"
+#include "../support/ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
 #include "loaders/gui/UpgradeDSPStep.h"
@@ -191,7 +192,7 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
     }
     else
     {
-        EXPECT_TRUE(setup.m_results[MODULE_VIDEO].empty());
+        EXPECT_EQ(ModuleResult::None, setup.m_results[MODULE_VIDEO]);
     }
     EXPECT_TRUE(wizard.m_asked.empty());
 

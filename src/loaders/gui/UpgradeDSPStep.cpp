@@ -6,7 +6,6 @@
 #include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
-#include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeDSPStep, wxObject);
 
@@ -26,10 +25,4 @@ wxThread::ExitCode CUpgradeDSPStep::Entry()
 {
     Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Dsp, _("DSP")));
     return 0;
-}
-
-bool CUpgradeDSPStep::LoadFirmware()
-{
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    return LoadBoardOnce(*m_setup, host, BoardLoad::Dsp);
 }

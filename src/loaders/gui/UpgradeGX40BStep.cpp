@@ -6,7 +6,6 @@
 #include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
-#include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40BStep, wxObject);
 
@@ -26,10 +25,4 @@ wxThread::ExitCode CUpgradeGX40BStep::Entry()
 {
     Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Gx40b, _("Video")));
     return 0;
-}
-
-bool CUpgradeGX40BStep::LoadFirmware()
-{
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    return LoadBoardOnce(*m_setup, host, BoardLoad::Gx40b);
 }

@@ -10,7 +10,6 @@ public:
     bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
     ExitCode Entry() override;
-    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeGX40BStep);
 };

@@ -6,7 +6,6 @@
 #include "wizard/RunDecisions.h"
 #include "wizard/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
-#include "wizard/gui/StepLoadHost.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CUpgradeGX40Step, wxObject);
 
@@ -26,10 +25,4 @@ wxThread::ExitCode CUpgradeGX40Step::Entry()
 {
     Finish(RunBoardLoad(*this, *static_cast<SimplePanel*>(m_panel), *m_setup, BoardLoad::Gx40, _("Video")));
     return 0;
-}
-
-bool CUpgradeGX40Step::LoadFirmware()
-{
-    CStepLoadHost host(*this, *static_cast<SimplePanel*>(m_panel));
-    return LoadBoardOnce(*m_setup, host, BoardLoad::Gx40);
 }

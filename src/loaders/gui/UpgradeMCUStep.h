@@ -11,8 +11,6 @@ public:
     bool IsApplicable() override;
     wxWindow* CreatePanel(wxWindow* parent) override;
     ExitCode Entry() override;
-    // The normal path, one attempt.
-    bool LoadFirmware() override;
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeMCUStep);
 };

@@ -59,11 +59,6 @@ bool CUpgradeStep::IsNextEnabled()
     return false;
 }
 
-bool CUpgradeStep::LoadFirmware()
-{
-    return false;
-}
-
 void CUpgradeStep::SetText(wxWindow* window, const wxString& text)
 {
     if (wxThread::IsMain())

@@ -53,8 +53,6 @@ public:
     virtual int GetPreviousStep();
     virtual bool IsPreviousEnabled();
     virtual bool IsNextEnabled();
-    // One attempt to load this step's module.
-    virtual bool LoadFirmware();
 
     // Page updates, callable from the GUI thread and from the worker: off the GUI thread they
     // post an event to m_dialog instead of touching the window.
