@@ -289,7 +289,7 @@ void BM_SettingsRoundTrip(benchmark::State& state)
         return;
     }
     state.counters["reported"] = static_cast<double>(settings.GetReportedCount());
-    state.counters["late_echoes"] = static_cast<double>(settings.GetUnechoedCount());
+    state.counters["late_echoes"] = static_cast<double>(settings.GetValues().size() - settings.GetEchoedCount());
     // what each of the 615 stop-and-wait exchanges cost beyond its bytes, in milliseconds
     state.counters["excess_ms_per_set"] =
         1000.0 * (state.counters["measured_s"] - state.counters["ideal_s"]) / settings.GetValues().size();

@@ -337,7 +337,7 @@ TEST_F(SettingsLink, RestoreSendsEveryKeyInOrderWithTheUnitsBytes)
     ASSERT_EQ(615u, progress.size());
     EXPECT_EQ(0, progress.front());
     EXPECT_EQ(100, progress.back());
-    EXPECT_EQ(0u, settings.GetUnechoedCount());
+    EXPECT_EQ(615u, settings.GetEchoedCount());
     EXPECT_TRUE(m_log.Has("restore user settings"));
     EXPECT_TRUE(m_log.Has("restore user settings complete"));
     EXPECT_TRUE(m_log.Has("0 of 615 settings got no echo")) << m_log.Text();
@@ -352,7 +352,7 @@ TEST_F(SettingsLink, RestoreToAUnitThatEchoesNothingSkipsAndLogsEachSetting)
     settings.Restore(m_port, m_host, true);
     unit.join();
     EXPECT_EQ(615u, static_cast<size_t>(std::count(sent.begin(), sent.end(), '\r')) / 2);
-    EXPECT_EQ(615u, settings.GetUnechoedCount());
+    EXPECT_EQ(0u, settings.GetEchoedCount());
     EXPECT_TRUE(m_log.Has("Main.Amp.Back=Back"));
     EXPECT_TRUE(m_log.Has("iPod.Shuffle=Off"));
     EXPECT_TRUE(m_log.Has("615 of 615 settings got no echo")) << m_log.Text();

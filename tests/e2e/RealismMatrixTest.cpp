@@ -314,7 +314,7 @@ void SettingsRoundTrip(const Variant& variant)
     settings.Retrieve(from.port, host, "v1.38", false);
     EXPECT_EQ(615u, settings.GetReportedCount());
     settings.Restore(to.port, host, false);
-    EXPECT_EQ(0u, settings.GetUnechoedCount());
+    EXPECT_EQ(615u, settings.GetEchoedCount());
     from.Stop();
     to.Stop();
     EXPECT_TRUE(to.Settings() == from.SettingsBefore()) << "not every setting came across";
