@@ -40,13 +40,8 @@ ModuleResult LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* im
 
     const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
                                        BlockOrder::FromStart);
-    if (!sent.Ok())
-    {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
-        wxLogMessage("programming error");
+    if (!LogBlocksSent(sent))
         return ModuleResult::ProgramError;
-    }
-    wxLogMessage("program OK");
 
     if (!VerifyChecksum(port, host, Crc32(image, length), CHECKSUM_TIMEOUT_MS).Ok())
     {

@@ -96,13 +96,8 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
         SendBlocks(port, host, transfer.get(), sendLength, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
                    BlockOrder::FromStart);
     transfer.reset();
-    if (!sent.Ok())
-    {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
-        wxLogMessage("programming error");
+    if (!LogBlocksSent(sent))
         return ModuleResult::ProgramError;
-    }
-    wxLogMessage("program OK");
 
     // Every sector, the unchanged ones as well: the first missing or wrong one ends the check.
     for (size_t s = 0; s < SECTOR_COUNT; ++s)

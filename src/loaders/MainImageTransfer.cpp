@@ -35,13 +35,8 @@ ModuleResult ProgramImage(CComPort& port, CLoadHost& host, const uint8_t* image,
         wxLogMessage("main load cancelled");
         return ModuleResult::ProgramError;
     }
-    if (!sent.Ok())
-    {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
-        wxLogMessage("programming error");
+    if (!LogBlocksSent(sent))
         return ModuleResult::ProgramError;
-    }
-    wxLogMessage("program OK");
 
     const WireResult checksum = VerifyChecksum(port, host, Crc32(image, sendLength), CHECKSUM_TIMEOUT_MS);
     if (checksum.status == WireStatus::Cancelled)

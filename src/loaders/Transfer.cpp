@@ -271,6 +271,18 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
     return result;
 }
 
+bool LogBlocksSent(const WireResult& sent)
+{
+    if (!sent.Ok())
+    {
+        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
+        wxLogMessage("programming error");
+        return false;
+    }
+    wxLogMessage("program OK");
+    return true;
+}
+
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs)
 {
     unsigned char bytes[4];

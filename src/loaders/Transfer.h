@@ -71,6 +71,10 @@ enum class BlockOrder
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
                       size_t windowBytes, int ackTimeoutMs, BlockOrder order);
 
+// How SendBlocks ended, in the log as every image load tells it: "program OK", or the block it
+// ended at with its status and "programming error". True when every block was taken.
+bool LogBlocksSent(const WireResult& sent);
+
 // A 32-bit value from the unit, most significant byte first.
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs);
 // Reads a checksum and compares it. Logs "timeout reading checksum" when it does not arrive and,
