@@ -50,8 +50,8 @@ ModuleResult RecoverLoad(CComPort& port, CLoadHost& host, const uint8_t* image, 
 // the link reset and the settings written back. A load that could not read the settings first (a
 // unit in recovery mode, or a retrieval that heard nothing) offers the newest snapshot of the
 // unit's serial number instead (host.AskRestoreSettings). The fast mode leaves the settings alone.
-// The main result is set from the first attempt on, and is never left empty: a load that ended
-// before its first attempt counts as Error.
+// The main result is Error from the start and then each attempt's own: a load that ends before
+// its first attempt is never left without one.
 MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
                         const MainLoadOptions& options = MainLoadOptions());
 

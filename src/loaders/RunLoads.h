@@ -26,8 +26,8 @@ bool LoadBoardOnce(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board);
 
 // The board's load with the retry rule (LoadWithRetry, the question about moduleName). Without an
 // open port or without an image another attempt could not change anything: one attempt, and its
-// failure ends as Skipped without a question. The result is never left empty: a load that ended
-// before its first attempt counts as Error.
+// failure ends as Skipped without a question. The result is Error from the start and then each
+// attempt's own.
 LoadOutcome LoadBoard(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board, const wxString& moduleName);
 
 // A settings run (-backup-settings or -restore-settings): the transfer, its "User settings" result
