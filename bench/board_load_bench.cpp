@@ -23,7 +23,7 @@ struct Unit
     simtest::Sim sim;
     CComPort port;
     TestLoadHost host;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
 
     Unit(const char* videoBoard, const char* dspBoard)
         : sim({"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--video-board", videoBoard, "--dsp-board",
@@ -46,7 +46,7 @@ void BM_DspLoad(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        if (!LoadDspFirmware(unit.port, unit.host, images, unit.result))
+        if ((unit.result = LoadDspFirmware(unit.port, unit.host, images)) != ModuleResult::ProgramOk)
             state.SkipWithError("load failed");
     const DspImageRecord& record = DSP_IMAGES[board];
     state.SetBytesProcessed(state.iterations() * int64_t(record.masterWords + record.slaveWords) * 4);
@@ -62,7 +62,7 @@ void BM_Gx40Load(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        if (!LoadGx40Firmware(unit.port, unit.host, GX40_IMAGE, GX40_IMAGE_SIZE, unit.result))
+        if ((unit.result = LoadGx40Firmware(unit.port, unit.host, GX40_IMAGE, GX40_IMAGE_SIZE)) != ModuleResult::ProgramOk)
             state.SkipWithError("load failed");
     state.SetBytesProcessed(state.iterations() * int64_t(GX40_IMAGE_SIZE));
 }
@@ -86,7 +86,7 @@ void BM_Gx40bLoadAllSectors(benchmark::State& state)
     for (auto _ : state)
     {
         const simtest::Bytes& image = images[next++ % 2];
-        if (!LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size(), unit.result))
+        if ((unit.result = LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size())) != ModuleResult::ProgramOk)
             state.SkipWithError("load failed");
     }
     state.SetBytesProcessed(state.iterations() * int64_t(GX40B_IMAGE_SIZE));
@@ -97,13 +97,13 @@ BENCHMARK(BM_Gx40bLoadAllSectors)->Iterations(3)->Unit(benchmark::kMillisecond)-
 void BM_Gx40bLoadNoSector(benchmark::State& state)
 {
     Unit unit("H450", "SB70");
-    if (!unit.Open() || !LoadGx40bFirmware(unit.port, unit.host, GX40B_IMAGE, GX40B_IMAGE_SIZE, unit.result))
+    if (!unit.Open() || (unit.result = LoadGx40bFirmware(unit.port, unit.host, GX40B_IMAGE, GX40B_IMAGE_SIZE)) != ModuleResult::ProgramOk)
     {
         state.SkipWithError("no simulator");
         return;
     }
     for (auto _ : state)
-        if (!LoadGx40bFirmware(unit.port, unit.host, GX40B_IMAGE, GX40B_IMAGE_SIZE, unit.result))
+        if ((unit.result = LoadGx40bFirmware(unit.port, unit.host, GX40B_IMAGE, GX40B_IMAGE_SIZE)) != ModuleResult::ProgramOk)
             state.SkipWithError("load failed");
 }
 BENCHMARK(BM_Gx40bLoadNoSector)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

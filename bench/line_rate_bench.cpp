@@ -13,6 +13,7 @@
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
+#include "firmware/UpgradeDataMCU.h"
 #include "loaders/DspLoad.h"
 #include "loaders/MainLoad.h"
 #include "loaders/VideoLoad.h"
@@ -63,7 +64,7 @@ struct Unit
     simtest::Sim sim;
     CComPort port;
     TestLoadHost host;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
 
     explicit Unit(std::vector<std::string> args)
         : sim([&] {
@@ -149,16 +150,18 @@ BENCHMARK(BM_LineLimit)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_MainImage(benchmark::State& state)
 {
     Unit unit({"--line-rate"});
-    CUpgradeSetup setup;
-    setup.m_detected.m_mainVersion = "v1.38";
-    setup.m_mcuData.SelectImage("K330_GX40B_DAB");
+    CUpgradeDataMCU images;
+    images.SelectImage("K330_GX40B_DAB");
     if (!unit.Open())
     {
         state.SkipWithError("no simulator");
         return;
     }
     const double wire = UPGRADE_EXCHANGE_BYTES + MAIN_LOADER_PROGRAM_SIZE + MCU_IMAGE_SIZE;
-    TimeTransfer(state, wire, LOADER_WAIT_S, [&] { return LoadMainFirmware(unit.port, unit.host, setup); });
+    TimeTransfer(state, wire, LOADER_WAIT_S, [&] {
+        return LoadMainFirmware(unit.port, unit.host, static_cast<const uint8_t*>(images.GetImageData(0)),
+                                images.GetImageSize(0)) == ModuleResult::ProgramOk;
+    });
 }
 BENCHMARK(BM_MainImage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -176,7 +179,7 @@ void BM_DspImages(benchmark::State& state)
     const DspImageRecord& record = DSP_IMAGES[board];
     const double wire = UPGRADE_EXCHANGE_BYTES + DSP_LOADER_PROGRAM_SIZE + 4.0 * (record.masterWords + record.slaveWords);
     // and the board's programming time, set to 100 ms
-    TimeTransfer(state, wire, LOADER_WAIT_S + 0.1, [&] { return LoadDspFirmware(unit.port, unit.host, images, unit.result); });
+    TimeTransfer(state, wire, LOADER_WAIT_S + 0.1, [&] { return (unit.result = LoadDspFirmware(unit.port, unit.host, images)) == ModuleResult::ProgramOk; });
 }
 BENCHMARK(BM_DspImages)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -189,7 +192,7 @@ void BM_Gx40(benchmark::State& state)
         return;
     }
     const double wire = UPGRADE_EXCHANGE_BYTES + GX40_LOADER_PROGRAM_SIZE + GX40_IMAGE_SIZE;
-    TimeTransfer(state, wire, LOADER_WAIT_S, [&] { return LoadGx40Firmware(unit.port, unit.host, GX40_IMAGE, GX40_IMAGE_SIZE, unit.result); });
+    TimeTransfer(state, wire, LOADER_WAIT_S, [&] { return (unit.result = LoadGx40Firmware(unit.port, unit.host, GX40_IMAGE, GX40_IMAGE_SIZE)) == ModuleResult::ProgramOk; });
 }
 BENCHMARK(BM_Gx40)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -204,7 +207,7 @@ void BM_Gx40b(benchmark::State& state)
     {
         Unit prepare({"--video-board", "H450", "--state", stateFile});
         if (!prepare.Open() ||
-            !LoadGx40bFirmware(prepare.port, prepare.host, GX40B_IMAGE, GX40B_IMAGE_SIZE, prepare.result))
+            (prepare.result = LoadGx40bFirmware(prepare.port, prepare.host, GX40B_IMAGE, GX40B_IMAGE_SIZE)) != ModuleResult::ProgramOk)
         {
             state.SkipWithError("the base image could not be loaded");
             return;
@@ -228,7 +231,7 @@ void BM_Gx40b(benchmark::State& state)
     const double wire = UPGRADE_EXCHANGE_BYTES + GX40B_LOADER_PROGRAM_SIZE + 2.0 * GX40B_SECTORS * 4 +
                         GX40B_SECTORS + 2 + changed * SECTOR_SIZE;
     TimeTransfer(state, wire, LOADER_WAIT_S,
-                 [&] { return LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size(), unit.result); });
+                 [&] { return (unit.result = LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size())) == ModuleResult::ProgramOk; });
 }
 BENCHMARK(BM_Gx40b)->Arg(0)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 // the whole flash at line rate: about 11 minutes; bench/line-rate.sh --full runs it
@@ -287,7 +290,7 @@ void BM_SettingsRoundTrip(benchmark::State& state)
         return;
     }
     state.counters["reported"] = static_cast<double>(settings.GetReportedCount());
-    state.counters["late_echoes"] = static_cast<double>(settings.GetUnechoedCount());
+    state.counters["late_echoes"] = static_cast<double>(settings.GetValues().size() - settings.GetEchoedCount());
     // what each of the 615 stop-and-wait exchanges cost beyond its bytes, in milliseconds
     state.counters["excess_ms_per_set"] =
         1000.0 * (state.counters["measured_s"] - state.counters["ideal_s"]) / settings.GetValues().size();
@@ -313,7 +316,7 @@ void BM_CpuPerMegabyteFullSpeed(benchmark::State& state)
     {
         const double cpuBefore = CpuSeconds();
         const Clock::time_point start = Clock::now();
-        if (!LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size(), unit.result))
+        if ((unit.result = LoadGx40bFirmware(unit.port, unit.host, image.data(), image.size())) != ModuleResult::ProgramOk)
             state.SkipWithError("load failed");
         cpu = CpuSeconds() - cpuBefore;
         seconds = SecondsSince(start);

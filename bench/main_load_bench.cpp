@@ -5,6 +5,7 @@
 #include "SimHarness.h"
 #include "TestLoadHost.h"
 
+#include "loaders/BootMode.h"
 #include "loaders/MainLoad.h"
 #include "serial/ComPort.h"
 #include "settings/UnitSettings.h"
@@ -37,6 +38,8 @@ struct Unit
         setup.m_mcuData.SetConfigWord(0x01000100);
     }
     bool Open(int rate) { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), rate); }
+    const uint8_t* Image() { return static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0)); }
+    size_t ImageSize() const { return setup.m_mcuData.GetImageSize(0); }
 };
 
 // range(0): 1 to deliver the bytes no faster than 115200 bit/s, as a real line does.
@@ -50,7 +53,7 @@ void BM_MainLoadNormalPath(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        if (!LoadMainFirmware(unit.port, unit.host, unit.setup))
+        if (LoadMainFirmware(unit.port, unit.host, unit.Image(), unit.ImageSize()) != ModuleResult::ProgramOk)
         {
             state.SkipWithError("load failed");
             return;
@@ -74,7 +77,7 @@ void BM_MainLoadBootRomPath(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        if (!LoadViaBootMode(unit.port, unit.host, unit.setup))
+        if (LoadViaBootMode(unit.port, unit.host, unit.Image(), unit.ImageSize()) != ModuleResult::ProgramOk)
         {
             state.SkipWithError("load failed");
             return;

@@ -64,11 +64,6 @@ const wxChar* GetRowName(int row, int index)
     return ROWS[row].names[index];
 }
 
-const wxChar* GetVideoToken(int index)
-{
-    return InRange(index, VIDEO_TOKEN_COUNT) ? VIDEO_TOKENS[index] : nullptr;
-}
-
 int FindString(const wxString& text, const wxChar* const* names, int count)
 {
     for (int i = 0; i < count; ++i)

@@ -82,7 +82,6 @@ public:
 // Name tables.
 int GetRowCount(int row);
 const wxChar* GetRowName(int row, int index);
-const wxChar* GetVideoToken(int index);
 extern const int VIDEO_TOKEN_COUNT;
 
 int FindString(const wxString& text, const wxChar* const* names, int count);

@@ -86,8 +86,8 @@ public:
         default:
             break;
         }
-        const wxString& result = setup.m_results[ModuleIndex(step)];
-        m_console.EndModule(m_unit, result);
+        const ModuleResult result = setup.m_results[ModuleIndex(step)];
+        m_console.EndModule(m_unit, ModuleResultText(result));
         m_report.modules.push_back(ModuleReport{ModuleName(step), result});
     }
 

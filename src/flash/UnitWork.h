@@ -5,6 +5,8 @@
 #include "flash/FlashCommandLine.h"
 #include "flash/TerminalHost.h"
 #include "common/BuildInfo.h"
+#include "loaders/ModuleResults.h"
+#include "common/BuildInfo.h"
 
 #include <wx/string.h>
 
@@ -16,8 +18,8 @@ class CUpgradeSetup;
 
 struct ModuleReport
 {
-    wxString name;   // "main", "DSP", "video"
-    wxString result; // "Program OK", "Error", "Program Error", "Checksum Error"
+    wxString name; // "main", "DSP", "video"
+    ModuleResult result = ModuleResult::None;
 };
 
 struct UnitReport

@@ -162,7 +162,7 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
         {
             line += report.recoveryMode ? wxString("unit in recovery mode") : report.detected.m_model;
             for (const ModuleReport& module : report.modules)
-                line += ", " + module.name + " " + module.result;
+                line += ", " + module.name + " " + ModuleResultText(module.result);
             for (const wxString& notLoaded : report.notLoaded)
                 line += ", " + notLoaded.BeforeFirst(':');
             if (!report.settingsResult.empty())

@@ -7,13 +7,10 @@
 // "Main.Upgrade=MCU" and then receives the image like after the normal path.
 #include "loaders/BootMode.h"
 
-#include "loaders/MainLoad.h"
-
 #include "firmware/FirmwareData.h"
-#include "loaders/ModuleResults.h"
+#include "loaders/MainImageTransfer.h"
 #include "loaders/Transfer.h"
 #include "serial/ComPort.h"
-#include "run/UpgradeSetup.h"
 
 #include <wx/log.h>
 
@@ -44,8 +41,6 @@ const uint8_t SRD2_ID_CHECKED = 0x0C;
 const int REPLY_TIMEOUT_MS = 1000;
 // The first-stage program starts before it can take the loader program.
 const unsigned FIRST_STAGE_START_MS = 200;
-const char* const MAIN_ANNOUNCEMENT = "^Main.Upgrade=MCU$";
-const int ANNOUNCEMENT_TIMEOUT_MS = 1000;
 
 wxString StatusByteText(const uint8_t* status, size_t received, size_t index)
 {
@@ -58,15 +53,9 @@ bool EchoedSet9600(CComPort& port, CLoadHost& host)
     uint8_t echo = 0;
     return ReadBytes(port, host, &echo, 1, 0).Ok() && echo == SET_9600;
 }
-
-bool FailBootMode(CUpgradeSetup& setup)
-{
-    setup.m_results[MODULE_MAIN] = module_result::LOAD_ERROR;
-    return false;
-}
 } // namespace
 
-bool LoadViaBootMode(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
+ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
 {
     uint8_t version[VERSION_LENGTH] = {};
     size_t received = 0;
@@ -81,7 +70,7 @@ bool LoadViaBootMode(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
     if (!ReadBytes(port, host, &echo, 1, REPLY_TIMEOUT_MS).Ok() || echo != SET_115200)
     {
         wxLogMessage("error setting boot loader to 115200");
-        return FailBootMode(setup);
+        return ModuleResult::LoadError;
     }
     port.SetBaudRate(FAST_BIT_RATE);
 
@@ -93,20 +82,20 @@ bool LoadViaBootMode(CComPort& port, CLoadHost& host, CUpgradeSetup& setup)
     {
         wxLogMessage("read invalid boot loader status: %s %s", StatusByteText(status, received, 0),
                      StatusByteText(status, received, 1));
-        return FailBootMode(setup);
+        return ModuleResult::LoadError;
     }
 
     port.Write(BOOT_DOWNLOAD_COMMAND, static_cast<int>(BOOT_DOWNLOAD_COMMAND_SIZE));
     if (!host.Pause(FIRST_STAGE_START_MS))
-        return FailBootMode(setup);
+        return ModuleResult::LoadError;
     port.Write(MAIN_LOADER_PROGRAM, static_cast<int>(MAIN_LOADER_PROGRAM_SIZE));
-    if (!WaitForReply(port, host, MAIN_ANNOUNCEMENT, ANNOUNCEMENT_TIMEOUT_MS).Ok())
+    if (!WaitForReply(port, host, MAIN_LOADER_ANNOUNCEMENT, MAIN_LOADER_ANNOUNCEMENT_TIMEOUT_MS).Ok())
     {
         wxLogMessage("download boot loader error");
-        return FailBootMode(setup);
+        return ModuleResult::LoadError;
     }
     wxLogMessage("download boot loader OK");
-    return ProgramImage(port, host, setup);
+    return ProgramImage(port, host, image, length);
 }
 
 BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, bool firstOnly)

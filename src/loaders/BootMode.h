@@ -3,7 +3,11 @@
 #pragma once
 
 #include "loaders/LoadHost.h"
+#include "loaders/ModuleResults.h"
+#include "loaders/LoadHost.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class CComPort;
@@ -31,3 +35,13 @@ struct BootRomSync
 // Closed ports simply fail. One train: when no port is ready, the log says how far apart its
 // bytes went out, which tells a PC that sent them late from a line or a unit that lost them.
 BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, bool firstOnly);
+
+// Whether the boot ROM listens on port: the bit-rate adjustment at BOOT_ROM_BIT_RATE and its
+// status, up to BOOT_ROM_SYNC_TRAINS trains.
+bool SyncBootMode(CComPort& port, CLoadHost& host);
+
+// The boot ROM path, the port at 9600 bit/s: version, 115200 bit/s, ID check, status, the
+// first-stage program and the main loader program through it, then the main image (image,
+// length bytes) as ProgramImage sends it. Error when the boot ROM or the loader program did not
+// get that far; else ProgramImage's result.
+ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length);

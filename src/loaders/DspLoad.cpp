@@ -6,9 +6,8 @@
 // place of 0.
 #include "loaders/DspLoad.h"
 
-#include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
-#include "loaders/ModuleResults.h"
+#include "loaders/BoardLoad.h"
 #include "loaders/Transfer.h"
 #include "serial/ComPort.h"
 
@@ -19,8 +18,6 @@
 
 namespace
 {
-const char* const DSP_ANNOUNCEMENT = "^Main\\.Upgrade=DSP$";
-
 // The unit's "OK" before each image.
 const int READY_TIMEOUT_MS = 3000;
 // Words go out in chunks of 1024 bytes; the unit does not acknowledge them.
@@ -82,28 +79,15 @@ uint32_t DspImageChecksum(const uint32_t* words, size_t count)
     return sum == 0 ? ZERO_SUM_CHECKSUM : sum;
 }
 
-bool LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images, wxString& result)
+ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images)
 {
-    wxLogMessage("start DSP upgrade");
     // Without an image the bar has no segments and the unit nothing to take: leave it in its
     // firmware rather than switching it into upgrade mode for nothing.
     const unsigned count = std::min(images.GetImageCount(), MAX_IMAGES);
     const double* weights = images.GetProgressWeights();
-    if (count == 0 || weights == nullptr)
-    {
-        wxLogMessage("no DSP image available");
-        result = module_result::LOAD_ERROR;
-        return false;
-    }
-
-    // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
-    // run into the unit's confirmation line and hide it.
-    port.PurgeInput();
-    if (!DownloadLoader(port, host, DSP_LOADER_PROGRAM, DSP_LOADER_PROGRAM_SIZE, DSP_ANNOUNCEMENT))
-    {
-        result = module_result::LOAD_ERROR;
-        return false;
-    }
+    const bool imageReady = count > 0 && weights != nullptr;
+    if (!StartBoardLoad(port, host, BoardLoad::Dsp, imageReady ? wxString() : wxString("no DSP image available")))
+        return ModuleResult::LoadError;
 
     wxLogMessage("%u image(s) to download", count);
     // One segment per image, the last one for the time the board programs its flash.
@@ -122,8 +106,7 @@ bool LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images, w
         if (!sent.Ok())
         {
             wxLogMessage("download error image %u", i + 1);
-            result = module_result::PROGRAM_ERROR;
-            return false;
+            return ModuleResult::ProgramError;
         }
         wxLogMessage("download OK image %u", i + 1);
     }
@@ -138,15 +121,13 @@ bool LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images, w
         if (!VerifyChecksum(port, host, checksums[j], static_cast<int>(CHECKSUM_TIMEOUT_FACTOR * programTime)).Ok())
         {
             wxLogMessage("checksum error image %u", j + 1);
-            result = module_result::CHECKSUM_ERROR;
-            return false;
+            return ModuleResult::ChecksumError;
         }
         wxLogMessage("checksum OK image %u", j + 1);
     }
 
     wxLogMessage("DSP upgrade completed successfully");
-    result = module_result::PROGRAM_OK;
     host.SetMessage(_("DSP Firmware Loaded Successfully"));
     host.SetProgress(-1);
-    return true;
+    return ModuleResult::ProgramOk;
 }

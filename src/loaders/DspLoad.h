@@ -3,8 +3,8 @@
 #pragma once
 
 #include "loaders/LoadHost.h"
-
-#include <wx/string.h>
+#include "loaders/ModuleResults.h"
+#include "loaders/LoadHost.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,6 @@ class CUpgradeDataDSP;
 uint32_t DspImageChecksum(const uint32_t* words, size_t count);
 
 // Switches the unit into upgrade mode, sends the images of images and reads their checksums.
-// Logs each phase, moves the host's bar (one segment per image, one for the time the board
-// programs its flash) and sets result to "Program OK", "Error", "Program Error" or
-// "Checksum Error". A set without an image is "Error" at once: the unit is left alone.
-bool LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images, wxString& result);
+// Logs each phase and moves the host's bar (one segment per image, one for the time the board
+// programs its flash). A set without an image is Error at once: the unit is left alone.
+ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& images);

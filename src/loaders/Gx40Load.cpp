@@ -5,8 +5,7 @@
 // byte first.
 #include "loaders/VideoLoad.h"
 
-#include "firmware/FirmwareData.h"
-#include "loaders/ModuleResults.h"
+#include "loaders/BoardLoad.h"
 #include "loaders/Transfer.h"
 #include "serial/ComPort.h"
 
@@ -15,8 +14,6 @@
 
 namespace
 {
-const char* const GX40_ANNOUNCEMENT = "^Main\\.Upgrade=GX40$";
-
 const uint8_t ENTER_PROGRAM_MODE = 0x00;
 const int PROGRAM_MODE_TIMEOUT_MS = 1000;
 
@@ -26,23 +23,11 @@ const int BLOCK_ACK_TIMEOUT_MS = 10000;
 const int CHECKSUM_TIMEOUT_MS = 10000;
 } // namespace
 
-bool LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length, wxString& result)
+ModuleResult LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
 {
-    wxLogMessage("start H400 upgrade");
-    if (image == nullptr || length == 0)
-    {
-        wxLogMessage("no video image available");
-        result = module_result::LOAD_ERROR;
-        return false;
-    }
-    // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
-    // run into the unit's confirmation line and hide it.
-    port.PurgeInput();
-    if (!DownloadLoader(port, host, GX40_LOADER_PROGRAM, GX40_LOADER_PROGRAM_SIZE, GX40_ANNOUNCEMENT))
-    {
-        result = module_result::LOAD_ERROR;
-        return false;
-    }
+    const bool imageReady = image != nullptr && length > 0;
+    if (!StartBoardLoad(port, host, BoardLoad::Gx40, imageReady ? wxString() : wxString("no video image available")))
+        return ModuleResult::LoadError;
 
     port.WriteByte(ENTER_PROGRAM_MODE);
     const WireResult mode = ReadAck(port, host, PROGRAM_MODE_TIMEOUT_MS);
@@ -50,31 +35,22 @@ bool LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, siz
     {
         wxLogMessage("program mode not confirmed: %s", DescribeWireStatus(mode.status));
         wxLogMessage("error initiating program mode");
-        result = module_result::LOAD_ERROR;
-        return false;
+        return ModuleResult::LoadError;
     }
 
     const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
                                        BlockOrder::FromStart);
-    if (!sent.Ok())
-    {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
-        wxLogMessage("programming error");
-        result = module_result::PROGRAM_ERROR;
-        return false;
-    }
-    wxLogMessage("program OK");
+    if (!LogBlocksSent(sent))
+        return ModuleResult::ProgramError;
 
     if (!VerifyChecksum(port, host, Crc32(image, length), CHECKSUM_TIMEOUT_MS).Ok())
     {
         wxLogMessage("checksum error");
-        result = module_result::CHECKSUM_ERROR;
-        return false;
+        return ModuleResult::ChecksumError;
     }
     wxLogMessage("checksum OK");
     wxLogMessage("H400 upgrade completed successfully");
-    result = module_result::PROGRAM_OK;
     host.SetMessage(_("Video Firmware Loaded Successfully"));
     host.SetProgress(100);
-    return true;
+    return ModuleResult::ProgramOk;
 }

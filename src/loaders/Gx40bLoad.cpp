@@ -8,8 +8,7 @@
 // match the image: an image loaded twice sends nothing the second time.
 #include "loaders/VideoLoad.h"
 
-#include "firmware/FirmwareData.h"
-#include "loaders/ModuleResults.h"
+#include "loaders/BoardLoad.h"
 #include "loaders/Transfer.h"
 #include "serial/ComPort.h"
 
@@ -22,8 +21,6 @@
 
 namespace
 {
-const char* const GX40B_ANNOUNCEMENT = "^Main\\.Upgrade=GX40B$";
-
 const uint8_t REPORT_SECTORS = 0x00;
 const size_t SECTOR_SIZE = 0x10000;
 const size_t SECTOR_COUNT = 112;
@@ -37,28 +34,19 @@ const size_t WINDOW_BYTES = 8192;
 const int BLOCK_ACK_TIMEOUT_MS = 10000;
 } // namespace
 
-bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length, wxString& result)
+ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
 {
-    wxLogMessage("start H450 upgrade");
     // The board reports and takes exactly 112 sectors.
-    if (image == nullptr || length != SECTOR_SIZE * SECTOR_COUNT)
-    {
-        wxLogMessage("no video image of %u bytes available", static_cast<unsigned>(SECTOR_SIZE * SECTOR_COUNT));
-        result = module_result::LOAD_ERROR;
-        return false;
-    }
-    uint32_t imageCrcs[SECTOR_COUNT];
-    for (size_t s = 0; s < SECTOR_COUNT; ++s)
+    const bool imageReady = image != nullptr && length == SECTOR_SIZE * SECTOR_COUNT;
+    const wxString imageProblem =
+        imageReady ? wxString()
+                   : wxString::Format("no video image of %u bytes available", static_cast<unsigned>(SECTOR_SIZE * SECTOR_COUNT));
+    // Worked out before the loader program runs: it waits for the sector report at once.
+    uint32_t imageCrcs[SECTOR_COUNT] = {};
+    for (size_t s = 0; imageReady && s < SECTOR_COUNT; ++s)
         imageCrcs[s] = Crc32(image + s * SECTOR_SIZE, SECTOR_SIZE);
-
-    // What an earlier attempt left unread (the rest of a checksum reading it gave up) would
-    // run into the unit's confirmation line and hide it.
-    port.PurgeInput();
-    if (!DownloadLoader(port, host, GX40B_LOADER_PROGRAM, GX40B_LOADER_PROGRAM_SIZE, GX40B_ANNOUNCEMENT))
-    {
-        result = module_result::LOAD_ERROR;
-        return false;
-    }
+    if (!StartBoardLoad(port, host, BoardLoad::Gx40b, imageProblem))
+        return ModuleResult::LoadError;
 
     port.WriteByte(REPORT_SECTORS);
     uint8_t sectorMap[SECTOR_COUNT];
@@ -71,8 +59,7 @@ bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, si
         {
             wxLogMessage("current checksum of sector %u: %s", static_cast<unsigned>(s), DescribeWireStatus(read.status));
             wxLogMessage("error reading current checksums");
-            result = module_result::LOAD_ERROR;
-            return false;
+            return ModuleResult::LoadError;
         }
         sectorMap[s] = boardCrc != imageCrcs[s] ? SECTOR_TO_PROGRAM : SECTOR_UNCHANGED;
         if (sectorMap[s] == SECTOR_TO_PROGRAM)
@@ -86,8 +73,7 @@ bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, si
     {
         wxLogMessage("program mode not confirmed: %s", DescribeWireStatus(mode.status));
         wxLogMessage("error initiating program mode");
-        result = module_result::LOAD_ERROR;
-        return false;
+        return ModuleResult::LoadError;
     }
 
     // The marked sectors one after the other, so that the window of blocks runs across them.
@@ -96,8 +82,7 @@ bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, si
     if (!transfer)
     {
         wxLogMessage("memory allocation error");
-        result = module_result::LOAD_ERROR;
-        return false;
+        return ModuleResult::LoadError;
     }
     size_t filled = 0;
     for (size_t s = 0; s < SECTOR_COUNT; ++s)
@@ -111,14 +96,8 @@ bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, si
         SendBlocks(port, host, transfer.get(), sendLength, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
                    BlockOrder::FromStart);
     transfer.reset();
-    if (!sent.Ok())
-    {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
-        wxLogMessage("programming error");
-        result = module_result::PROGRAM_ERROR;
-        return false;
-    }
-    wxLogMessage("program OK");
+    if (!LogBlocksSent(sent))
+        return ModuleResult::ProgramError;
 
     // Every sector, the unchanged ones as well: the first missing or wrong one ends the check.
     for (size_t s = 0; s < SECTOR_COUNT; ++s)
@@ -127,14 +106,12 @@ bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, si
         {
             wxLogMessage("final checksum of sector %u failed", static_cast<unsigned>(s));
             wxLogMessage("checksum error");
-            result = module_result::CHECKSUM_ERROR;
-            return false;
+            return ModuleResult::ChecksumError;
         }
     }
     wxLogMessage("checksums OK");
     wxLogMessage("H450 upgrade completed successfully");
-    result = module_result::PROGRAM_OK;
     host.SetMessage(_("Video Firmware Loaded Successfully"));
     host.SetProgress(100);
-    return true;
+    return ModuleResult::ProgramOk;
 }

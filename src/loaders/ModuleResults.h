@@ -1,18 +1,30 @@
-// The result texts that a module load leaves for the summary page, one per module: in English
-// (the log and k3xx-flash); the summary page translates them.
+// What a module load came to, one per module, and its English text: the log and k3xx-flash print
+// the text as it is, the summary page translates it.
 #pragma once
 
 #include <wx/intl.h>
 
-namespace module_result
+enum class ModuleResult
 {
-// The image was sent and the unit's checksum matched.
-const char* const PROGRAM_OK = wxTRANSLATE("Program OK");
-// The load did not get as far as sending the image (the loader program did not start, the
-// unit did not enter program mode, no image to send, ...).
-const char* const LOAD_ERROR = wxTRANSLATE("Error");
-// The unit did not take the image.
-const char* const PROGRAM_ERROR = wxTRANSLATE("Program Error");
-// A checksum did not arrive or differed.
-const char* const CHECKSUM_ERROR = wxTRANSLATE("Checksum Error");
-} // namespace module_result
+    None,          // the module's load has not run
+    ProgramOk,     // the image was sent and the unit's checksum matched
+    LoadError,     // the load did not get as far as sending the image (the loader program did not
+                   // start, the unit did not enter program mode, no port, no image to send, ...)
+    ProgramError,  // the unit did not take the image
+    ChecksumError  // a checksum did not arrive or differed
+};
+
+// "Program OK", "Error", "Program Error", "Checksum Error"; empty for None. Marked for the
+// catalogues: wxGetTranslation gives the user's language.
+inline const char* ModuleResultText(ModuleResult result)
+{
+    switch (result)
+    {
+    case ModuleResult::None: break;
+    case ModuleResult::ProgramOk: return wxTRANSLATE("Program OK");
+    case ModuleResult::LoadError: return wxTRANSLATE("Error");
+    case ModuleResult::ProgramError: return wxTRANSLATE("Program Error");
+    case ModuleResult::ChecksumError: return wxTRANSLATE("Checksum Error");
+    }
+    return "";
+}

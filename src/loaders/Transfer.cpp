@@ -197,6 +197,9 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
 
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern)
 {
+    // What an earlier exchange left unread (the rest of a checksum an attempt gave up on) would
+    // run into the unit's confirmation line and hide it.
+    port.PurgeInput();
     if (port.SendCommand(UPGRADE_COMMAND, true, true)
         && WaitForReply(port, host, UPGRADE_CONFIRMATION, UPGRADE_CONFIRMATION_TIMEOUT_MS).Ok()
         && host.Pause(PROGRAM_DELAY_MS))
@@ -266,6 +269,18 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
         ++acknowledged;
     }
     return result;
+}
+
+bool LogBlocksSent(const WireResult& sent)
+{
+    if (!sent.Ok())
+    {
+        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
+        wxLogMessage("programming error");
+        return false;
+    }
+    wxLogMessage("program OK");
+    return true;
 }
 
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs)

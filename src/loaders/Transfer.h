@@ -50,9 +50,9 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
 // One acknowledgement: "OK" is Ok, "NG" Refused, other bytes BadReply (logged escaped).
 WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
 
-// "Main.Upgrade=Boot", the unit's "Main.Upgrade=OK" within 3 s, the program, and its
-// announcement (a line matching pattern, case ignored) within 3 s. Logs "download boot loader OK"
-// or "download boot loader error".
+// Whatever an earlier exchange left unread cleared, "Main.Upgrade=Boot", the unit's
+// "Main.Upgrade=OK" within 3 s, the program, and its announcement (a line matching pattern, case
+// ignored) within 3 s. Logs "download boot loader OK" or "download boot loader error".
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern);
 
 // The order in which SendBlocks hands the blocks over. Either way a short block (when length is
@@ -70,6 +70,10 @@ enum class BlockOrder
 // when the load was cancelled.
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
                       size_t windowBytes, int ackTimeoutMs, BlockOrder order);
+
+// How SendBlocks ended, in the log as every image load tells it: "program OK", or the block it
+// ended at with its status and "programming error". True when every block was taken.
+bool LogBlocksSent(const WireResult& sent);
 
 // A 32-bit value from the unit, most significant byte first.
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs);

@@ -13,17 +13,13 @@
 
 namespace
 {
-const int UNIT_BIT_RATE = 115200;
-
 const unsigned OPEN_SETTLE_MS = 100;
 
 const int BREAK_MS = 50;
 const unsigned BEFORE_MODEL_QUERY_MS = 500;
 const unsigned MODEL_ANSWER_WAIT_MS = 100;
-const char* const MODEL_QUERY = "Main.Model?";
 const char* const MODEL_REPLY = "^Main\\.Model=";
 
-const int QUERY_TIMEOUT_MS = 500;
 // Rounds of probes, each with its boot ROM train, before a port counts as without a unit.
 const int DETECTION_ROUNDS = BOOT_ROM_SYNC_TRAINS;
 // "Main.Power=On" gets no answer; the unit takes about ten seconds to bring its boards up.

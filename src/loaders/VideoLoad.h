@@ -4,19 +4,19 @@
 #pragma once
 
 #include "loaders/LoadHost.h"
-
-#include <wx/string.h>
+#include "loaders/ModuleResults.h"
+#include "loaders/LoadHost.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class CComPort;
 
-// Both set result to "Program OK", "Error", "Program Error" or "Checksum Error" and log each
-// phase; the bar has one segment, moved by the share of bytes sent.
+// Both log each phase and move the bar, which has one segment, by the share of bytes sent. Without
+// a usable image they are Error at once: the unit is left alone.
 
 // image: the GX40 flash image (512 KiB).
-bool LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length, wxString& result);
+ModuleResult LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length);
 
 // image: the GX40B image from device address 0x100000 on (7 MiB, 112 sectors).
-bool LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length, wxString& result);
+ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length);

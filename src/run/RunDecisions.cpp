@@ -1,5 +1,6 @@
 #include "run/RunDecisions.h"
 
+#include "loaders/BoardLoad.h"
 #include "loaders/ModuleResults.h"
 #include "loaders/UnitDetection.h"
 #include "serial/ComPort.h"
@@ -63,8 +64,8 @@ void StartDetection(CUpgradeSetup& setup)
         // The command line's selections, target and images stay; what a run before found does not.
         setup.m_recoveryMode = false;
         setup.m_mainLoaded = false;
-        for (wxString& result : setup.m_results)
-            result.clear();
+        for (ModuleResult& result : setup.m_results)
+            result = ModuleResult::None;
         setup.m_settingsResult.clear();
         setup.m_settingsOk = false;
         setup.m_snapshotPath.clear();
@@ -297,8 +298,7 @@ void ApplyModules(CUpgradeSetup& setup, const ModuleFlags& modules)
 
 bool HasLoadableVideo(const CBuildInfo& target)
 {
-    return target.m_videoBoard == VIDEO_H400 || target.m_videoBoard == VIDEO_H420 ||
-           target.m_videoBoard == VIDEO_H450;
+    return VideoBoardLoadOf(target.m_videoBoard).has_value();
 }
 
 bool MainLoadRuns(const CUpgradeSetup& setup)
@@ -313,20 +313,19 @@ bool DspLoadRuns(const CUpgradeSetup& setup)
 
 bool Gx40LoadRuns(const CUpgradeSetup& setup)
 {
-    return setup.m_selected[MODULE_VIDEO] && setup.m_target.m_videoBoard == VIDEO_H400;
+    return setup.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_target.m_videoBoard) == BoardLoad::Gx40;
 }
 
 bool Gx40bLoadRuns(const CUpgradeSetup& setup)
 {
-    const int board = setup.m_target.m_videoBoard;
-    return setup.m_selected[MODULE_VIDEO] && (board == VIDEO_H420 || board == VIDEO_H450);
+    return setup.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_target.m_videoBoard) == BoardLoad::Gx40b;
 }
 
 wxString PendingSnapshot(const CUpgradeSetup& setup)
 {
     // The main load forgets the snapshot's name once every setting is back in the unit; a new
     // detection forgets it too, as it may find another unit.
-    const bool mainLoadRan = setup.m_recoveryMode || !setup.m_results[MODULE_MAIN].empty();
+    const bool mainLoadRan = setup.m_recoveryMode || setup.m_results[MODULE_MAIN] != ModuleResult::None;
     return mainLoadRan ? setup.m_snapshotPath : wxString();
 }
 
@@ -345,10 +344,10 @@ bool RunSucceeded(const CUpgradeSetup& setup)
     {
         // Asked for by the user's ticks or the command line, or run all the same (the main load of
         // the redetect path): it must have gone in.
-        const wxString& result = setup.m_results[module];
+        const ModuleResult result = setup.m_results[module];
         // A unit in recovery mode gets its main firmware only; the flag says whether it went in.
         const bool recovered = module == MODULE_MAIN && setup.m_recoveryMode && setup.m_mainLoaded;
-        if ((setup.m_selected[module] || !result.empty()) && result != module_result::PROGRAM_OK && !recovered)
+        if ((setup.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk && !recovered)
             return false;
     }
     return SettingsAsAsked(setup);
@@ -357,10 +356,10 @@ bool RunSucceeded(const CUpgradeSetup& setup)
 std::vector<ModuleNotLoaded> ModulesNotLoaded(const CUpgradeSetup& setup)
 {
     std::vector<ModuleNotLoaded> missing;
-    const bool mainFailed = !setup.m_results[MODULE_MAIN].empty() && !setup.m_mainLoaded;
+    const bool mainFailed = setup.m_results[MODULE_MAIN] != ModuleResult::None && !setup.m_mainLoaded;
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
-        if (!setup.m_selected[module] || !setup.m_results[module].empty())
+        if (!setup.m_selected[module] || setup.m_results[module] != ModuleResult::None)
             continue;
         ModuleNotLoaded entry;
         entry.module = module;

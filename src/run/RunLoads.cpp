@@ -17,18 +17,6 @@ namespace
 {
 // The boot ROM of a unit found in recovery mode needs a moment after the probe.
 const unsigned RECOVERY_SETTLE_MS = 2000;
-const int QUERY_TIMEOUT_MS = 500;
-
-const char* StartLine(BoardLoad board)
-{
-    switch (board)
-    {
-    case BoardLoad::Dsp: return "start DSP upgrade";
-    case BoardLoad::Gx40: return "start H400 upgrade";
-    case BoardLoad::Gx40b: break;
-    }
-    return "start H450 upgrade";
-}
 
 int ModuleOf(BoardLoad board)
 {
@@ -75,36 +63,42 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
 
 BoardLoad VideoBoardLoad(const CUpgradeSetup& setup)
 {
-    return setup.m_target.m_videoBoard == VIDEO_H400 ? BoardLoad::Gx40 : BoardLoad::Gx40b;
+    return VideoBoardLoadOf(setup.m_target.m_videoBoard).value_or(BoardLoad::Gx40b);
 }
 
 bool LoadBoardOnce(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board)
 {
-    wxString& result = setup.m_results[ModuleOf(board)];
+    ModuleResult& result = setup.m_results[ModuleOf(board)];
     if (!PortOpen(setup))
     {
-        wxLogMessage("%s", StartLine(board));
+        wxLogMessage("%s", BoardLoadStartLine(board));
         wxLogMessage("no port open to the unit");
-        result = module_result::LOAD_ERROR;
+        result = ModuleResult::LoadError;
         return false;
     }
     CComPort& port = *setup.m_port;
     switch (board)
     {
     case BoardLoad::Dsp:
-        return LoadDspFirmware(port, host, setup.m_dspData, result);
+        result = LoadDspFirmware(port, host, setup.m_dspData);
+        break;
     case BoardLoad::Gx40:
-        return LoadGx40Firmware(port, host, static_cast<const uint8_t*>(setup.m_gx40Data.GetImageData(0)),
-                                setup.m_gx40Data.GetImageSize(0), result);
+        result = LoadGx40Firmware(port, host, static_cast<const uint8_t*>(setup.m_gx40Data.GetImageData(0)),
+                                  setup.m_gx40Data.GetImageSize(0));
+        break;
     case BoardLoad::Gx40b:
+        result = LoadGx40bFirmware(port, host, static_cast<const uint8_t*>(setup.m_gx40bData.GetImageData(0)),
+                                   setup.m_gx40bData.GetImageSize(0));
         break;
     }
-    return LoadGx40bFirmware(port, host, static_cast<const uint8_t*>(setup.m_gx40bData.GetImageData(0)),
-                             setup.m_gx40bData.GetImageSize(0), result);
+    return result == ModuleResult::ProgramOk;
 }
 
 LoadOutcome LoadBoard(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board, const wxString& moduleName)
 {
+    // Whatever ends the load before its first attempt has its result, and the run counts it as a
+    // failed module.
+    setup.m_results[ModuleOf(board)] = ModuleResult::LoadError;
     if (!PortOpen(setup) || !ImageAvailable(setup, board))
         return LoadBoardOnce(setup, host, board) ? LoadOutcome::Loaded : LoadOutcome::Skipped;
     return LoadWithRetry(*setup.m_port, host, moduleName, [&] { return LoadBoardOnce(setup, host, board); });

@@ -1,8 +1,9 @@
 // The run's module loads from the setup, for both front ends: each takes the image the run chose
-// and the setup's port to the unit, and writes the module's result text. The wizard's loader steps
+// and the setup's port to the unit, and records the module's result in the setup. The wizard's loader steps
 // and k3xx-flash call these; only the host (page or terminal) differs.
 #pragma once
 
+#include "loaders/BoardLoad.h"
 #include "loaders/Transfer.h"
 
 #include <wx/string.h>
@@ -15,23 +16,18 @@ class CUpgradeSetup;
 // command line. The serial number when it was read, else empty.
 wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host);
 
-enum class BoardLoad
-{
-    Dsp,  // the DSP board
-    Gx40, // the H400 video module
-    Gx40b // the H420 and H450 video modules
-};
-
-// The video board load of the run's target board (Gx40 for the H400, else Gx40b).
+// The video board load of the run's target board (VideoBoardLoadOf; Gx40b for a board it has none
+// for).
 BoardLoad VideoBoardLoad(const CUpgradeSetup& setup);
 
-// One attempt at a board's firmware. Without an open port to the unit: "no port open to the unit"
-// and "Error".
+// One attempt at a board's firmware, its result recorded. Without an open port to the unit: the
+// start line, "no port open to the unit" and Error.
 bool LoadBoardOnce(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board);
 
 // The board's load with the retry rule (LoadWithRetry, the question about moduleName). Without an
 // open port or without an image another attempt could not change anything: one attempt, and its
-// failure ends as Skipped without a question.
+// failure ends as Skipped without a question. The result is Error from the start and then each
+// attempt's own.
 LoadOutcome LoadBoard(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board, const wxString& moduleName);
 
 // A settings run (-backup-settings or -restore-settings): the transfer, its "User settings" result

@@ -1,5 +1,7 @@
 #include "run/UpgradeSetup.h"
 
+#include "loaders/BoardLoad.h"
+
 bool CUpgradeSetup::SelectImages()
 {
     if (!m_mcuData.SelectImage(m_target.m_build))
@@ -12,9 +14,10 @@ bool CUpgradeSetup::SelectImages()
         return false;
     m_target.m_mainVersion = m_mcuData.GetVersion();
     m_target.m_dspVersion = m_dspData.GetVersion();
-    if (m_target.m_videoBoard == VIDEO_H400)
+    const std::optional<BoardLoad> videoLoad = VideoBoardLoadOf(m_target.m_videoBoard);
+    if (videoLoad == BoardLoad::Gx40)
         m_target.m_videoVersion = m_gx40Data.GetVersion();
-    else if (m_target.m_videoBoard == VIDEO_H420 || m_target.m_videoBoard == VIDEO_H450)
+    else if (videoLoad == BoardLoad::Gx40b)
         m_target.m_videoVersion = m_gx40bData.GetVersion();
     return true;
 }

@@ -1,6 +1,6 @@
 #include "run/UnitRun.h"
 
-#include "loaders/MainLoad.h"
+#include "run/MainLoadRun.h"
 #include "loaders/ModuleResults.h"
 #include "run/RunLoads.h"
 #include "loaders/UnitDetection.h"
@@ -20,16 +20,6 @@ namespace
 // How long a pause sleeps at a time before it looks at the cancellation again.
 const unsigned PAUSE_SLICE_MS = 50;
 
-bool PortOpen(const CUpgradeSetup& setup)
-{
-    return setup.m_port != nullptr && setup.m_port->IsOpen();
-}
-
-int ModuleOfStep(RunStep step)
-{
-    return step == RunStep::LoadMain ? MODULE_MAIN : step == RunStep::LoadDsp ? MODULE_DSP : MODULE_VIDEO;
-}
-
 BoardLoad BoardOfStep(RunStep step)
 {
     switch (step)
@@ -41,12 +31,6 @@ BoardLoad BoardOfStep(RunStep step)
     return BoardLoad::Dsp;
 }
 
-// A load that ended without a result never got as far as the unit.
-void ResultAtLeastError(CUpgradeSetup& setup, int module)
-{
-    if (setup.m_results[module].empty())
-        setup.m_results[module] = module_result::LOAD_ERROR;
-}
 } // namespace
 
 bool CRunHost::Pause(unsigned milliseconds)
@@ -163,22 +147,11 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
 {
     CUpgradeSetup& setup = m_setup;
     host.WorkStarted(RunStep::LoadMain);
-    MainLoadEnd end = MainLoadEnd::Summary;
-    if (!PortOpen(setup))
-    {
-        // No unit to talk to: neither a retry nor a power cycle could change that.
-        wxLogMessage("start main upgrade");
-        wxLogMessage("no port open to the unit");
-        setup.m_results[MODULE_MAIN] = module_result::LOAD_ERROR;
-    }
-    else
-    {
-        end = RunMainLoad(*setup.m_port, host, setup,
-                          m_mainLoadOptions ? *m_mainLoadOptions : FrontEndMainLoadOptions());
-    }
-    ResultAtLeastError(setup, MODULE_MAIN);
+    const MainLoadEnd end =
+        RunMainLoad(host, setup, m_mainLoadOptions ? *m_mainLoadOptions : FrontEndMainLoadOptions());
     host.WorkEnded(RunStep::LoadMain);
-    if (setup.m_results[MODULE_MAIN] != module_result::PROGRAM_OK)
+    // A unit without its main firmware can take nothing else.
+    if (setup.m_results[MODULE_MAIN] != ModuleResult::ProgramOk)
         return RunStep::Finished;
     switch (end)
     {
@@ -193,7 +166,6 @@ StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
 {
     host.WorkStarted(step);
     const LoadOutcome outcome = ::LoadBoard(m_setup, host, BoardOfStep(step), host.ModuleName(step));
-    ResultAtLeastError(m_setup, ModuleOfStep(step));
     host.WorkEnded(step);
     return outcome == LoadOutcome::Terminated ? StepMove(RunStep::Finished) : StepMove::Next();
 }

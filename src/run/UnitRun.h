@@ -15,7 +15,7 @@
 // each step class calls the one function of CUnitRun that does its work.
 #pragma once
 
-#include "loaders/MainLoad.h"
+#include "run/MainLoadRun.h"
 #include "run/RunSteps.h"
 #include "loaders/LoadHost.h"
 #include "run/RunDecisions.h"

@@ -23,7 +23,7 @@ void CUpgradeSetup::Reset()
     for (int i = 0; i < MODULE_COUNT; ++i)
     {
         m_selected[i] = false;
-        m_results[i].clear();
+        m_results[i] = ModuleResult::None;
     }
     m_settings.Reset();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.

@@ -4,6 +4,7 @@
 #include "firmware/UpgradeDataDSP.h"
 #include "firmware/UpgradeDataMCU.h"
 #include "firmware/UpgradeDataVideo.h"
+#include "loaders/ModuleResults.h"
 #include "serial/PortDiagnosis.h"
 #include "settings/UnitSettings.h"
 #include "common/BuildInfo.h"
@@ -64,7 +65,7 @@ public:
     CBuildInfo m_detected;
     CBuildInfo m_target;
     bool m_selected[MODULE_COUNT];
-    wxString m_results[MODULE_COUNT];
+    ModuleResult m_results[MODULE_COUNT]; // None until the module's load has run
     bool m_mainLoaded;
     CUnitSettings m_settings; // the unit's user settings kept across the main load; Reset restores the defaults
     wxString m_snapshotPath;  // the snapshot file the main load wrote, empty when none was written

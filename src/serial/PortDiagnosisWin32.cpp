@@ -4,6 +4,7 @@
 
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
+#include "serial/SerialWin32.h"
 
 #include <windows.h>
 
@@ -21,28 +22,21 @@ PortDiagnosis CheckPort(const wxString& name)
         return port;
     }
     const DWORD error = GetLastError();
-    switch (error)
+    // A device that went away since it was listed is as missing as one that never was.
+    if (serial_win32::IsNoSuchPortError(error) || error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_DEVICE_REMOVED)
     {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
         port.verdict = PortVerdict::Missing;
         port.reason = "no such port";
-        break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
+    }
+    else if (serial_win32::IsPortInUseError(error))
+    {
         port.verdict = PortVerdict::InUse;
         port.reason = "the port is in use by another program";
-        break;
-    default:
+    }
+    else
+    {
         port.verdict = PortVerdict::OpenFailed;
         port.reason = wxString::Format("system error %lu", static_cast<unsigned long>(error));
-        break;
     }
     return port;
 }

@@ -58,7 +58,7 @@ DWORD MillisecondsLeft(long long leftMicroseconds)
     return ms >= static_cast<long long>(MAXDWORD) ? MAXDWORD - 1 : static_cast<DWORD>(ms);
 }
 
-wxString DescribeOpenError(DWORD error)
+bool IsNoSuchPortError(DWORD error)
 {
     switch (error)
     {
@@ -67,11 +67,26 @@ wxString DescribeOpenError(DWORD error)
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DEV_NOT_EXIST:
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool IsPortInUseError(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_BUSY;
+}
+
+wxString DescribeOpenError(DWORD error)
+{
+    if (IsNoSuchPortError(error))
         return "no such port; Device Manager lists the machine's ports under Ports (COM & LPT)";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
+    if (IsPortInUseError(error))
         return "the port is in use by another program; close that program and try again";
+    switch (error)
+    {
     case ERROR_GEN_FAILURE:
     case ERROR_SEM_TIMEOUT:
     case ERROR_NOT_READY:

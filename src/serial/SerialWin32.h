@@ -27,6 +27,13 @@ COMMTIMEOUTS WriteTimeouts(int ms);
 // 0 once it has passed, and never more than what one driver timeout can hold.
 DWORD MillisecondsLeft(long long leftMicroseconds);
 
+// Whether CreateFileW's error on a serial port means that there is no such port (no device of
+// that name, or a name that cannot be one).
+bool IsNoSuchPortError(DWORD error);
+
+// Whether it means that another program holds the port.
+bool IsPortInUseError(DWORD error);
+
 // Why CreateFileW failed on a serial port, in words a Windows user can act on.
 wxString DescribeOpenError(DWORD error);
 }

@@ -75,7 +75,6 @@ void CUnitSettings::Reset()
     for (const auto& entry : SettingsDefaults())
         m_values.insert(entry);
     m_reported = 0;
-    m_unechoed = 0;
     m_echoed = 0;
     m_retrievalCut = false;
 }
@@ -193,10 +192,9 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
 void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)
 {
     const SettingsRestoreResult result = SendSettings(port, host, m_values, logSettings, m_echoWaitMs);
-    m_unechoed = result.sent - result.echoed;
     m_echoed = result.echoed;
     if (!result.cancelled)
-        wxLogMessage("%zu of %zu settings got no echo", m_unechoed, m_values.size());
+        wxLogMessage("%zu of %zu settings got no echo", result.sent - result.echoed, m_values.size());
 }
 
 SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,

@@ -52,10 +52,9 @@ public:
     // (and nothing changed) for a key outside the 615.
     bool SetUnitBytes(const std::string& key, const std::string& bytes);
 
-    // How many known keys the last Retrieve heard from the unit, how many commands of the last
-    // Restore got no echo, and how many were echoed (fewer than the 615 also when it was cancelled).
+    // How many known keys the last Retrieve heard from the unit, and how many commands of the
+    // last Restore were echoed (fewer than the 615 also when it was cancelled).
     size_t GetReportedCount() const { return m_reported; }
-    size_t GetUnechoedCount() const { return m_unechoed; }
     size_t GetEchoedCount() const { return m_echoed; }
     // The last Retrieve ended at its backstop while the unit was still reporting settings: what
     // it holds is not the whole of the unit's settings.
@@ -70,7 +69,6 @@ public:
 private:
     Values m_values;
     size_t m_reported = 0;
-    size_t m_unechoed = 0;
     size_t m_echoed = 0;
     bool m_retrievalCut = false;
     int m_echoWaitMs;

@@ -2,17 +2,19 @@
 // simulator does not play (a short version, a missing echo of the bit-rate command, status bytes
 // that did not come or say "not ready"), against a scripted unit on a pseudo-terminal.
 #include "loaders/BootMode.h"
-#include "loaders/MainLoad.h"
+#include "loaders/MainImageTransfer.h"
 #include "loaders/Transfer.h"
 #include "loaders/UnitDetection.h"
 
 #include "firmware/FirmwareData.h"
+#include "firmware/UpgradeDataMCU.h"
 #include "serial/ComPort.h"
 #include "run/UpgradeSetup.h"
 
 #include "LogCapture.h"
 #include "SerialTestPty.h"
 #include "TestLoadHost.h"
+#include "ModuleResultPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +348,6 @@ TEST(BootMode, AnswersThatEndThePath)
         ASSERT_TRUE(port.Open(pty.Name(), 9600));
         TestLoadHost host;
         LogCapture log;
-        CUpgradeSetup setup;
         std::thread rom([&] {
             for (int commands = 0; commands < 3;)
             {
@@ -365,9 +366,8 @@ TEST(BootMode, AnswersThatEndThePath)
                 ++commands;
             }
         });
-        EXPECT_FALSE(LoadViaBootMode(port, host, setup)) << c.what;
+        EXPECT_EQ(ModuleResult::LoadError, LoadViaBootMode(port, host, nullptr, 0)) << c.what;
         rom.join();
-        EXPECT_EQ("Error", setup.m_results[MODULE_MAIN]) << c.what;
         EXPECT_TRUE(log.Has(c.logLine)) << c.what << "\n" << log.Text();
         termios settings;
         ASSERT_EQ(0, tcgetattr(pty.Slave(), &settings));
@@ -388,10 +388,10 @@ TEST(ProgramImage, TopBlockFirstAndEightInFlight)
     ASSERT_TRUE(port.Open(pty.Name(), 115200));
     TestLoadHost host;
     LogCapture log;
-    CUpgradeSetup setup;
-    ASSERT_TRUE(setup.m_mcuData.SelectImage("K330_GX40B_DAB"));
-    ASSERT_TRUE(setup.m_mcuData.SetConfigWord(0x12345678));
-    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
+    CUpgradeDataMCU images;
+    ASSERT_TRUE(images.SelectImage("K330_GX40B_DAB"));
+    ASSERT_TRUE(images.SetConfigWord(0x12345678));
+    const uint8_t* data = static_cast<const uint8_t*>(images.GetImageData(0));
     const std::string image(reinterpret_cast<const char*>(data), MCU_IMAGE_SIZE);
 
     std::string received;
@@ -412,12 +412,11 @@ TEST(ProgramImage, TopBlockFirstAndEightInFlight)
         const char word[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
         pty.Send(std::string(word, 4));
     });
-    EXPECT_TRUE(ProgramImage(port, host, setup));
+    EXPECT_EQ(ModuleResult::ProgramOk, ProgramImage(port, host, data, images.GetImageSize(0)));
     loader.join();
     ASSERT_EQ(MCU_IMAGE_SIZE, received.size());
     EXPECT_EQ(image.substr(0x2FC00, 1024), received.substr(0, 1024)) << "the block with the stamped word comes first";
     EXPECT_EQ(image.substr(0, 1024), received.substr(MCU_IMAGE_SIZE - 1024)) << "the bottom block comes last";
-    EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("program OK"));
     EXPECT_TRUE(log.Has("checksum OK"));
 }
@@ -429,10 +428,8 @@ TEST(ProgramImage, NoImageChosenFailsOnTheMissingChecksum)
     ASSERT_TRUE(port.Open(pty.Name(), 115200));
     TestLoadHost host;
     LogCapture log;
-    CUpgradeSetup setup;
-    EXPECT_FALSE(ProgramImage(port, host, setup));
+    EXPECT_EQ(ModuleResult::ChecksumError, ProgramImage(port, host, nullptr, MCU_IMAGE_SIZE));
     EXPECT_EQ("", pty.Receive(1, 100)) << "no block goes out";
-    EXPECT_EQ("Checksum Error", setup.m_results[MODULE_MAIN]);
     for (const char* line : {"program OK", "timeout reading checksum", "checksum error"})
         EXPECT_TRUE(log.Has(line)) << line << "\n" << log.Text();
 }

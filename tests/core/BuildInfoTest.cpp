@@ -1,6 +1,8 @@
 #include "common/BuildInfo.h"
 #include "run/UpgradeSetup.h"
 
+#include "ModuleResultPrinting.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -213,7 +215,7 @@ TEST(UpgradeSetup, ResetKeepsOptionsAndPort)
     setup.m_detected.SetModel("K300");
     setup.m_target.SetModel("K300");
     setup.m_selected[MODULE_DSP] = true;
-    setup.m_results[MODULE_DSP] = "Program OK";
+    setup.m_results[MODULE_DSP] = ModuleResult::ProgramOk;
     setup.Reset();
     EXPECT_TRUE(setup.m_fast);
     EXPECT_EQ(setup.m_portName, "ttyUSB0");
@@ -221,6 +223,6 @@ TEST(UpgradeSetup, ResetKeepsOptionsAndPort)
     EXPECT_TRUE(setup.m_detected.m_model.empty());
     EXPECT_EQ(setup.m_target.m_modelIndex, -1);
     EXPECT_FALSE(setup.m_selected[MODULE_DSP]);
-    EXPECT_TRUE(setup.m_results[MODULE_DSP].empty());
+    EXPECT_EQ(ModuleResult::None, setup.m_results[MODULE_DSP]);
 }
 } // namespace

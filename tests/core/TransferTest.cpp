@@ -5,6 +5,7 @@
 
 #include "firmware/UpgradeDataDSP.h"
 #include "loaders/DspLoad.h"
+#include "loaders/BootMode.h"
 #include "loaders/MainLoad.h"
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
@@ -392,23 +393,18 @@ TEST(LoaderStart, BytesWrittenBeforeThePurgeStillReachTheUnit)
         std::function<void(CComPort&, CLoadHost&)> load;
         std::string first; // what the loader itself sends first
     } loaders[] = {
-        {"main", [](CComPort& port, CLoadHost& host) {
-             CUpgradeSetup setup;
-             LoadMainFirmware(port, host, setup);
-         }, "\rMain.Upgrade=Boot\r"},
+        {"main", [](CComPort& port, CLoadHost& host) { LoadMainFirmware(port, host, nullptr, 0); },
+         "\rMain.Upgrade=Boot\r"},
         {"DSP", [](CComPort& port, CLoadHost& host) {
              CUpgradeDataDSP images;
              ASSERT_TRUE(images.SelectBoard(0));
-             wxString result;
-             LoadDspFirmware(port, host, images, result);
+             LoadDspFirmware(port, host, images);
          }, "\rMain.Upgrade=Boot\r"},
         {"GX40", [&gx40](CComPort& port, CLoadHost& host) {
-             wxString result;
-             LoadGx40Firmware(port, host, gx40.data(), gx40.size(), result);
+             LoadGx40Firmware(port, host, gx40.data(), gx40.size());
          }, "\rMain.Upgrade=Boot\r"},
         {"GX40B", [&gx40b](CComPort& port, CLoadHost& host) {
-             wxString result;
-             LoadGx40bFirmware(port, host, gx40b.data(), gx40b.size(), result);
+             LoadGx40bFirmware(port, host, gx40b.data(), gx40b.size());
          }, "\rMain.Upgrade=Boot\r"},
         {"boot-mode re-sync", [](CComPort& port, CLoadHost& host) { SyncBootMode(port, host); },
          std::string(16, '\0') + "\xB0"},

@@ -162,7 +162,7 @@ TEST(DrivenRun, PassesTheChoicesThenTheLoadsOfWhatWasChosen)
     const std::vector<std::string> expected = {"choose hardware", "choose video options", "choose modules",
                                                "start LoadMain", "end LoadMain"};
     EXPECT_EQ(expected, host.seen) << "a main firmware that did not go in ends the run";
-    EXPECT_EQ(module_result::LOAD_ERROR, setup.m_results[MODULE_MAIN]) << "no port: the load could not start";
+    EXPECT_EQ(ModuleResult::LoadError, setup.m_results[MODULE_MAIN]) << "no port: the load could not start";
     EXPECT_FALSE(RunSucceeded(setup));
     EXPECT_EQ(2u, ModulesNotLoaded(setup).size()) << "DSP and video were asked for and never ran";
 }
@@ -179,8 +179,8 @@ TEST(DrivenRun, ABoardThatFailsLeavesTheNextBoardItsTurn)
                                                "start LoadDsp",   "end LoadDsp",          "start LoadGx40b",
                                                "end LoadGx40b"};
     EXPECT_EQ(expected, host.seen);
-    EXPECT_EQ(module_result::LOAD_ERROR, setup.m_results[MODULE_DSP]);
-    EXPECT_EQ(module_result::LOAD_ERROR, setup.m_results[MODULE_VIDEO]);
+    EXPECT_EQ(ModuleResult::LoadError, setup.m_results[MODULE_DSP]);
+    EXPECT_EQ(ModuleResult::LoadError, setup.m_results[MODULE_VIDEO]);
 }
 
 TEST(DrivenRun, AChangedBuildLoadsTheMainFirmwareFirstWithoutAFirmwareChoice)
@@ -206,7 +206,7 @@ TEST(DrivenRun, AHostThatRefusesAChoiceEndsTheRunWithoutALoad)
     EXPECT_EQ(RunStep::Finished, run.Drive(host, RunStep::Detect, RunStep::SelectHardware));
     EXPECT_EQ(std::vector<std::string>{"choose hardware"}, host.seen);
     for (int module = 0; module < MODULE_COUNT; ++module)
-        EXPECT_TRUE(setup.m_results[module].empty()) << module;
+        EXPECT_EQ(ModuleResult::None, setup.m_results[module]) << module;
 }
 
 TEST(DrivenRun, TheMainFirmwareIsNotLoadedTwiceWithoutAUserToSeeIt)

@@ -269,7 +269,7 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
     // What the main load makes of it: the summary's row says so, the snapshot stays named, and the
     // run is no success however the load went.
     CUpgradeSetup setup;
-    setup.m_results[MODULE_MAIN] = "Program OK";
+    setup.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
     setup.m_mainLoaded = true;
     setup.m_snapshotPath = "settings-K3X0012345-20261216-101500.txt";
     RecordMainLoadSettings(setup, settings);
@@ -339,7 +339,7 @@ TEST_F(SettingsLink, RestoreSendsEveryKeyInOrderWithTheUnitsBytes)
     ASSERT_EQ(615u, progress.size());
     EXPECT_EQ(0, progress.front());
     EXPECT_EQ(100, progress.back());
-    EXPECT_EQ(0u, settings.GetUnechoedCount());
+    EXPECT_EQ(615u, settings.GetEchoedCount());
     EXPECT_TRUE(m_log.Has("restore user settings"));
     EXPECT_TRUE(m_log.Has("restore user settings complete"));
     EXPECT_TRUE(m_log.Has("0 of 615 settings got no echo")) << m_log.Text();
@@ -354,7 +354,7 @@ TEST_F(SettingsLink, RestoreToAUnitThatEchoesNothingSkipsAndLogsEachSetting)
     settings.Restore(m_port, m_host, true);
     unit.join();
     EXPECT_EQ(615u, static_cast<size_t>(std::count(sent.begin(), sent.end(), '\r')) / 2);
-    EXPECT_EQ(615u, settings.GetUnechoedCount());
+    EXPECT_EQ(0u, settings.GetEchoedCount());
     EXPECT_TRUE(m_log.Has("Main.Amp.Back=Back"));
     EXPECT_TRUE(m_log.Has("iPod.Shuffle=Off"));
     EXPECT_TRUE(m_log.Has("615 of 615 settings got no echo")) << m_log.Text();

@@ -4,6 +4,7 @@
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "SimHarness.h"
+#include "ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
@@ -199,12 +200,12 @@ TEST(Gx40bLoad, FirstLoadWritesTheImageAndASecondLoadSendsNoSector)
     const Bytes image(GX40B_IMAGE, GX40B_IMAGE + GX40B_IMAGE_SIZE);
     RecordingHost host;
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
 
     bool loaded = false;
-    const double first = SecondsOf([&] { loaded = LoadGx40bFirmware(unit.port, host, image.data(), image.size(), result); });
+    const double first = SecondsOf([&] { loaded = (result = LoadGx40bFirmware(unit.port, host, image.data(), image.size())) == ModuleResult::ProgramOk; });
     ASSERT_TRUE(loaded) << log.All();
-    EXPECT_EQ(result, "Program OK");
+    EXPECT_EQ(result, ModuleResult::ProgramOk);
     const std::string toProgram = std::to_string(NonBlankSectors(image.data())) + " sector(s) to program";
     EXPECT_TRUE(log.InOrder({"start H450 upgrade", "download boot loader OK", toProgram, "program OK", "checksums OK",
                                 "H450 upgrade completed successfully"}))
@@ -213,7 +214,7 @@ TEST(Gx40bLoad, FirstLoadWritesTheImageAndASecondLoadSendsNoSector)
     EXPECT_EQ(host.m_message, "Video Firmware Loaded Successfully");
 
     log.Clear();
-    const double second = SecondsOf([&] { loaded = LoadGx40bFirmware(unit.port, host, image.data(), image.size(), result); });
+    const double second = SecondsOf([&] { loaded = (result = LoadGx40bFirmware(unit.port, host, image.data(), image.size())) == ModuleResult::ProgramOk; });
     ASSERT_TRUE(loaded) << log.All();
     EXPECT_TRUE(log.InOrder({"0 sector(s) to program", "program OK", "checksums OK"})) << log.All();
     EXPECT_EQ(QueryUnit(unit.port, "Video.Version", 1000), "v1.06");
@@ -239,8 +240,8 @@ TEST(Gx40bLoad, OnlyTheSectorsThatDifferAreSent)
 
     RecordingHost host;
     LogCapture log;
-    wxString result;
-    ASSERT_TRUE(LoadGx40bFirmware(unit.port, host, image.data(), image.size(), result)) << log.All();
+    ModuleResult result = ModuleResult::None;
+    ASSERT_TRUE((result = LoadGx40bFirmware(unit.port, host, image.data(), image.size())) == ModuleResult::ProgramOk) << log.All();
     EXPECT_TRUE(log.Has("2 sector(s) to program")) << log.All();
     unit.Stop();
     EXPECT_NE(unit.Transcript().find("GX40B loader: 2 sector(s) programmed"), std::string::npos);
@@ -263,9 +264,9 @@ TEST(Gx40bLoad, ImageFromAnSRecordFileIsSentFromDeviceAddress100000On)
 
     RecordingHost host;
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
     const uint8_t* image = static_cast<const uint8_t*>(images.GetImageData(0));
-    ASSERT_TRUE(LoadGx40bFirmware(unit.port, host, image, images.GetImageSize(0), result)) << log.All();
+    ASSERT_TRUE((result = LoadGx40bFirmware(unit.port, host, image, images.GetImageSize(0))) == ModuleResult::ProgramOk) << log.All();
     EXPECT_TRUE(log.Has("2 sector(s) to program")) << log.All();
     unit.Stop();
 
@@ -282,16 +283,16 @@ TEST(Gx40Load, CarriedImageAndRawFileImageReachTheFlash)
     Unit unit({"--video-board", "H400"});
     RecordingHost host;
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
 
     CUpgradeDataGX40 images;
     bool loaded = false;
     const double carried = SecondsOf([&] {
-        loaded = LoadGx40Firmware(unit.port, host, static_cast<const uint8_t*>(images.GetImageData(0)),
-                                  images.GetImageSize(0), result);
+        loaded = (result = LoadGx40Firmware(unit.port, host, static_cast<const uint8_t*>(images.GetImageData(0)),
+                                  images.GetImageSize(0))) == ModuleResult::ProgramOk;
     });
     ASSERT_TRUE(loaded) << log.All();
-    EXPECT_EQ(result, "Program OK");
+    EXPECT_EQ(result, ModuleResult::ProgramOk);
     EXPECT_TRUE(log.InOrder({"start H400 upgrade", "download boot loader OK", "program OK", "checksum OK",
                                 "H400 upgrade completed successfully"}))
         << log.All();
@@ -302,8 +303,8 @@ TEST(Gx40Load, CarriedImageAndRawFileImageReachTheFlash)
     const Bytes fileImage = simtest::Firmware::Pattern(GX40_IMAGE_SIZE, 42);
     simtest::WriteFile(unit.Dir() / "h400.bin", fileImage);
     ASSERT_TRUE(images.LoadFromFile(unit.Dir() / "h400.bin", 0));
-    ASSERT_TRUE(LoadGx40Firmware(unit.port, host, static_cast<const uint8_t*>(images.GetImageData(0)),
-                                 images.GetImageSize(0), result))
+    ASSERT_TRUE((result = LoadGx40Firmware(unit.port, host, static_cast<const uint8_t*>(images.GetImageData(0)),
+                                 images.GetImageSize(0))) == ModuleResult::ProgramOk)
         << log.All();
     unit.Stop();
     EXPECT_TRUE(unit.Memory("gx40") == fileImage);
@@ -370,11 +371,11 @@ TEST_P(DspLoad, ImagesReachTheBoardWithTheirSegments)
 
     RecordingHost host;
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
     bool loaded = false;
-    const double seconds = SecondsOf([&] { loaded = LoadDspFirmware(unit.port, host, images, result); });
+    const double seconds = SecondsOf([&] { loaded = (result = LoadDspFirmware(unit.port, host, images)) == ModuleResult::ProgramOk; });
     ASSERT_TRUE(loaded) << log.All();
-    EXPECT_EQ(result, "Program OK");
+    EXPECT_EQ(result, ModuleResult::ProgramOk);
 
     std::vector<std::string> expected = {"start DSP upgrade", "download boot loader OK",
                                          std::to_string(count) + " image(s) to download"};
@@ -426,9 +427,7 @@ TEST(DspLoadWithoutImage, ReportsErrorAndLeavesTheUnitInItsFirmware)
     CUpgradeDataDSP images;
     RecordingHost host;
     LogCapture log;
-    wxString result;
-    EXPECT_FALSE(LoadDspFirmware(unit.port, host, images, result));
-    EXPECT_EQ(result, "Error");
+    EXPECT_EQ(LoadDspFirmware(unit.port, host, images), ModuleResult::LoadError);
     EXPECT_TRUE(log.InOrder({"start DSP upgrade", "no DSP image available"})) << log.All();
     EXPECT_FALSE(log.Has("download boot loader error"));
     EXPECT_TRUE(host.m_segmentSets.empty());
@@ -461,15 +460,15 @@ TEST(BoardLoadCancelled, StopsMidImageWithoutAskingTheUser)
         RecordingHost host;
         host.m_cancelAtProgress = 2;
         LogCapture log;
-        wxString result;
+        ModuleResult result = ModuleResult::None;
         const auto start = std::chrono::steady_clock::now();
         const LoadOutcome outcome = LoadWithRetry(unit.port, host, dsp ? "DSP" : "Video", [&] {
-            return dsp ? LoadDspFirmware(unit.port, host, images, result)
-                       : LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE, result);
+            return dsp ? (result = LoadDspFirmware(unit.port, host, images)) == ModuleResult::ProgramOk
+                       : (result = LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE)) == ModuleResult::ProgramOk;
         });
         EXPECT_EQ(outcome, LoadOutcome::Terminated);
         EXPECT_TRUE(host.m_askedFor.empty());
-        EXPECT_EQ(result, "Program Error") << log.All();
+        EXPECT_EQ(result, ModuleResult::ProgramError) << log.All();
         EXPECT_EQ(host.m_progress.size(), 2u) << "nothing more was sent after the cancel";
         // only a bound against hanging: the whole image would take far longer on a real line
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -492,7 +491,7 @@ struct FaultCase
     std::vector<std::string> options;     // the simulator's, besides the board
     std::vector<RetryChoice> answers;     // to the retry questions, in order
     LoadOutcome outcome;
-    const char* result;
+    ModuleResult result;
     std::vector<std::string> lines;       // in this order
     std::vector<std::string> absentLines;
 };
@@ -521,16 +520,16 @@ TEST_P(LoadFault, GivesItsResultAndLogLinesAndFollowsTheAnswer)
     RecordingHost host;
     host.m_answers.assign(c.answers.begin(), c.answers.end());
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
     const std::function<bool()> loadOnce = [&] {
         switch (c.board)
         {
         case Board::Dsp:
-            return LoadDspFirmware(unit.port, host, dsp, result);
+            return (result = LoadDspFirmware(unit.port, host, dsp)) == ModuleResult::ProgramOk;
         case Board::Gx40:
-            return LoadGx40Firmware(unit.port, host, GX40_IMAGE, GX40_IMAGE_SIZE, result);
+            return (result = LoadGx40Firmware(unit.port, host, GX40_IMAGE, GX40_IMAGE_SIZE)) == ModuleResult::ProgramOk;
         case Board::Gx40b:
-            return LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE, result);
+            return (result = LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE)) == ModuleResult::ProgramOk;
         }
         return false;
     };
@@ -554,51 +553,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // the DSP board
         FaultCase{"dsp_no_announcement", Board::Dsp, {"--fault-no-announce"}, {R::Skip}, LoadOutcome::Skipped,
-                  "Error", {"start DSP upgrade", "download boot loader error", "skip step selected"},
+                  ModuleResult::LoadError, {"start DSP upgrade", "download boot loader error", "skip step selected"},
                   {"2 image(s) to download"}},
         FaultCase{"dsp_no_ok_before_image_2_then_retry", Board::Dsp, {"--fault-ack-miss", "2", "--fault-loads", "1"},
-                  {R::Retry}, LoadOutcome::Loaded, "Program OK",
+                  {R::Retry}, LoadOutcome::Loaded, ModuleResult::ProgramOk,
                   {"download OK image 1", "download error image 2", "retry selected", "attempt 2",
                    "download OK image 2", "checksum OK image 2", "DSP upgrade completed successfully"},
                   {}},
         FaultCase{"dsp_wrong_checksum_1_then_terminate", Board::Dsp, {"--fault-checksum", "dsp:1"}, {R::Terminate},
-                  LoadOutcome::Terminated, "Checksum Error",
+                  LoadOutcome::Terminated, ModuleResult::ChecksumError,
                   {"download OK image 2", "checksum error image 1", "terminate selected"},
                   {"checksum OK image 2", "checksum error image 2", "checksum OK image 1"}},
         FaultCase{"dsp_missing_checksum_2_then_skip", Board::Dsp, {"--fault-no-checksum", "dsp:2"}, {R::Skip},
-                  LoadOutcome::Skipped, "Checksum Error",
+                  LoadOutcome::Skipped, ModuleResult::ChecksumError,
                   {"checksum OK image 1", "timeout reading checksum", "checksum error image 2", "skip step selected"},
                   {}},
         // the GX40 board
         FaultCase{"gx40_ng_then_skip", Board::Gx40, {"--fault-ack-ng", "65"}, {R::Skip}, LoadOutcome::Skipped,
-                  "Program Error", {"start H400 upgrade", "block 65: refused", "programming error", "skip step selected"},
+                  ModuleResult::ProgramError, {"start H400 upgrade", "block 65: refused", "programming error", "skip step selected"},
                   {"program OK"}},
         // one "OK" short: the last acknowledgement read is the first half of the checksum
         FaultCase{"gx40_missing_ack_then_retry", Board::Gx40, {"--fault-ack-miss", "4096", "--fault-loads", "1"},
-                  {R::Retry}, LoadOutcome::Loaded, "Program OK",
+                  {R::Retry}, LoadOutcome::Loaded, ModuleResult::ProgramOk,
                   {"block 4096: bad reply", "programming error", "retry selected", "attempt 2", "program OK",
                    "checksum OK", "H400 upgrade completed successfully"},
                   {}},
         FaultCase{"gx40_wrong_checksum_then_terminate", Board::Gx40, {"--fault-checksum", "gx40"}, {R::Terminate},
-                  LoadOutcome::Terminated, "Checksum Error", {"program OK", "checksum error", "terminate selected"},
+                  LoadOutcome::Terminated, ModuleResult::ChecksumError, {"program OK", "checksum error", "terminate selected"},
                   {"checksum OK"}},
         FaultCase{"gx40_no_program_mode_then_skip", Board::Gx40, {"--fault-no-program-mode"}, {R::Skip},
-                  LoadOutcome::Skipped, "Error", {"download boot loader OK", "error initiating program mode"},
+                  LoadOutcome::Skipped, ModuleResult::LoadError, {"download boot loader OK", "error initiating program mode"},
                   {"program OK"}},
         // the GX40B board
         FaultCase{"gx40b_no_program_mode_then_skip", Board::Gx40b, {"--fault-no-program-mode"}, {R::Skip},
-                  LoadOutcome::Skipped, "Error", {"error initiating program mode", "skip step selected"},
+                  LoadOutcome::Skipped, ModuleResult::LoadError, {"error initiating program mode", "skip step selected"},
                   {"program OK"}},
         FaultCase{"gx40b_50_current_checksums_then_skip", Board::Gx40b, {"--fault-current-crcs", "50"}, {R::Skip},
-                  LoadOutcome::Skipped, "Error",
+                  LoadOutcome::Skipped, ModuleResult::LoadError,
                   {"start H450 upgrade", "download boot loader OK", "current checksum of sector 50: timeout",
                    "error reading current checksums", "skip step selected"},
                   {"program OK"}},
         FaultCase{"gx40b_ng_then_terminate", Board::Gx40b, {"--fault-ack-ng", "3"}, {R::Terminate},
-                  LoadOutcome::Terminated, "Program Error", {"block 3: refused", "programming error", "terminate selected"},
+                  LoadOutcome::Terminated, ModuleResult::ProgramError, {"block 3: refused", "programming error", "terminate selected"},
                   {"program OK"}},
         FaultCase{"gx40b_wrong_checksum_7_then_retry", Board::Gx40b, {"--fault-checksum", "gx40b:7", "--fault-loads", "1"},
-                  {R::Retry}, LoadOutcome::Loaded, "Program OK",
+                  {R::Retry}, LoadOutcome::Loaded, ModuleResult::ProgramOk,
                   {"program OK", "final checksum of sector 7 failed", "checksum error", "retry selected", "attempt 2",
                    "0 sector(s) to program", "checksums OK"},
                   {}}),

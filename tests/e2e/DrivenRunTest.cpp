@@ -2,6 +2,7 @@
 // it: a host that shows nothing, asks no one and takes every proposal. The unit's old firmware is
 // replaced module by module, the settings come back, and the one rule of success holds.
 #include "LogCapture.h"
+#include "run/MainLoadRun.h"
 #include "SimHarness.h"
 #include "TempDir.h"
 
@@ -36,7 +37,7 @@ TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
 
     EXPECT_EQ("K330", setup.m_detected.m_model);
     for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
-        EXPECT_EQ(module_result::PROGRAM_OK, setup.m_results[module]) << module << "\n" << log.Text();
+        EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[module]) << module << "\n" << log.Text();
     EXPECT_TRUE(setup.m_settingsOk) << setup.m_settingsResult.english;
     EXPECT_TRUE(RunSucceeded(setup));
     EXPECT_TRUE(ModulesNotLoaded(setup).empty());

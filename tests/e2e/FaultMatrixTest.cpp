@@ -7,11 +7,12 @@
 #include "LogCapture.h"
 #include "TestLoadHost.h"
 #include "SimHarness.h"
+#include "ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
 #include "loaders/DspLoad.h"
-#include "loaders/MainLoad.h"
+#include "run/MainLoadRun.h"
 #include "loaders/Transfer.h"
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
@@ -75,7 +76,7 @@ struct BoardFault
     Board board;
     std::vector<std::string> options;  // the simulator's; empty with vanish
     bool vanish;                        // the simulator is killed in the middle of the transfer
-    const char* result;
+    ModuleResult result;
     std::vector<std::string> lines;    // in the log, in this order
 };
 
@@ -112,16 +113,16 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     LogCapture log;
     CUpgradeDataDSP dsp;
     ASSERT_TRUE(dsp.SelectBoard(2));
-    wxString result;
+    ModuleResult result = ModuleResult::None;
     const std::function<bool()> loadOnce = [&] {
         switch (c.board)
         {
         case Board::Dsp:
-            return LoadDspFirmware(port, host, dsp, result);
+            return (result = LoadDspFirmware(port, host, dsp)) == ModuleResult::ProgramOk;
         case Board::Gx40:
-            return LoadGx40Firmware(port, host, GX40_IMAGE, GX40_IMAGE_SIZE, result);
+            return (result = LoadGx40Firmware(port, host, GX40_IMAGE, GX40_IMAGE_SIZE)) == ModuleResult::ProgramOk;
         case Board::Gx40b:
-            return LoadGx40bFirmware(port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE, result);
+            return (result = LoadGx40bFirmware(port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE)) == ModuleResult::ProgramOk;
         }
         return false;
     };
@@ -134,7 +135,7 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     {
         EXPECT_TRUE(host.m_struck) << "the load ended before the fault could strike";
     }
-    EXPECT_EQ(c.vanish ? "Error" : c.result, result) << "the last attempt's result";
+    EXPECT_EQ(c.vanish ? ModuleResult::LoadError : c.result, result) << "the last attempt's result";
     const std::vector<std::string> questions(c.vanish ? 2 : 1, "retry " + std::string(moduleName.utf8_str()));
     EXPECT_EQ(questions, host.Questions());
     size_t from = 0;
@@ -153,30 +154,30 @@ INSTANTIATE_TEST_SUITE_P(
     Matrix, BoardLoadFault,
     testing::Values(
         // the unit stops answering after some blocks
-        BoardFault{"dsp_silent", Board::Dsp, {"--fault-silent-after", "1"}, false, "Program Error",
+        BoardFault{"dsp_silent", Board::Dsp, {"--fault-silent-after", "1"}, false, ModuleResult::ProgramError,
                    {"download error image", "skip step selected"}},
-        BoardFault{"gx40_silent", Board::Gx40, {"--fault-silent-after", "100"}, false, "Program Error",
+        BoardFault{"gx40_silent", Board::Gx40, {"--fault-silent-after", "100"}, false, ModuleResult::ProgramError,
                    {"programming error", "skip step selected"}},
-        BoardFault{"gx40b_silent", Board::Gx40b, {"--fault-silent-after", "100"}, false, "Program Error",
+        BoardFault{"gx40b_silent", Board::Gx40b, {"--fault-silent-after", "100"}, false, ModuleResult::ProgramError,
                    {"programming error", "skip step selected"}},
         // the port vanishes mid-transfer
-        BoardFault{"dsp_vanished", Board::Dsp, {}, true, "Error", {"retry selected", "attempt 2", "skip step selected"}},
-        BoardFault{"gx40_vanished", Board::Gx40, {}, true, "Error",
+        BoardFault{"dsp_vanished", Board::Dsp, {}, true, ModuleResult::LoadError, {"retry selected", "attempt 2", "skip step selected"}},
+        BoardFault{"gx40_vanished", Board::Gx40, {}, true, ModuleResult::LoadError,
                    {"programming error", "retry selected", "attempt 2", "skip step selected"}},
-        BoardFault{"gx40b_vanished", Board::Gx40b, {}, true, "Error",
+        BoardFault{"gx40b_vanished", Board::Gx40b, {}, true, ModuleResult::LoadError,
                    {"programming error", "retry selected", "attempt 2", "skip step selected"}},
         // faults the board load tests do not try
-        BoardFault{"gx40_no_upgrade_confirm", Board::Gx40, {"--fault-no-upgrade-confirm"}, false, "Error",
+        BoardFault{"gx40_no_upgrade_confirm", Board::Gx40, {"--fault-no-upgrade-confirm"}, false, ModuleResult::LoadError,
                    {"download boot loader error", "skip step selected"}},
-        BoardFault{"gx40b_no_announce", Board::Gx40b, {"--fault-no-announce"}, false, "Error",
+        BoardFault{"gx40b_no_announce", Board::Gx40b, {"--fault-no-announce"}, false, ModuleResult::LoadError,
                    {"download boot loader error", "skip step selected"}},
-        BoardFault{"gx40_no_checksum", Board::Gx40, {"--fault-no-checksum", "gx40"}, false, "Checksum Error",
+        BoardFault{"gx40_no_checksum", Board::Gx40, {"--fault-no-checksum", "gx40"}, false, ModuleResult::ChecksumError,
                    {"program OK", "checksum error", "skip step selected"}},
         BoardFault{"gx40b_no_final_checksum", Board::Gx40b, {"--fault-no-checksum", "gx40b:30"}, false,
-                   "Checksum Error", {"program OK", "checksum error", "skip step selected"}},
-        BoardFault{"gx40b_missing_ack", Board::Gx40b, {"--fault-ack-miss", "200"}, false, "Program Error",
+                   ModuleResult::ChecksumError, {"program OK", "checksum error", "skip step selected"}},
+        BoardFault{"gx40b_missing_ack", Board::Gx40b, {"--fault-ack-miss", "200"}, false, ModuleResult::ProgramError,
                    {"programming error", "skip step selected"}},
-        BoardFault{"dsp_ng", Board::Dsp, {"--fault-ack-ng", "1"}, false, "Program Error",
+        BoardFault{"dsp_ng", Board::Dsp, {"--fault-ack-ng", "1"}, false, ModuleResult::ProgramError,
                    {"download error image 1", "skip step selected"}}),
     [](const testing::TestParamInfo<BoardFault>& info) { return std::string(info.param.name); });
 
@@ -285,7 +286,7 @@ TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), HANG_BOUND_MS);
     EXPECT_TRUE(host.m_struck);
     EXPECT_TRUE(pulled);
-    EXPECT_EQ("Program Error", setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramError, setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(setup.m_mainLoaded);
     EXPECT_EQ(std::vector<std::string>{"power cycle"}, host.Questions());
     EXPECT_FALSE(log.Has("restore user settings")) << log.Text();

@@ -6,9 +6,11 @@
 #include "LogCapture.h"
 #include "TestLoadHost.h"
 #include "SimHarness.h"
+#include "ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
-#include "loaders/MainLoad.h"
+#include "loaders/BootMode.h"
+#include "run/MainLoadRun.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsDefaults.h"
 #include "run/RunDecisions.h"
@@ -132,7 +134,7 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
                                                .count()));
 
         EXPECT_EQ(MainLoadEnd::NextStep, end) << log.Text();
-        EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
         EXPECT_TRUE(unit.setup.m_mainLoaded);
         const Bytes image = unit.Image();
         if (configWord != CONFIG_WORD_NONE)
@@ -216,7 +218,7 @@ TEST(MainLoad, FastModeNeitherSavesNorRestoresSettings)
     unit.setup.m_redetect = true;
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Redetect, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(log.Has("retrieve current user settings"));
     EXPECT_FALSE(log.Has("restore user settings"));
     EXPECT_TRUE(SnapshotFiles(unit.dir.Path()).empty());
@@ -232,7 +234,7 @@ TEST(MainLoad, RecoveryModeLoadsThroughTheBootRom)
     unit.setup.m_recoveryMode = true;
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(unit.setup.m_mainLoaded);
     for (const char* line : {"start main recover", "Renesas boot loader version: VER.1.00", "download boot loader OK",
                              "checksum OK", "main upgrade completed successfully"})
@@ -252,7 +254,7 @@ TEST(MainLoad, BootRomThatRefusesTheIdCode)
     unit.host.m_powerCycleAnswers = {false};
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Error", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(unit.setup.m_mainLoaded);
     EXPECT_TRUE(log.Has("read invalid boot loader status: 80 04")) << log.Text();
     EXPECT_TRUE(log.Has("retry canceled"));
@@ -261,7 +263,7 @@ TEST(MainLoad, BootRomThatRefusesTheIdCode)
 struct FaultCase
 {
     std::vector<std::string> args;
-    const char* result;
+    ModuleResult result;
     std::vector<std::string> logLines;
 };
 
@@ -269,13 +271,13 @@ struct FaultCase
 TEST(MainLoad, FaultsGiveTheirResultAndCancelEndsAtTheSummary)
 {
     const FaultCase cases[] = {
-        {{"--fault-no-upgrade-confirm"}, "Error", {"download boot loader error"}},
-        {{"--fault-no-announce"}, "Error", {"download boot loader error"}},
-        {{"--fault-ack-miss", "5"}, "Program Error", {"programming error"}},
-        {{"--fault-ack-ng", "3"}, "Program Error", {"block 3: refused", "programming error"}},
-        {{"--fault-checksum", "main"}, "Checksum Error", {"program OK", "checksum error"}},
-        {{"--fault-no-checksum", "main"}, "Checksum Error", {"timeout reading checksum", "checksum error"}},
-        {{"--fault-silent-after", "20"}, "Program Error", {"programming error"}},
+        {{"--fault-no-upgrade-confirm"}, ModuleResult::LoadError, {"download boot loader error"}},
+        {{"--fault-no-announce"}, ModuleResult::LoadError, {"download boot loader error"}},
+        {{"--fault-ack-miss", "5"}, ModuleResult::ProgramError, {"programming error"}},
+        {{"--fault-ack-ng", "3"}, ModuleResult::ProgramError, {"block 3: refused", "programming error"}},
+        {{"--fault-checksum", "main"}, ModuleResult::ChecksumError, {"program OK", "checksum error"}},
+        {{"--fault-no-checksum", "main"}, ModuleResult::ChecksumError, {"timeout reading checksum", "checksum error"}},
+        {{"--fault-silent-after", "20"}, ModuleResult::ProgramError, {"programming error"}},
     };
     for (const FaultCase& c : cases)
     {
@@ -323,7 +325,7 @@ TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
         };
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.args[0];
-        EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]) << c.args[0];
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << c.args[0];
         EXPECT_TRUE(unit.setup.m_mainLoaded);
         EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions()) << c.args[0];
         for (const char* line : {"programming error", "retry selected", "synced with Renesas boot loader",
@@ -344,7 +346,7 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
     unit.PowerCycleOnQuestion({true});
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("main version found: v1.38")) << log.Text();
     EXPECT_EQ("v1.38", unit.setup.m_detected.m_mainVersion);
     EXPECT_TRUE(unit.Flash() == unit.Image());
@@ -360,7 +362,7 @@ TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
     unit.PowerCycleOnQuestion({true});
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
-    EXPECT_EQ("Program OK", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions());
     EXPECT_TRUE(unit.Flash() == unit.Image());
 }
@@ -374,7 +376,7 @@ TEST(MainLoad, CurrentFamilyUnitAfterThePowerCycleIsAskedAgain)
     unit.PowerCycleOnQuestion({true, false});
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ("Error", unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
     EXPECT_EQ((std::vector<std::string>{"power cycle", "power cycle"}), unit.host.Questions());
     EXPECT_FALSE(unit.setup.m_mainLoaded);
 }

@@ -10,11 +10,12 @@
 #include "LogCapture.h"
 #include "TestLoadHost.h"
 #include "SimHarness.h"
+#include "ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
 #include "firmware/UpgradeDataDSP.h"
 #include "loaders/DspLoad.h"
-#include "loaders/MainLoad.h"
+#include "run/MainLoadRun.h"
 #include "loaders/Transfer.h"
 #include "loaders/UnitDetection.h"
 #include "loaders/VideoLoad.h"
@@ -215,7 +216,7 @@ void MainNormalPath(const Variant& variant)
     options.snapshotDirectory = wxString::FromUTF8(unit.Dir().Path().c_str());
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, host, setup, options)) << log.Text();
-    EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("unit reported 615 of 615 settings")) << log.Text();
     EXPECT_TRUE(log.Has("0 of 615 settings got no echo")) << log.Text();
     unit.Stop();
@@ -242,7 +243,7 @@ void MainBootModePath(const Variant& variant)
     TestLoadHost loadHost;
     loadHost.m_realPauses = true;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(port, loadHost, setup)) << log.Text();
-    EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]) << log.Text();
+    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]) << log.Text();
     EXPECT_EQ(BUILD, QueryUnit(port, "Main.Build", 500));
     port.Close();
     unit.Stop();
@@ -258,11 +259,11 @@ void Dsp(const Variant& variant)
     TestLoadHost host;
     host.m_realPauses = true;
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
     EXPECT_EQ(LoadOutcome::Loaded,
-              LoadWithRetry(unit.port, host, "DSP", [&] { return LoadDspFirmware(unit.port, host, images, result); }))
+              LoadWithRetry(unit.port, host, "DSP", [&] { return (result = LoadDspFirmware(unit.port, host, images)) == ModuleResult::ProgramOk; }))
         << log.Text();
-    EXPECT_EQ("Program OK", result);
+    EXPECT_EQ(ModuleResult::ProgramOk, result);
     unit.Stop();
     const DspImageRecord& record = DSP_IMAGES[2];
     EXPECT_TRUE(unit.Memory("dsp-master") == simtest::LittleEndianWords(record.master, record.masterWords));
@@ -277,11 +278,11 @@ void Gx40(const Variant& variant)
     TestLoadHost host;
     host.m_realPauses = true;
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
     EXPECT_EQ(LoadOutcome::Loaded, LoadWithRetry(unit.port, host, "Video", [&] {
-                  return LoadGx40Firmware(unit.port, host, GX40_IMAGE, GX40_IMAGE_SIZE, result);
+                  return (result = LoadGx40Firmware(unit.port, host, GX40_IMAGE, GX40_IMAGE_SIZE)) == ModuleResult::ProgramOk;
               })) << log.Text();
-    EXPECT_EQ("Program OK", result);
+    EXPECT_EQ(ModuleResult::ProgramOk, result);
     unit.Stop();
     EXPECT_TRUE(unit.Memory("gx40") == Bytes(GX40_IMAGE, GX40_IMAGE + GX40_IMAGE_SIZE));
 }
@@ -293,11 +294,11 @@ void Gx40b(const Variant& variant)
     TestLoadHost host;
     host.m_realPauses = true;
     LogCapture log;
-    wxString result;
+    ModuleResult result = ModuleResult::None;
     EXPECT_EQ(LoadOutcome::Loaded, LoadWithRetry(unit.port, host, "Video", [&] {
-                  return LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE, result);
+                  return (result = LoadGx40bFirmware(unit.port, host, GX40B_IMAGE, GX40B_IMAGE_SIZE)) == ModuleResult::ProgramOk;
               })) << log.Text();
-    EXPECT_EQ("Program OK", result);
+    EXPECT_EQ(ModuleResult::ProgramOk, result);
     unit.Stop();
     EXPECT_TRUE(unit.Memory("gx40b") == Bytes(GX40B_IMAGE, GX40B_IMAGE + GX40B_IMAGE_SIZE));
 }
@@ -314,7 +315,7 @@ void SettingsRoundTrip(const Variant& variant)
     settings.Retrieve(from.port, host, "v1.38", false);
     EXPECT_EQ(615u, settings.GetReportedCount());
     settings.Restore(to.port, host, false);
-    EXPECT_EQ(0u, settings.GetUnechoedCount());
+    EXPECT_EQ(615u, settings.GetEchoedCount());
     from.Stop();
     to.Stop();
     EXPECT_TRUE(to.Settings() == from.SettingsBefore()) << "not every setting came across";
@@ -375,7 +376,7 @@ TEST(RealismStatusEvery300, MainLoadEndsWithinACap)
         return;
     }
     EXPECT_EQ(MainLoadEnd::NextStep, load.get()) << log.Text();
-    EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
     unit.Stop();
     EXPECT_TRUE(unit.Memory("main") == MainImage(setup));
     EXPECT_TRUE(unit.Settings() == unit.SettingsBefore()) << "not every setting came back";

@@ -6,7 +6,8 @@
 #include "TestLoadHost.h"
 #include "SimHarness.h"
 
-#include "loaders/MainLoad.h"
+#include "loaders/BootMode.h"
+#include "run/MainLoadRun.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"

@@ -7,8 +7,9 @@
 #include "LogCapture.h"
 #include "SimHarness.h"
 #include "SettingsCases.h"
+#include "ModuleResultPrinting.h"
 
-#include "loaders/MainLoad.h"
+#include "run/MainLoadRun.h"
 #include "loaders/ModuleResults.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsFile.h"
@@ -150,12 +151,12 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
         // Success means success.
         if (RunSucceeded(setup))
         {
-            EXPECT_EQ("Program OK", setup.m_results[MODULE_MAIN]);
+            EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
             EXPECT_TRUE(lost.empty()) << lost.size() << " settings lost in a run called a success: " << lost.front();
             EXPECT_TRUE(snapshot.empty());
         }
         // A load may fail (an overloaded machine); the promises above hold all the same.
-        if (setup.m_results[MODULE_MAIN] == module_result::PROGRAM_OK)
+        if (setup.m_results[MODULE_MAIN] == ModuleResult::ProgramOk)
             ++loaded;
     }
     std::printf("%d cases, %d with every setting back in the unit, %d loaded\n", cases, allBack, loaded);

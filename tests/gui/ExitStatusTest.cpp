@@ -26,7 +26,7 @@ struct Case
     bool fromFile;
     bool recovery;
     bool mainLoaded;
-    std::vector<std::pair<int, const char*>> selectedWithResult; // "" for no result
+    std::vector<std::pair<int, ModuleResult>> selectedWithResult;
     Settings settings;
     int status;
 };
@@ -35,25 +35,25 @@ struct Case
 TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
 {
     const Case cases[] = {
-        {"interactive run, whatever happened", false, false, false, {{MODULE_MAIN, "Program Error"}}, NONE, 0},
-        {"every module loaded", true, false, true, {{MODULE_MAIN, "Program OK"}, {MODULE_DSP, "Program OK"}}, WHOLE, 0},
-        {"fast mode: no settings to keep", true, false, true, {{MODULE_MAIN, "Program OK"}}, NONE, 0},
-        {"boards only", true, false, false, {{MODULE_DSP, "Program OK"}, {MODULE_VIDEO, "Program OK"}}, NONE, 0},
-        {"one module failed", true, false, true, {{MODULE_MAIN, "Program OK"}, {MODULE_DSP, "Checksum Error"}}, WHOLE, 1},
-        {"a module never loaded", true, false, false, {{MODULE_VIDEO, ""}}, NONE, 1},
-        {"no unit found", true, false, false, {{MODULE_DSP, ""}}, NONE, 1},
-        {"retrieval cut off", true, false, true, {{MODULE_MAIN, "Program OK"}},
+        {"interactive run, whatever happened", false, false, false, {{MODULE_MAIN, ModuleResult::ProgramError}}, NONE, 0},
+        {"every module loaded", true, false, true, {{MODULE_MAIN, ModuleResult::ProgramOk}, {MODULE_DSP, ModuleResult::ProgramOk}}, WHOLE, 0},
+        {"fast mode: no settings to keep", true, false, true, {{MODULE_MAIN, ModuleResult::ProgramOk}}, NONE, 0},
+        {"boards only", true, false, false, {{MODULE_DSP, ModuleResult::ProgramOk}, {MODULE_VIDEO, ModuleResult::ProgramOk}}, NONE, 0},
+        {"one module failed", true, false, true, {{MODULE_MAIN, ModuleResult::ProgramOk}, {MODULE_DSP, ModuleResult::ChecksumError}}, WHOLE, 1},
+        {"a module never loaded", true, false, false, {{MODULE_VIDEO, ModuleResult::None}}, NONE, 1},
+        {"no unit found", true, false, false, {{MODULE_DSP, ModuleResult::None}}, NONE, 1},
+        {"retrieval cut off", true, false, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Incomplete (519 of 615 read, 615 of 615 echoed)", false}, 1},
-        {"echoes missing", true, false, true, {{MODULE_MAIN, "Program OK"}}, {"Restored (600 of 615 echoed)", false}, 1},
-        {"recovered", true, true, true, {{MODULE_MAIN, ""}}, NONE, 0},
-        {"recovered, snapshot written back", true, true, true, {{MODULE_MAIN, "Program OK"}},
+        {"echoes missing", true, false, true, {{MODULE_MAIN, ModuleResult::ProgramOk}}, {"Restored (600 of 615 echoed)", false}, 1},
+        {"recovered", true, true, true, {{MODULE_MAIN, ModuleResult::None}}, NONE, 0},
+        {"recovered, snapshot written back", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Restored from settings-K3X1-20261216-101500.txt (615 of 615 echoed)", true}, 0},
-        {"recovered, snapshot declined: the user's choice", true, true, true, {{MODULE_MAIN, "Program OK"}},
+        {"recovered, snapshot declined: the user's choice", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Not restored (declined)", true}, 0},
-        {"recovered, snapshot unreadable", true, true, true, {{MODULE_MAIN, "Program OK"}},
+        {"recovered, snapshot unreadable", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Not restored (the snapshot cannot be read)", false}, 1},
-        {"recovery failed", true, true, false, {{MODULE_MAIN, ""}}, NONE, 1},
-        {"recovered, but the DSP was not loaded", true, true, true, {{MODULE_MAIN, ""}, {MODULE_DSP, ""}}, NONE, 1},
+        {"recovery failed", true, true, false, {{MODULE_MAIN, ModuleResult::None}}, NONE, 1},
+        {"recovered, but the DSP was not loaded", true, true, true, {{MODULE_MAIN, ModuleResult::None}, {MODULE_DSP, ModuleResult::None}}, NONE, 1},
     };
     for (const Case& c : cases)
     {
@@ -70,7 +70,9 @@ TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
         setup.m_settingsOk = c.settings.ok;
         EXPECT_EQ(c.status, RunExitStatus(setup)) << c.what;
         if (c.fromFile)
+        {
             EXPECT_EQ(c.status == 0, RunSucceeded(setup)) << c.what << ": one rule for both front ends";
+        }
     }
 }
 
@@ -80,19 +82,19 @@ TEST(ExitStatus, ARequestedModuleThatNeverRanIsToldWithItsReason)
     {
         const char* what;
         bool recovery;
-        const char* mainResult;
+        ModuleResult mainResult;
         bool mainLoaded;
         std::vector<std::pair<int, wxString>> expected;
     };
     const NotLoadedCase cases[] = {
-        {"recovered through the boot ROM", true, "Program OK", true,
+        {"recovered through the boot ROM", true, ModuleResult::ProgramOk, true,
          {{MODULE_DSP, "a unit recovered through its boot ROM gets its main firmware only; run again to load the DSP "
                        "board"},
           {MODULE_VIDEO, "a unit recovered through its boot ROM gets its main firmware only; run again to load the "
                          "video board"}}},
-        {"main firmware failed", false, "Program Error", false,
+        {"main firmware failed", false, ModuleResult::ProgramError, false,
          {{MODULE_DSP, "the main firmware did not load"}, {MODULE_VIDEO, "the main firmware did not load"}}},
-        {"ended by the user", false, "Program OK", true,
+        {"ended by the user", false, ModuleResult::ProgramOk, true,
          {{MODULE_DSP, "the run ended before it"}, {MODULE_VIDEO, "the run ended before it"}}},
     };
     for (const NotLoadedCase& c : cases)
@@ -109,8 +111,8 @@ TEST(ExitStatus, ARequestedModuleThatNeverRanIsToldWithItsReason)
             told.emplace_back(missing.module, missing.reason);
         EXPECT_EQ(c.expected, told) << c.what;
         EXPECT_FALSE(RunSucceeded(setup)) << c.what;
-        setup.m_results[MODULE_DSP] = "Program OK";
-        setup.m_results[MODULE_VIDEO] = "Program OK";
+        setup.m_results[MODULE_DSP] = ModuleResult::ProgramOk;
+        setup.m_results[MODULE_VIDEO] = ModuleResult::ProgramOk;
         EXPECT_TRUE(ModulesNotLoaded(setup).empty()) << c.what << ": every module ran";
     }
 }

@@ -3,6 +3,7 @@
 // the retry question.
 #include "SimHarness.h"
 #include "GuiTestSupport.h"
+#include "ModuleResultPrinting.h"
 
 #include "wizard/gui/UpgradeDSPStep.h"
 #include "wizard/gui/UpgradeGX40BStep.h"
@@ -39,8 +40,8 @@ struct StepCase
     bool dspImage;           // false: no DSP board chosen and no file
     int answer;              // to every retry question
     int questions;
-    const char* dspResult;
-    const char* videoResult; // "" when the video step did not run
+    ModuleResult dspResult;
+    ModuleResult videoResult; // None when the video step did not run
 };
 
 void PrintTo(const StepCase& c, std::ostream* out)
@@ -88,16 +89,16 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
 INSTANTIATE_TEST_SUITE_P(
     Wizard, LoaderSteps,
     testing::Values(
-        StepCase{"dsp_and_gx40b", {}, "H450", true, wxYES, 0, "Program OK", "Program OK"},
-        StepCase{"dsp_and_gx40", {}, "H400", true, wxYES, 0, "Program OK", "Program OK"},
+        StepCase{"dsp_and_gx40b", {}, "H450", true, wxYES, 0, ModuleResult::ProgramOk, ModuleResult::ProgramOk},
+        StepCase{"dsp_and_gx40", {}, "H400", true, wxYES, 0, ModuleResult::ProgramOk, ModuleResult::ProgramOk},
         // a failed DSP load, retried once, then loaded
         StepCase{"dsp_retried", {"--fault-checksum", "dsp:1", "--fault-loads", "1"}, "H450", true, wxYES, 1,
-                 "Program OK", "Program OK"},
+                 ModuleResult::ProgramOk, ModuleResult::ProgramOk},
         // No: the video board is loaded all the same
-        StepCase{"dsp_skipped", {"--fault-checksum", "dsp:1"}, "H450", true, wxNO, 1, "Checksum Error", "Program OK"},
+        StepCase{"dsp_skipped", {"--fault-checksum", "dsp:1"}, "H450", true, wxNO, 1, ModuleResult::ChecksumError, ModuleResult::ProgramOk},
         // Cancel: straight to the summary, the video board untouched
-        StepCase{"dsp_cancelled", {"--fault-checksum", "dsp:1"}, "H450", true, wxCANCEL, 1, "Checksum Error", ""},
+        StepCase{"dsp_cancelled", {"--fault-checksum", "dsp:1"}, "H450", true, wxCANCEL, 1, ModuleResult::ChecksumError, ModuleResult::None},
         // no DSP image: no question, on to the video board
-        StepCase{"no_dsp_image", {}, "H450", false, wxYES, 0, "Error", "Program OK"}),
+        StepCase{"no_dsp_image", {}, "H450", false, wxYES, 0, ModuleResult::LoadError, ModuleResult::ProgramOk}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 } // namespace

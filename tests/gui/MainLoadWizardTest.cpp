@@ -6,6 +6,7 @@
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
+#include "ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
 #include "wizard/gui/StepTable.h"
@@ -184,7 +185,7 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
         << log.All();
-    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(wizard.m_asked.empty());
 
     if (c.configWord)
@@ -218,7 +219,7 @@ TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
-    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(log.InOrder({"start main recover", "download boot loader OK", "main upgrade completed successfully"}))
         << log.All();
     EXPECT_FALSE(log.Has("retrieve current user settings"));
@@ -262,7 +263,7 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
             << log.All();
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
         ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
-        EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+        EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
 
         ASSERT_EQ(1u, wizard.m_asked.size()) << log.All();
         EXPECT_EQ("Restore User Settings", wizard.m_asked[0].caption);
@@ -323,7 +324,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     ASSERT_EQ(1u, questions.size());
     EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
         << questions[0];
-    EXPECT_EQ("Program OK", wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"programming error", "retry selected", "synced with Renesas boot loader",
                              "main upgrade completed successfully", "restore user settings complete"}))
         << log.All();

@@ -3,6 +3,7 @@
 // with its rows and default ticks, the summary, and the port page.
 #include "LogCapture.h"
 #include "StepTestSupport.h"
+#include "ModuleResultPrinting.h"
 
 #include "wizard/gui/StepTable.h"
 
@@ -216,7 +217,7 @@ struct SummaryCase
     bool recovery;
     bool mainLoaded;
     std::vector<int> selected;
-    std::vector<std::pair<int, const char*>> results;
+    std::vector<std::pair<int, ModuleResult>> results;
     int videoBoard;
     std::vector<wxString> texts;
 };
@@ -264,17 +265,17 @@ TEST_P(Summary, TellsHowTheRunEnded)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Summary,
     testing::Values(
-        SummaryCase{"recovered", true, true, {}, {{MODULE_MAIN, "Program OK"}}, -1,
+        SummaryCase{"recovered", true, true, {}, {{MODULE_MAIN, ModuleResult::ProgramOk}}, -1,
                     {"Main firmware recovered successfully. Please restart the process to load firmware for the "
                      "other modules.",
                      LOCATIONS, CLOSING}},
         SummaryCase{"recovery failed", true, false, {}, {}, -1,
                     {"A problem was encountered while attempting to recover the unit.", LOCATIONS, CLOSING}},
         SummaryCase{"nothing chosen", false, false, {}, {}, -1, {"No modules were selected to load.", LOCATIONS, CLOSING}},
-        SummaryCase{"main load on the redetect path failed", false, false, {}, {{MODULE_MAIN, "Program Error"}}, -1,
+        SummaryCase{"main load on the redetect path failed", false, false, {}, {{MODULE_MAIN, ModuleResult::ProgramError}}, -1,
                     {"Summary of results:", "Module", "Result", "Main", "Program Error", LOCATIONS, CLOSING}},
         SummaryCase{"rows by result text in module order", false, true, {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO},
-                    {{MODULE_DSP, "Checksum Error"}, {MODULE_MAIN, "Program OK"}, {MODULE_VIDEO, "Error"}}, 5,
+                    {{MODULE_DSP, ModuleResult::ChecksumError}, {MODULE_MAIN, ModuleResult::ProgramOk}, {MODULE_VIDEO, ModuleResult::LoadError}}, 5,
                     {"Summary of results:", "Module", "Result", "Main", "Program OK", "DSP", "Checksum Error",
                      "Video MCU", "Error", LOCATIONS, CLOSING}}),
     [](const testing::TestParamInfo<SummaryCase>& info) {
@@ -354,14 +355,14 @@ TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunB
     setup.m_redetect = true;
     setup.m_recoveryMode = true;
     setup.m_mainLoaded = true;
-    setup.m_results[MODULE_MAIN] = "Program OK";
+    setup.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS))
         << log.All();
     EXPECT_TRUE(log.Has(missingPort + " selected")) << "the unit is looked for again";
     EXPECT_FALSE(setup.m_recoveryMode);
     EXPECT_FALSE(setup.m_mainLoaded);
-    EXPECT_EQ("", setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::None, setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(setup.m_selected[MODULE_MAIN]) << "the command line's choice stays";
 }
 

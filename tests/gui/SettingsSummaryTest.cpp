@@ -35,7 +35,7 @@ struct SettingsSummaryCase
     const char* settingsResult;
     bool recovery;
     bool mainLoaded;
-    const char* mainResult;
+    ModuleResult mainResult;
     bool snapshotKept; // the load did not bring every setting back
     std::vector<wxString> texts;
 };
@@ -43,32 +43,32 @@ struct SettingsSummaryCase
 TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
 {
     const SettingsSummaryCase cases[] = {
-        {"backup", SettingsFileAction::Backup, "Saved (612 of 615 reported)", false, false, "", false,
+        {"backup", SettingsFileAction::Backup, "Saved (612 of 615 reported)", false, false, ModuleResult::None, false,
          {"Summary of results:", "Module", "Result", "User settings", "Saved (612 of 615 reported)", LOCATIONS, CLOSING}},
-        {"restore", SettingsFileAction::Restore, "Restored (600 of 615 echoed)", false, false, "", false,
+        {"restore", SettingsFileAction::Restore, "Restored (600 of 615 echoed)", false, false, ModuleResult::None, false,
          {"Summary of results:", "Module", "Result", "User settings", "Restored (600 of 615 echoed)", LOCATIONS, CLOSING}},
-        {"failed main load", SettingsFileAction::None, "", false, false, "Program Error", true,
+        {"failed main load", SettingsFileAction::None, "", false, false, ModuleResult::ProgramError, true,
          {"Summary of results:", "Module", "Result", "Main", "Program Error", NOTE, LOCATIONS, CLOSING}},
         {"main load that wrote every setting back", SettingsFileAction::None, "Restored (615 of 615 echoed)", false,
-         true, "Program OK", false,
+         true, ModuleResult::ProgramOk, false,
          {"Summary of results:", "Module", "Result", "Main", "Program OK", "User settings",
           "Restored (615 of 615 echoed)", LOCATIONS, CLOSING}},
         {"main load whose retrieval was cut off", SettingsFileAction::None,
-         "Incomplete (519 of 615 read, 615 of 615 echoed)", false, true, "Program OK", true,
+         "Incomplete (519 of 615 read, 615 of 615 echoed)", false, true, ModuleResult::ProgramOk, true,
          {"Summary of results:", "Module", "Result", "Main", "Program OK", "User settings",
           "Incomplete (519 of 615 read, 615 of 615 echoed)", NOTE, LOCATIONS, CLOSING}},
         {"main load with echoes missing", SettingsFileAction::None, "Restored (600 of 615 echoed)", false, true,
-         "Program OK", true,
+         ModuleResult::ProgramOk, true,
          {"Summary of results:", "Module", "Result", "Main", "Program OK", "User settings",
           "Restored (600 of 615 echoed)", NOTE, LOCATIONS, CLOSING}},
-        {"recovery", SettingsFileAction::None, "", true, true, "Program OK", true,
+        {"recovery", SettingsFileAction::None, "", true, true, ModuleResult::ProgramOk, true,
          {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
           NOTE, LOCATIONS, CLOSING}},
         {"recovery whose snapshot was declined", SettingsFileAction::None, "Not restored (declined)", true, true,
-         "Program OK", true,
+         ModuleResult::ProgramOk, true,
          {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
           "User settings", "Not restored (declined)", NOTE, LOCATIONS, CLOSING}},
-        {"failed recovery", SettingsFileAction::None, "", true, false, "Error", true,
+        {"failed recovery", SettingsFileAction::None, "", true, false, ModuleResult::LoadError, true,
          {"A problem was encountered while attempting to recover the unit.", NOTE, LOCATIONS, CLOSING}},
     };
     for (const SettingsSummaryCase& c : cases)

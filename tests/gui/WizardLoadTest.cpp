@@ -5,6 +5,7 @@
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
+#include "ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
 #include "wizard/gui/UpgradeDSPStep.h"
@@ -166,7 +167,7 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
     }
     else
     {
-        EXPECT_TRUE(setup.m_results[MODULE_VIDEO].empty());
+        EXPECT_EQ(ModuleResult::None, setup.m_results[MODULE_VIDEO]);
     }
     EXPECT_TRUE(wizard.m_asked.empty());
 

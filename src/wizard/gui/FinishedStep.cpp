@@ -27,7 +27,7 @@ bool ShowsResultTable(const CUpgradeSetup& setup)
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
         // A main load on the redetect path runs before any selection, and its result must show.
-        if (setup.m_selected[module] || !setup.m_results[module].empty())
+        if (setup.m_selected[module] || setup.m_results[module] != ModuleResult::None)
             return true;
     }
     return false;
@@ -89,10 +89,10 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
         }
         for (int module = 0; module < MODULE_COUNT; ++module)
         {
-            if (setup.m_results[module].empty())
+            if (setup.m_results[module] == ModuleResult::None)
                 continue;
             grid->Add(Text(panel, wxGetTranslation(setup.m_target.GetModuleName(module))), 0, wxALL, 5);
-            grid->Add(Text(panel, wxGetTranslation(setup.m_results[module])), 0, wxALL, 5);
+            grid->Add(Text(panel, wxGetTranslation(ModuleResultText(setup.m_results[module]))), 0, wxALL, 5);
         }
         if (!setup.m_settingsResult.empty())
         {

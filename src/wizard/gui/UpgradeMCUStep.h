@@ -10,7 +10,6 @@ public:
     // The main module is selected, the build must change, or the unit is in recovery mode.
     wxWindow* CreatePanel(wxWindow* parent) override;
     ExitCode Entry() override;
-    // The normal path, one attempt.
 
     wxDECLARE_DYNAMIC_CLASS(CUpgradeMCUStep);
 };

@@ -1,0 +1,45 @@
+// The main load as a step of the run, without windows: the loads of loaders/MainLoad.h and
+// loaders/BootMode.h with the user settings saved before and written back after, the power-cycle
+// question and the recovery attempts, the main result in the run's state.
+#pragma once
+
+#include "loaders/LoadHost.h"
+
+#include <wx/string.h>
+
+class CComPort;
+class CUpgradeSetup;
+
+// Where the wizard goes once the main load has ended.
+enum class MainLoadEnd
+{
+    Summary,   // a recovery-mode load, or the user gave up
+    Redetect,  // the build changed: read the unit again
+    NextStep   // on to the next loader
+};
+
+struct MainLoadOptions
+{
+    // Where the settings snapshot is written (beside log.txt).
+    wxString snapshotDirectory = ".";
+    // This user's own folder of snapshots, where a later run started from anywhere finds them;
+    // empty: none.
+    wxString userSnapshotDirectory;
+};
+
+// What both front ends load with: the snapshot beside log.txt and in the user's own folder.
+MainLoadOptions FrontEndMainLoadOptions();
+
+// The main loader step's work: settings retrieved (and written to a snapshot file), the load,
+// the power-cycle question and recovery attempts until a load succeeds or the user gives up,
+// the link reset and the settings written back. A load that could not read the settings first (a
+// unit in recovery mode, or a retrieval that heard nothing) offers the newest snapshot of the
+// unit's serial number instead (host.AskRestoreSettings). The fast mode leaves the settings alone.
+// The main result is Error from the start and then each attempt's own: a load that ends before
+// its first attempt is never left without one.
+MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
+                        const MainLoadOptions& options = MainLoadOptions());
+
+// The same on the setup's port to the unit. Without an open port: "start main upgrade", "no port
+// open to the unit", Error, and the summary (neither a retry nor a power cycle could change that).
+MainLoadEnd RunMainLoad(CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options = MainLoadOptions());
