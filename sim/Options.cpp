@@ -216,6 +216,13 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string&) { o.faults.noSettingsEcho = true; return true; }},
         {"--fault-old-main-version", nullptr, "answer Main.Version? with v1.36",
          [](Options& o, const std::string&) { o.faults.oldMainVersion = true; return true; }},
+        {"--fault-keeps-old-version", "MOD", "take and check an image of MOD (main, dsp or video) but keep running the old one",
+         [](Options& o, const std::string& v) {
+             if (v != "main" && v != "dsp" && v != "video")
+                 return false;
+             o.faults.keepsOldVersion.push_back(v);
+             return true;
+         }},
         {"--fault-k210-after-cycle", nullptr, "answer Main.Model? with K210 after a power cycle, until a main load",
          [](Options& o, const std::string&) { o.faults.k210AfterCycle = true; return true; }},
         {"--fault-silent-after", "N", "go silent after N acknowledgements since power-up (0: silent)",

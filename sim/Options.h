@@ -23,6 +23,9 @@ struct Faults {
     bool noProgramMode = false; // GX40/GX40B: program mode is not confirmed
     bool noSettingsEcho = false;
     bool oldMainVersion = false;
+    // Modules ("main", "dsp", "video") whose image the unit takes and checks, but keeps starting
+    // the firmware it had: its version stays the one before the load.
+    std::vector<std::string> keepsOldVersion;
     bool k210AfterCycle = false;
     int silentAfter = -1;       // acknowledgements sent after power-up before the unit goes silent
     int loads = -1;             // load attempts that the load faults strike; -1: all

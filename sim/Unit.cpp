@@ -1,5 +1,7 @@
 #include "Unit.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* kManifestKind[kModuleCount] = {"mcu", "dsp-master", "gx40", "gx40b"};
@@ -148,6 +150,11 @@ bool Unit::LoadFaultsActive() const
 
 void Unit::Written(Module module)
 {
+    const char* const kind = module == MODULE_MAIN_FLASH ? "main" : module == MODULE_DSP_FLASH ? "dsp" : "video";
+    const std::vector<std::string>& keeps = m_options.faults.keepsOldVersion;
+    // A unit that keeps starting its old firmware goes on reporting the old version.
+    if (std::find(keeps.begin(), keeps.end(), kind) != keeps.end())
+        return;
     m_flash.versionBeforeLoad[module].clear();
 }
 

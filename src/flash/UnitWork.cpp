@@ -55,6 +55,9 @@ public:
             m_console.StartModule(m_unit, m_setup.m_settingsAction == SettingsFileAction::Backup ? "backup"
                                                                                                   : "restore");
             return;
+        case RunStep::CheckVersions:
+            m_console.StartModule(m_unit, "versions");
+            return;
         default:
             break;
         }
@@ -71,6 +74,9 @@ public:
         case RunStep::Detect:
             DetectionEnded();
             return;
+        case RunStep::CheckVersions:
+            VersionsChecked();
+            return;
         case RunStep::SettingsFile:
             m_report.settingsResult = setup.m_settingsResult.english;
             m_console.EndModule(m_unit, m_report.settingsResult);
@@ -86,9 +92,10 @@ public:
         default:
             break;
         }
-        const ModuleResult result = setup.m_results[ModuleIndex(step)];
+        const int module = ModuleIndex(step);
+        const ModuleResult result = setup.m_results[module];
         m_console.EndModule(m_unit, ModuleResultText(result));
-        m_report.modules.push_back(ModuleReport{ModuleName(step), result});
+        m_report.modules.push_back(ModuleReport{ModuleName(step), module, result, ModuleResultText(result), wxString()});
     }
 
     bool ChooseHardware(const CUpgradeSetup& setup, HardwareChoice&) override
@@ -120,6 +127,22 @@ public:
     }
 
 private:
+    // What the unit said it runs after the loads: each module's row, and a line for each.
+    void VersionsChecked()
+    {
+        wxString line;
+        for (ModuleReport& module : m_report.modules)
+        {
+            module.result = m_setup.m_results[module.module];
+            module.text = ModuleResultRow(m_setup, module.module).english;
+            module.versionAfter = m_setup.m_versionsAfter[module.module];
+            line += (line.empty() ? "" : ", ") + module.name + " " + module.text;
+        }
+        m_console.EndModule(m_unit, wxString());
+        if (!line.empty())
+            Print(line);
+    }
+
     // The detection's console line and the report's picture of the unit, the newest one after a
     // re-detection.
     void DetectionEnded()
@@ -162,6 +185,27 @@ const char* ModuleName(int module)
 }
 } // namespace
 
+namespace
+{
+// The target the hardware and options pages propose for the detected unit, its images chosen as
+// the firmware page chooses them, and the modules that page would tick.
+void ProposeUpdates(CUpgradeSetup& setup, UnitReport& report)
+{
+    PassStep(setup, RunStep::SelectHardware);
+    ApplyHardware(setup, ProposeHardware(setup));
+    PassStep(setup, RunStep::SelectVideoOptions);
+    if (StepApplies(setup, RunStep::SelectVideoOptions))
+        ApplyVideoOptions(setup, ProposeVideoOptions(setup));
+    PassStep(setup, RunStep::SelectFirmware);
+    const ModuleFlags ticks = ProposeModules(setup);
+    report.proposed = true;
+    report.carried = setup.m_target;
+    report.updateAvailable[0] = ticks[MODULE_MAIN];
+    report.updateAvailable[1] = ticks[MODULE_DSP];
+    report.updateAvailable[2] = ticks[MODULE_VIDEO];
+}
+} // namespace
+
 bool UnitReport::Succeeded() const
 {
     return found && !cancelled && problem.empty() && runSucceeded;
@@ -190,7 +234,11 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
     }
     console.SetStatus(unit, setup.m_recoveryMode ? wxString("in recovery mode") : "found " + setup.m_detected.m_model);
     if (command == FlashCommand::Detect)
+    {
+        if (!setup.m_recoveryMode && !setup.m_fromFile)
+            ProposeUpdates(setup, report);
         return;
+    }
 
     run.Drive(host, RunStep::Detect, found);
     if (host.IsCancelled())

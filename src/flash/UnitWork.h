@@ -19,7 +19,12 @@ class CUpgradeSetup;
 struct ModuleReport
 {
     wxString name; // "main", "DSP", "video"
+    int module = 0; // MODULE_MAIN, MODULE_DSP or MODULE_VIDEO
     ModuleResult result = ModuleResult::None;
+    // The result as the summary tells it ("Program OK, now running v1.39").
+    wxString text;
+    // What the unit reported when asked after the loads; empty when it was not asked.
+    wxString versionAfter;
 };
 
 struct UnitReport
@@ -29,6 +34,12 @@ struct UnitReport
     bool recoveryMode = false;
     wxString serial;
     CBuildInfo detected;
+    // What the program carries for the unit as the wizard's pages propose its boards (versions
+    // in m_mainVersion, m_dspVersion, m_videoVersion), and which of the unit's modules it would
+    // load (the carried version newer, or not comparable); a detection of a running unit only.
+    bool proposed = false;
+    CBuildInfo carried;
+    bool updateAvailable[3] = {false, false, false}; // main, DSP, video
     std::vector<ModuleReport> modules;
     // Why the unit failed besides its modules' results (empty when it did not).
     wxString problem;

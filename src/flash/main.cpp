@@ -19,6 +19,7 @@
 #include <wx/log.h>
 #include <wx/thread.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +83,24 @@ int FoldExitStatus(const std::vector<UnitJob>& jobs)
     return missing ? EXIT_NO_UNIT : EXIT_ALL_OK;
 }
 
+// One module of a detected unit beside what the program carries for it.
+struct ModuleUpdate
+{
+    const char* key;  // in JSON
+    const char* name; // in text
+    wxString detected;
+    wxString carried;
+    bool available;
+};
+std::array<ModuleUpdate, 3> Updates(const UnitReport& report)
+{
+    const CBuildInfo& unit = report.detected;
+    const CBuildInfo& carried = report.carried;
+    return {{{"main", "main", unit.m_mainVersion, carried.m_mainVersion, report.updateAvailable[0]},
+             {"dsp", "DSP", unit.m_dspVersion, carried.m_dspVersion, report.updateAvailable[1]},
+             {"video", "video", unit.m_videoVersion, carried.m_videoVersion, report.updateAvailable[2]}}};
+}
+
 wxString ConfigWordText(const CBuildInfo& info)
 {
     return wxString::Format("%08X", static_cast<unsigned>(info.m_hardwareConfig));
@@ -112,6 +131,15 @@ nlohmann::json DetectJson(const std::vector<UnitJob>& jobs)
                 unit["versions"] = {{"main", Text(info.m_mainVersion)},
                                     {"dsp", Text(info.m_dspVersion)},
                                     {"video", Text(info.m_videoVersion)}};
+                if (report.proposed)
+                {
+                    const std::array<ModuleUpdate, 3> updates = Updates(report);
+                    nlohmann::json carried = nlohmann::json::object();
+                    for (const ModuleUpdate& update : updates)
+                        carried[update.key] = {{"version", Text(update.carried)},
+                                               {"update_available", update.available}};
+                    unit["carried"] = carried;
+                }
             }
         }
         units.push_back(unit);
@@ -141,6 +169,22 @@ void PrintDetectText(const std::vector<UnitJob>& jobs)
                       << "\n"
                       << "versions main " << Text(info.m_mainVersion) << ", DSP " << Text(info.m_dspVersion)
                       << ", video " << Text(info.m_videoVersion) << "\n";
+            if (report.proposed)
+            {
+                const std::array<ModuleUpdate, 3> updates = Updates(report);
+                std::cout << "carried ";
+                const char* separator = " ";
+                for (const ModuleUpdate& update : updates)
+                {
+                    std::cout << separator << update.name << " ";
+                    if (update.available)
+                        std::cout << "update available: " << Text(update.detected) << " \u2192 " << Text(update.carried);
+                    else
+                        std::cout << "current (" << Text(update.carried.empty() ? wxString("none") : update.carried) << ")";
+                    separator = "; ";
+                }
+                std::cout << "\n";
+            }
         }
         std::cout << "\n";
     }
@@ -162,7 +206,7 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
         {
             line += report.recoveryMode ? wxString("unit in recovery mode") : report.detected.m_model;
             for (const ModuleReport& module : report.modules)
-                line += ", " + module.name + " " + ModuleResultText(module.result);
+                line += ", " + module.name + " " + module.text;
             for (const wxString& notLoaded : report.notLoaded)
                 line += ", " + notLoaded.BeforeFirst(':');
             if (!report.settingsResult.empty())

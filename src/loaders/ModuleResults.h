@@ -11,10 +11,11 @@ enum class ModuleResult
     LoadError,     // the load did not get as far as sending the image (the loader program did not
                    // start, the unit did not enter program mode, no port, no image to send, ...)
     ProgramError,  // the unit did not take the image
-    ChecksumError  // a checksum did not arrive or differed
+    ChecksumError, // a checksum did not arrive or differed
+    NotRunning     // the unit took the image, but asked afterwards it does not report its version
 };
 
-// "Program OK", "Error", "Program Error", "Checksum Error"; empty for None. Marked for the
+// "Program OK", "Error", "Program Error", "Checksum Error", "Not Running"; empty for None. Marked for the
 // catalogues: wxGetTranslation gives the user's language.
 inline const char* ModuleResultText(ModuleResult result)
 {
@@ -25,6 +26,7 @@ inline const char* ModuleResultText(ModuleResult result)
     case ModuleResult::LoadError: return wxTRANSLATE("Error");
     case ModuleResult::ProgramError: return wxTRANSLATE("Program Error");
     case ModuleResult::ChecksumError: return wxTRANSLATE("Checksum Error");
+    case ModuleResult::NotRunning: return wxTRANSLATE("Not Running");
     }
     return "";
 }

@@ -129,6 +129,20 @@ bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost&
     }
     return true;
 }
+// "Main.Power=On", then the time the boards need to start before they answer, on the host's
+// bar. False once cancelled.
+bool PowerOnAndWait(CComPort& port, CLoadHost& host)
+{
+    port.SendCommand("Main.Power=On", true, true);
+    const auto powerOnStart = std::chrono::steady_clock::now();
+    for (int step = 0; step < POWER_ON_STEPS; ++step)
+    {
+        if (!PauseUntil(host, powerOnStart + std::chrono::milliseconds((step + 1) * POWER_ON_STEP_MS)))
+            return false;
+        host.SetProgress(step);
+    }
+    return true;
+}
 } // namespace
 
 void AskModel(CComPort& port)
@@ -217,14 +231,8 @@ wxString ReadUnitInfo(CComPort& port, CLoadHost& host, CBuildInfo& detected)
     detected.ParseBuildString(QueryUnit(port, "Main.Build", QUERY_TIMEOUT_MS));
     detected.m_mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
 
-    port.SendCommand("Main.Power=On", true, true);
-    const auto powerOnStart = std::chrono::steady_clock::now();
-    for (int step = 0; step < POWER_ON_STEPS; ++step)
-    {
-        if (!PauseUntil(host, powerOnStart + std::chrono::milliseconds((step + 1) * POWER_ON_STEP_MS)))
-            return serial;
-        host.SetProgress(step);
-    }
+    if (!PowerOnAndWait(port, host))
+        return serial;
 
     detected.m_dspVersion = QueryUnit(port, "DSP.Version", QUERY_TIMEOUT_MS);
     detected.m_videoVersion = QueryUnit(port, "Video.Version", QUERY_TIMEOUT_MS);
@@ -259,4 +267,27 @@ wxString ReadUnitInfo(CComPort& port, CLoadHost& host, CBuildInfo& detected)
         wxLogMessage("build string: %s", detected.m_build);
     }
     return serial;
+}
+
+VersionsAfterLoad ReadVersionsAfterLoad(CComPort& port, CLoadHost& host, bool main, bool dsp, bool video)
+{
+    VersionsAfterLoad versions;
+    if (main)
+    {
+        versions.main = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+        wxLogMessage("main version after the load: %s", versions.main);
+    }
+    if (!(dsp || video) || host.IsCancelled() || !PowerOnAndWait(port, host))
+        return versions;
+    if (dsp)
+    {
+        versions.dsp = QueryUnit(port, "DSP.Version", QUERY_TIMEOUT_MS);
+        wxLogMessage("DSP version after the load: %s", versions.dsp);
+    }
+    if (video)
+    {
+        versions.video = QueryUnit(port, "Video.Version", QUERY_TIMEOUT_MS);
+        wxLogMessage("video version after the load: %s", versions.video);
+    }
+    return versions;
 }

@@ -52,3 +52,17 @@ std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& 
 // versions; the version log lines, the audio board, and a build composed from the model and the
 // tuner when the unit gave none.
 wxString ReadUnitInfo(CComPort& port, CLoadHost& host, CBuildInfo& detected);
+
+// What a unit that has just taken firmware reports of the modules it took.
+struct VersionsAfterLoad
+{
+    wxString main;
+    wxString dsp;
+    wxString video;
+};
+
+// Asks the unit for the versions of the modules it was loaded with (those flagged): the main
+// version at once; the boards' versions after "Main.Power=On" and the same wait a detection gives them (the host's bar
+// counts it), since a board that has just restarted answers only once it runs. Logs each version
+// read ("main version after the load: %s"). Empty where the unit gave none, or once cancelled.
+VersionsAfterLoad ReadVersionsAfterLoad(CComPort& port, CLoadHost& host, bool main, bool dsp, bool video);

@@ -66,6 +66,8 @@ void StartDetection(CUpgradeSetup& setup)
         setup.m_mainLoaded = false;
         for (ModuleResult& result : setup.m_results)
             result = ModuleResult::None;
+        for (wxString& version : setup.m_versionsAfter)
+            version.clear();
         setup.m_settingsResult.clear();
         setup.m_settingsOk = false;
         setup.m_snapshotPath.clear();
@@ -321,6 +323,53 @@ bool Gx40bLoadRuns(const CUpgradeSetup& setup)
     return setup.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_target.m_videoBoard) == BoardLoad::Gx40b;
 }
 
+bool VersionsToCheck(const CUpgradeSetup& setup)
+{
+    if (setup.m_settingsAction != SettingsFileAction::None || !setup.m_port || !setup.m_port->IsOpen())
+        return false;
+    for (const ModuleResult result : setup.m_results)
+    {
+        if (result == ModuleResult::ProgramOk)
+            return true;
+    }
+    return false;
+}
+
+void RecordVersionsAfterLoad(CUpgradeSetup& setup, const wxString (&versions)[MODULE_COUNT])
+{
+    const CBuildInfo& target = setup.m_target;
+    // What the program carries for the target; a run from files loads images of unknown version.
+    const wxString carried[MODULE_COUNT] = {target.m_mainVersion, target.m_dspVersion, target.m_videoVersion};
+    const char* const names[MODULE_COUNT] = {"main", "DSP", "video", "video VXP", "UART"};
+    for (int module = 0; module < MODULE_COUNT; ++module)
+    {
+        if (setup.m_results[module] != ModuleResult::ProgramOk)
+            continue;
+        const wxString& reported = versions[module];
+        setup.m_versionsAfter[module] = reported;
+        const wxString& expected = setup.m_fromFile ? wxString() : carried[module];
+        const bool running = expected.empty() ? !reported.empty() : reported.CmpNoCase(expected) == 0;
+        if (running)
+            continue;
+        setup.m_results[module] = ModuleResult::NotRunning;
+        wxLogMessage("%s not running: the unit reports %s, the image is %s", names[module],
+                     reported.empty() ? wxString("no version") : reported,
+                     expected.empty() ? wxString("from a file") : expected);
+    }
+}
+
+CUserText ModuleResultRow(const CUpgradeSetup& setup, int module)
+{
+    const ModuleResult result = setup.m_results[module];
+    const wxString& version = setup.m_versionsAfter[module];
+    if (result == ModuleResult::ProgramOk && !version.empty())
+        return FormatUserText("Program OK, now running %s", version);
+    if (result == ModuleResult::NotRunning)
+        return version.empty() ? UserText("Not Running (the unit reports no version)")
+                               : FormatUserText("Not Running (the unit reports %s)", version);
+    return UserText(ModuleResultText(result));
+}
+
 wxString PendingSnapshot(const CUpgradeSetup& setup)
 {
     // The main load forgets the snapshot's name once every setting is back in the unit; a new
@@ -346,7 +395,8 @@ bool RunSucceeded(const CUpgradeSetup& setup)
         // the redetect path): it must have gone in.
         const ModuleResult result = setup.m_results[module];
         // A unit in recovery mode gets its main firmware only; the flag says whether it went in.
-        const bool recovered = module == MODULE_MAIN && setup.m_recoveryMode && setup.m_mainLoaded;
+        const bool recovered = module == MODULE_MAIN && setup.m_recoveryMode && setup.m_mainLoaded &&
+                               result != ModuleResult::NotRunning;
         if ((setup.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk && !recovered)
             return false;
     }

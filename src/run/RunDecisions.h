@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/BuildInfo.h"
+#include "common/UserText.h"
 
 #include <wx/string.h>
 
@@ -120,7 +121,22 @@ bool DspLoadRuns(const CUpgradeSetup& setup);
 bool Gx40LoadRuns(const CUpgradeSetup& setup);  // the H400
 bool Gx40bLoadRuns(const CUpgradeSetup& setup); // the H420 and H450
 
+// --- After the loads
+
+// Whether the unit is to be asked which versions it runs now: a module went in (its checksum
+// matched) on a port still open, in a firmware run.
+bool VersionsToCheck(const CUpgradeSetup& setup);
+// The versions the unit reported after the loads, for the modules that went in: each is kept for
+// the summary, and a module whose image the program carries (its version known) but whose unit
+// reports another version, or a module from a file whose unit reports none, becomes "Not Running"
+// ("%s not running: the unit reports %s, the image is %s" in the log).
+void RecordVersionsAfterLoad(CUpgradeSetup& setup, const wxString (&versions)[MODULE_COUNT]);
+
 // --- What is told at the end
+
+// A module's result as its summary row tells it: "Program OK, now running v1.39" when the unit
+// was asked afterwards, "Not Running (the unit reports v1.36)", else the result's own text.
+CUserText ModuleResultRow(const CUpgradeSetup& setup, int module);
 
 // The snapshot file that still holds the unit's settings because the main load did not bring them
 // all back (a load that failed, a retrieval cut off, echoes missing, a recovery whose snapshot was

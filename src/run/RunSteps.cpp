@@ -44,6 +44,7 @@ bool StepApplies(const CUpgradeSetup& setup, RunStep step)
     case RunStep::LoadGx40: return Gx40LoadRuns(setup);
     case RunStep::LoadGx40b: return Gx40bLoadRuns(setup);
     case RunStep::SettingsFile: return setup.m_settingsAction != SettingsFileAction::None;
+    case RunStep::CheckVersions: return VersionsToCheck(setup);
     case RunStep::Finished: return true;
     }
     return false;
@@ -115,6 +116,7 @@ const char* RunStepName(RunStep step)
     case RunStep::LoadGx40: return "LoadGx40";
     case RunStep::LoadGx40b: return "LoadGx40b";
     case RunStep::SettingsFile: return "SettingsFile";
+    case RunStep::CheckVersions: return "CheckVersions";
     case RunStep::Finished: return "Finished";
     }
     return "?";

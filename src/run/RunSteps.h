@@ -23,6 +23,7 @@ enum class RunStep
     LoadGx40,  // the H400 video board
     LoadGx40b, // the H420 and H450 video boards
     SettingsFile,
+    CheckVersions, // the unit asked which versions it runs after the loads
     Finished
 };
 

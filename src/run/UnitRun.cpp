@@ -152,10 +152,10 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
     host.WorkEnded(RunStep::LoadMain);
     // A unit without its main firmware can take nothing else.
     if (setup.m_results[MODULE_MAIN] != ModuleResult::ProgramOk)
-        return RunStep::Finished;
+        return RunStep::CheckVersions;
     switch (end)
     {
-    case MainLoadEnd::Summary: return RunStep::Finished;
+    case MainLoadEnd::Summary: return RunStep::CheckVersions;
     case MainLoadEnd::Redetect: return RunStep::Detect;
     case MainLoadEnd::NextStep: break;
     }
@@ -167,7 +167,23 @@ StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
     host.WorkStarted(step);
     const LoadOutcome outcome = ::LoadBoard(m_setup, host, BoardOfStep(step), host.ModuleName(step));
     host.WorkEnded(step);
-    return outcome == LoadOutcome::Terminated ? StepMove(RunStep::Finished) : StepMove::Next();
+    return outcome == LoadOutcome::Terminated ? StepMove(RunStep::CheckVersions) : StepMove::Next();
+}
+
+StepMove CUnitRun::CheckVersions(CRunHost& host)
+{
+    CUpgradeSetup& setup = m_setup;
+    host.WorkStarted(RunStep::CheckVersions);
+    const auto wentIn = [&setup](int module) { return setup.m_results[module] == ModuleResult::ProgramOk; };
+    const VersionsAfterLoad read = ReadVersionsAfterLoad(*setup.m_port, host, wentIn(MODULE_MAIN),
+                                                         wentIn(MODULE_DSP), wentIn(MODULE_VIDEO));
+    if (!host.IsCancelled())
+    {
+        const wxString versions[MODULE_COUNT] = {read.main, read.dsp, read.video};
+        RecordVersionsAfterLoad(setup, versions);
+    }
+    host.WorkEnded(RunStep::CheckVersions);
+    return RunStep::Finished;
 }
 
 StepMove CUnitRun::TransferSettings(CRunHost& host)
@@ -231,6 +247,9 @@ RunStep CUnitRun::Drive(CRunHost& host, RunStep from, const StepMove& move)
             break;
         case RunStep::SettingsFile:
             next = TransferSettings(host);
+            break;
+        case RunStep::CheckVersions:
+            next = CheckVersions(host);
             break;
         }
         if (host.IsCancelled())

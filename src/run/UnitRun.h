@@ -87,13 +87,18 @@ public:
     StepMove Detect(CRunHost& host);
     // The main firmware with the settings kept across it. Without an open port: "no port open to
     // the unit" and "Error". A main firmware that did not go in ends the run: a unit without it
-    // can take nothing else. The build changed: the unit is read again.
+    // can take nothing else. The build changed: the unit is read again. A run that ends here
+    // goes on to the check of the versions, which passes itself over when nothing went in.
     StepMove LoadMain(CRunHost& host);
     // The DSP board (LoadDsp) or a video board (LoadGx40, LoadGx40b) with the retry rule; the
     // user's Terminate ends the run.
     StepMove LoadBoard(CRunHost& host, RunStep step);
     // The settings backup or restore the command line asked for; its end is the summary.
     StepMove TransferSettings(CRunHost& host);
+    // Asks the unit which versions it runs now for the modules that went in, and keeps what it
+    // says (RecordVersionsAfterLoad: "Not Running" for a module whose unit still starts other
+    // firmware); then the summary.
+    StepMove CheckVersions(CRunHost& host);
 
     // --- A whole run for a front end without pages
 

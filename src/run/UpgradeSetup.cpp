@@ -24,6 +24,7 @@ void CUpgradeSetup::Reset()
     {
         m_selected[i] = false;
         m_results[i] = ModuleResult::None;
+        m_versionsAfter[i].clear();
     }
     m_settings.Reset();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.

@@ -66,6 +66,9 @@ public:
     CBuildInfo m_target;
     bool m_selected[MODULE_COUNT];
     ModuleResult m_results[MODULE_COUNT]; // None until the module's load has run
+    // The version each loaded module reported when the unit was asked after the loads; empty when
+    // it was not asked or gave none.
+    wxString m_versionsAfter[MODULE_COUNT];
     bool m_mainLoaded;
     CUnitSettings m_settings; // the unit's user settings kept across the main load; Reset restores the defaults
     wxString m_snapshotPath;  // the snapshot file the main load wrote, empty when none was written

@@ -38,7 +38,7 @@ TEST(WalkSteps, LandsOnTheFirstStepInTheDirectionOfTravelThatTakesIt)
         {"a jump back goes on backward", RunStep::SelectVideoOptions, RunStep::Detect, {2}, RunStep::ComPort},
         {"next on the last stays there", RunStep::Finished, StepMove::Next(), {}, RunStep::Finished},
         {"a jump forward past refusing steps reaches the last", RunStep::SelectFirmware, RunStep::LoadMain,
-         {7, 8, 9, 10, 11}, RunStep::Finished},
+         {7, 8, 9, 10, 11, 12}, RunStep::Finished},
     };
     for (const auto& c : cases)
     {

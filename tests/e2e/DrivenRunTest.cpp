@@ -42,5 +42,38 @@ TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
     EXPECT_TRUE(RunSucceeded(setup));
     EXPECT_TRUE(ModulesNotLoaded(setup).empty());
     EXPECT_FALSE(run.SerialNumber().empty());
+    // Asked afterwards, the unit runs what it was given.
+    EXPECT_EQ(setup.m_target.m_mainVersion, setup.m_versionsAfter[MODULE_MAIN]);
+    EXPECT_EQ(setup.m_target.m_dspVersion, setup.m_versionsAfter[MODULE_DSP]);
+    EXPECT_EQ(setup.m_target.m_videoVersion, setup.m_versionsAfter[MODULE_VIDEO]);
+    EXPECT_EQ("Program OK, now running " + setup.m_target.m_mainVersion,
+              ModuleResultRow(setup, MODULE_MAIN).english);
+}
+
+TEST(DrivenRun, AUnitThatTakesTheImageButKeepsStartingItsOldFirmwareFails)
+{
+    TempDir dir;
+    simtest::Sim sim({"--main-version", "v1.36", "--fault-keeps-old-version", "main", "--firmware", FIRMWARE_DIR,
+                      "--loader-idle-ms", "300", "--work-scale", "0.1", "--state", dir / "state"});
+    ASSERT_FALSE(sim.PortPath().empty());
+    LogCapture log;
+
+    CUpgradeSetup setup;
+    setup.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
+    MainLoadOptions options;
+    options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
+    CUnitRun run(setup, options);
+    CRunHost host;
+    run.Drive(host);
+
+    ASSERT_TRUE(setup.m_mainLoaded) << log.Text();
+    EXPECT_EQ(ModuleResult::NotRunning, setup.m_results[MODULE_MAIN]) << log.Text();
+    EXPECT_EQ("v1.36", setup.m_versionsAfter[MODULE_MAIN]);
+    EXPECT_EQ("Not Running (the unit reports v1.36)", ModuleResultRow(setup, MODULE_MAIN).english);
+    EXPECT_TRUE(log.Has("main not running: the unit reports v1.36, the image is " +
+                        std::string(setup.m_target.m_mainVersion.utf8_str())))
+        << log.Text();
+    EXPECT_TRUE(setup.m_settingsOk) << "the settings came back all the same";
+    EXPECT_FALSE(RunSucceeded(setup));
 }
 } // namespace

@@ -96,7 +96,10 @@ TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
     for (Unit& unit : units)
     {
         const std::string port = unit.Port();
-        EXPECT_NE(SummaryLine(flash.Error(), port).find("main Program OK, DSP Program OK, video Program OK"),
+        // Asked afterwards, each unit runs the carried versions.
+        EXPECT_NE(SummaryLine(flash.Error(), port)
+                      .find("main Program OK, now running v1.39, DSP Program OK, now running v1.05b, video Program OK, "
+                            "now running v1.06"),
                   std::string::npos)
             << flash.Error();
         // Several units: every log line of a unit names its port.
@@ -120,6 +123,25 @@ TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
         EXPECT_NE(log.find(std::string("settings-") + serial), std::string::npos) << serial;
 }
 
+// Detection tells, module by module, whether the program carries a newer version; a load then
+// asks the unit afterwards, and a unit that keeps starting its old main firmware fails the run.
+TEST(Flash, DetectNamesTheUpdatesAndALoadFailsAUnitThatKeepsItsOldFirmware)
+{
+    Unit unit("K3X0000031", {"--main-version", "v1.36", "--video-version", "v1.06", "--fault-keeps-old-version", "main"});
+    TempDir work;
+    FlashProcess detect({"detect", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(detect.Finish(), 0) << detect.Error();
+    EXPECT_NE(detect.Output().find("carried  main update available: v1.36 \u2192 v1.39; DSP update available: "),
+              std::string::npos)
+        << detect.Output();
+    EXPECT_NE(detect.Output().find("video current (v1.06)"), std::string::npos) << detect.Output();
+
+    FlashProcess load({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(load.Finish(), 1) << load.Error();
+    const std::string summary = SummaryLine(load.Error(), unit.Port());
+    EXPECT_NE(summary.find("main Not Running (the unit reports v1.36): FAILED"), std::string::npos) << load.Error();
+}
+
 TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
 {
     Unit healthy1("K3X0000011");
@@ -135,7 +157,7 @@ TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
     for (Unit* unit : {&healthy1, &healthy2})
     {
         const std::string good = SummaryLine(flash.Error(), unit->Port());
-        EXPECT_NE(good.find("DSP Program OK: OK"), std::string::npos) << flash.Error();
+        EXPECT_NE(good.find("DSP Program OK, now running v1.05b: OK"), std::string::npos) << flash.Error();
     }
 
     // With one retry allowed, a fault that strikes once only costs a second attempt.
@@ -292,7 +314,7 @@ TEST(Flash, ARecoveredUnitIsToldWhichRequestedBoardItDidNotGet)
         << error;
     EXPECT_EQ(error.find("main version"), std::string::npos) << "nothing to tell of a boot ROM's versions: " << error;
     const std::string summary = SummaryLine(error, unit.Port());
-    EXPECT_NE(summary.find("main Program OK, video not loaded"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("main Program OK, now running v1.39, video not loaded"), std::string::npos) << summary;
     EXPECT_NE(summary.find(": FAILED"), std::string::npos) << summary;
 }
 
@@ -412,7 +434,7 @@ TEST(Flash, PowerCycleQuestionIsAnsweredOnTheTerminal)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     flash.TypeLine("");
     EXPECT_EQ(flash.Finish(), 0) << flash.Error();
-    EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("main Program OK: OK"), std::string::npos)
+    EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("main Program OK, now running v1.39: OK"), std::string::npos)
         << flash.Error();
     EXPECT_NE(ReadText(work / "log.txt").find("retry selected"), std::string::npos);
 }

@@ -49,6 +49,7 @@ const struct
     {"CUpgradeGX40Step", Asked::ConfirmAndWarn},
     {"CUpgradeGX40BStep", Asked::ConfirmAndWarn},
     {"CSettingsFileStep", Asked::Confirm}, // restoring settings: a unit left half restored
+    {"CCheckVersionsStep", Asked::Confirm},
     {"CFinishedStep", Asked::Nothing},
 };
 } // namespace

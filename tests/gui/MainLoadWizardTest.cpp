@@ -10,6 +10,7 @@
 
 #include "firmware/FirmwareData.h"
 #include "wizard/gui/StepTable.h"
+#include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,32 @@ void ExpectSettingsKept(MainUnit& unit)
         EXPECT_EQ(setting.second, settings.at(setting.first)) << setting.first;
 }
 
+// The unit takes the image and its checksum matches, but it keeps starting its old firmware: asked
+// afterwards it reports the old version, and the summary says so.
+TEST(MainLoadWizard, AUnitThatKeepsStartingItsOldFirmwareIsNotRunningIt)
+{
+    MainUnit unit({"--main-version", "v1.30", "--fault-keeps-old-version", "main"});
+    ASSERT_FALSE(unit.Port().empty());
+    LogCapture log;
+    WizardFixture wizard(ProgramSteps());
+    wizard->m_setup.m_auto = true;
+    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
+        << log.All();
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
+    Named<wxCheckBox>(wizard.Get(), "ID_DSP_LOAD")->SetValue(false);
+    Named<wxCheckBox>(wizard.Get(), "ID_VIDEO_LOAD_1")->SetValue(false);
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
+
+    EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Not Running (the unit reports v1.30)")) << log.All();
+    EXPECT_EQ(ModuleResult::NotRunning, wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_FALSE(RunSucceeded(wizard->m_setup));
+}
+
 TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
 {
     MainUnit unit({"--main-version", "v1.30"});
@@ -138,7 +165,9 @@ TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
-    EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Program OK")) << log.All();
+    EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Program OK, now running " +
+                                                            wizard->m_setup.m_target.m_mainVersion))
+        << log.All();
     EXPECT_TRUE(wizard->m_setup.m_mainLoaded);
     EXPECT_TRUE(log.InOrder({"start main upgrade", "retrieve current user settings", "unit reported 615 of 615 settings",
                              "download boot loader OK", "program OK", "checksum OK",

@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"jump_to_current_counts_as_forward", 3, {3}, To(3), 4},
         NavigationCase{"jump_back_skips_backward", 5, {2}, To(2), 1},
         NavigationCase{"jump_back_below_zero_resets_forward", 8, {0, 1, 2}, To(1), 3},
-        NavigationCase{"jump_forward_skips_to_last", 6, {7, 8, 9, 10, 11}, To(7), 12},
-        NavigationCase{"next_on_last_stays_on_last", 12, {}, StepMove::Next(), 12}),
+        NavigationCase{"jump_forward_skips_to_last", 6, {7, 8, 9, 10, 11, 12}, To(7), 13},
+        NavigationCase{"next_on_last_stays_on_last", 13, {}, StepMove::Next(), 13}),
     [](const testing::TestParamInfo<NavigationCase>& info) { return std::string(info.param.what); });
 
 TEST(Wizard, EnablesPreviousAndNextOncePerStepChangeOnly)

@@ -73,6 +73,7 @@ TEST_MASK_STEP(9);
 TEST_MASK_STEP(10);
 TEST_MASK_STEP(11);
 TEST_MASK_STEP(12);
+TEST_MASK_STEP(13);
 
 // Base of the test steps with work: a message and gauge page that receives posted updates.
 class CTestWorkerStep : public CUpgradeStep

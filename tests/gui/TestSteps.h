@@ -11,9 +11,9 @@ class SimplePanel;
 // What the test steps saw; reset by each test.
 struct TestStepRecord
 {
-    // CMaskStep0 .. CMaskStep12, as many as the program has steps: which of them do not apply
-    std::bitset<13> skipped;
-    int created[13] = {};
+    // CMaskStep0 .. CMaskStep13, as many as the program has steps: which of them do not apply
+    std::bitset<14> skipped;
+    int created[14] = {};
     int nextEnabledAsked = 0;
 
     // CTestOrderStep's page, and what CTestObserverStep saw of it when it was created

@@ -50,6 +50,7 @@ wxArrayString StepsWithBoardLoaders()
     steps.push_back(wxCLASSINFO(CUpgradeGX40Step)->GetClassName());
     steps.push_back(wxCLASSINFO(CUpgradeGX40BStep)->GetClassName());
     steps.push_back("CSettingsFileStep");
+    steps.push_back("CCheckVersionsStep");
     steps.push_back("CFinishedStep");
     return steps;
 }
@@ -160,10 +161,10 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
 
     const CUpgradeSetup& setup = wizard->m_setup;
     const std::vector<wxString> summary = SummaryTexts(wizard.Get());
-    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_DSP), "Program OK")) << log.All();
+    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_DSP), RunningRow(setup, MODULE_DSP))) << log.All();
     if (!videoOption.empty())
     {
-        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), "Program OK")) << log.All();
+        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
     }
     else
     {
@@ -225,8 +226,8 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
     PassThroughTheWizard(wizard, log, false, true, true);
     const CUpgradeSetup& setup = wizard->m_setup;
     std::vector<wxString> summary = SummaryTexts(wizard.Get());
-    EXPECT_TRUE(HasRow(summary, "DSP", "Program OK")) << log.All();
-    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), "Program OK")) << log.All();
+    EXPECT_TRUE(HasRow(summary, "DSP", RunningRow(setup, MODULE_DSP))) << log.All();
+    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
     EXPECT_TRUE(log.InOrder({"start DSP upgrade", "2 image(s) to download", "DSP upgrade completed successfully",
                              "start H450 upgrade", "H450 upgrade completed successfully"}))
         << log.All();
@@ -235,7 +236,7 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
     PassThroughTheWizard(wizard, log, false, false, true);
     summary = SummaryTexts(wizard.Get());
-    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), "Program OK")) << log.All();
+    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
     EXPECT_TRUE(log.Has("0 sector(s) to program")) << log.All();
     EXPECT_TRUE(wizard.m_asked.empty());
 
@@ -248,7 +249,7 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
 }
 
 // The program's own step list: main, DSP and video firmware in one pass, each row of the
-// summary "Program OK".
+// summary "Program OK, now running" what the program carries.
 TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
 {
     StatefulUnit unit("H450");
@@ -264,10 +265,14 @@ TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
     const std::vector<wxString> summary = SummaryTexts(wizard.Get());
     for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
     {
-        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(module), "Program OK"))
+        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(module), RunningRow(setup, module)))
             << setup.m_target.GetModuleName(module) << "\n"
             << log.All();
     }
+    // Asked after the loads, the unit runs what the program carries.
+    EXPECT_EQ(setup.m_target.m_mainVersion, setup.m_versionsAfter[MODULE_MAIN]);
+    EXPECT_EQ(setup.m_target.m_dspVersion, setup.m_versionsAfter[MODULE_DSP]);
+    EXPECT_EQ(setup.m_target.m_videoVersion, setup.m_versionsAfter[MODULE_VIDEO]);
     EXPECT_TRUE(log.InOrder({"start main upgrade", "start DSP upgrade", "DSP upgrade completed successfully",
                              "start H450 upgrade", "H450 upgrade completed successfully"}))
         << log.All();

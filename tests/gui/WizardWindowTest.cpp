@@ -8,12 +8,12 @@
 
 #include <memory>
 
-TEST(StepTable, HasAPageForEachOfTheThirteenStepsInOrder)
+TEST(StepTable, HasAPageForEachOfTheFourteenStepsInOrder)
 {
     const wxArrayString expected = Names({"CWelcomeStep", "CComPortStep", "CDetectStep", "CNotFoundStep",
                                           "CSelectHardwareStep", "CSelectGX40BConfigStep", "CSelectUpgradeStep",
                                           "CUpgradeMCUStep", "CUpgradeDSPStep", "CUpgradeGX40Step",
-                                          "CUpgradeGX40BStep", "CSettingsFileStep", "CFinishedStep"});
+                                          "CUpgradeGX40BStep", "CSettingsFileStep", "CCheckVersionsStep", "CFinishedStep"});
     const StepFactories steps = ProgramSteps();
     ASSERT_EQ(expected.size(), steps.size());
     for (size_t i = 0; i < steps.size(); ++i)

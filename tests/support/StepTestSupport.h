@@ -77,6 +77,12 @@ inline std::vector<wxString> SummaryTexts(wxWindow* wizard)
 }
 
 // Whether the summary's table has the row module, result.
+// The summary's row of a module that went in, as the unit reported its version afterwards.
+inline wxString RunningRow(const CUpgradeSetup& setup, int module)
+{
+    return "Program OK, now running " + setup.m_versionsAfter[module];
+}
+
 inline bool HasRow(const std::vector<wxString>& texts, const wxString& module, const wxString& result)
 {
     for (size_t i = 0; i + 1 < texts.size(); ++i)
@@ -109,7 +115,8 @@ inline wxArrayString StepsWithStandInLoaders()
 {
     return Names({"CWelcomeStep", "CComPortStep", "CDetectStep", "CNotFoundStep", "CSelectHardwareStep",
                   "CSelectGX40BConfigStep", "CSelectUpgradeStep", "CStandInLoaderStep", "CStandInLoaderStep",
-                  "CStandInLoaderStep", "CStandInLoaderStep", "CSettingsFileStep", "CFinishedStep"});
+                  "CStandInLoaderStep", "CStandInLoaderStep", "CSettingsFileStep", "CCheckVersionsStep",
+                  "CFinishedStep"});
 }
 
 // Detection needs about 11 s against a running unit (ten of them for the unit to power its boards).

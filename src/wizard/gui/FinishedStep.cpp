@@ -92,7 +92,7 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
             if (setup.m_results[module] == ModuleResult::None)
                 continue;
             grid->Add(Text(panel, wxGetTranslation(setup.m_target.GetModuleName(module))), 0, wxALL, 5);
-            grid->Add(Text(panel, wxGetTranslation(ModuleResultText(setup.m_results[module]))), 0, wxALL, 5);
+            grid->Add(Text(panel, ModuleResultRow(setup, module).shown), 0, wxALL, 5);
         }
         if (!setup.m_settingsResult.empty())
         {

@@ -29,6 +29,9 @@ void RunLoadStep(CUpgradeStep& step, SimplePanel& page, CUnitRun& run)
     case RunStep::SettingsFile:
         move = run.TransferSettings(host);
         break;
+    case RunStep::CheckVersions:
+        move = run.CheckVersions(host);
+        break;
     default:
         move = run.LoadBoard(host, step.GetId());
         break;

@@ -7,6 +7,7 @@
 #include "wizard/gui/UpgradeGX40BStep.h"
 #include "wizard/gui/UpgradeGX40Step.h"
 #include "wizard/gui/UpgradeMCUStep.h"
+#include "wizard/gui/CheckVersionsStep.h"
 #include "wizard/gui/ComPortStep.h"
 #include "wizard/gui/DetectStep.h"
 #include "wizard/gui/FinishedStep.h"
@@ -45,6 +46,7 @@ StepFactories ProgramSteps()
     Put(steps, RunStep::LoadGx40, Page<CUpgradeGX40Step>());
     Put(steps, RunStep::LoadGx40b, Page<CUpgradeGX40BStep>());
     Put(steps, RunStep::SettingsFile, Page<CSettingsFileStep>());
+    Put(steps, RunStep::CheckVersions, Page<CCheckVersionsStep>());
     Put(steps, RunStep::Finished, Page<CFinishedStep>());
     return steps;
 }

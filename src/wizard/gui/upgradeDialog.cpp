@@ -24,7 +24,7 @@ const size_t PAGE_ITEM = 2;
 // that works with the unit (a load, a settings restore) can leave it half programmed. The
 // firmware loaders add a warning.
 const RunStep FIRST_CONFIRMED_STEP = RunStep::Detect;
-const RunStep LAST_CONFIRMED_STEP = RunStep::SettingsFile;
+const RunStep LAST_CONFIRMED_STEP = RunStep::CheckVersions;
 const RunStep FIRST_LOADING_STEP = RunStep::LoadMain;
 const RunStep LAST_LOADING_STEP = RunStep::LoadGx40b;
 const int HEADER_ICON_SIZE = 64;
