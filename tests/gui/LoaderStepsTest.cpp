@@ -3,6 +3,7 @@
 // the retry question.
 #include "SimHarness.h"
 #include "GuiTestSupport.h"
+#include "TestSteps.h"
 #include "ModuleResultPrinting.h"
 
 #include "wizard/gui/UpgradeDSPStep.h"
@@ -28,7 +29,8 @@ wxArrayString LoaderStepClasses()
     names.push_back(wxCLASSINFO(CUpgradeGX40Step)->GetClassName());
     names.push_back(wxCLASSINFO(CUpgradeGX40BStep)->GetClassName());
     names.push_back("CSettingsFileStep");
-    names.push_back("CMaskStep11");
+    names.push_back("CMaskStep12"); // the check of the versions, passed over: only the loads talk to the unit
+    names.push_back("CMaskStep13");
     return names;
 }
 
@@ -62,6 +64,8 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
     simtest::Sim sim(options);
     ASSERT_FALSE(sim.PortPath().empty());
 
+    g_record.Reset();
+    g_record.skipped[static_cast<size_t>(RunStep::CheckVersions)] = true;
     WizardFixture wizard(LoaderStepClasses(), c.answer);
     CUpgradeSetup& setup = wizard->m_setup;
     setup.m_port = std::make_unique<CComPort>();
