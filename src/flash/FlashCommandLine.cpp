@@ -21,6 +21,22 @@ const char* const EXIT_STATUS_HELP =
     "Everything is also written to log.txt in the current directory.\n"
     "k3xx-flash speaks English only; the wizard (k3xx-loader) follows the system's language.";
 
+const char* const LOAD_CHOICE_HELP =
+    "Without --main, --dsp, --video or a file option, the modules whose carried version is newer than the "
+    "unit's are loaded. When the main firmware fails to load, the terminal asks to power-cycle the unit "
+    "(press Enter to try again, q to give up); without a terminal on standard input that unit fails.";
+
+const char* const WATCH_HELP =
+    "Each unit ends with one result line and the terminal bell, and a record in the report. A unit is gone "
+    "when it has not answered for a few seconds or another serial number answers. Ctrl+C lets the units "
+    "being loaded finish and then ends with a tally; a second Ctrl+C stops them at their next exchange.\n"
+    "Exit status:\n"
+    "  0  every unit seen was loaded and kept its user settings (or was skipped as loaded today)\n"
+    "  1  a unit failed or was cancelled\n"
+    "  2  bad usage, or a file that does not load (no port is opened)\n"
+    "  3  no unit was seen\n"
+    "Everything is also written to log.txt in the current directory.";
+
 void AddPortOption(CLI::App* command, FlashOptions& options, bool required, const char* help)
 {
     CLI::Option* option = command->add_option("-p,--port", options.ports, help)->type_name("PORT");
@@ -32,6 +48,33 @@ void AddLogSettings(CLI::App* command, FlashOptions& options)
 {
     command->add_flag("--log-settings", options.logSettings,
                       "log the user settings as they are read and written back");
+}
+
+// The modules and files of a load, and how it goes; load and watch take the same.
+void AddLoadOptions(CLI::App* command, FlashOptions& options)
+{
+    command->add_flag("--main", options.pickMain, "load the carried main firmware");
+    command->add_flag("--dsp", options.pickDsp, "load the carried DSP firmware");
+    command->add_flag("--video", options.pickVideo, "load the carried video board firmware");
+    command->add_option("--mcu", options.mcu,
+                        "program the main MCU from an S-record file; WORD: the eight hexadecimal digits of the "
+                        "hardware configuration word stamped into it")
+        ->expected(1, 2)
+        ->type_name("FILE [WORD]");
+    command->add_option("--dsp-file", options.dspFile,
+                        "program the DSP board from text files; MASTER can be NULL to program the slave DSP only")
+        ->expected(1, 2)
+        ->type_name("MASTER [SLAVE]");
+    command->add_option("--h400", options.h400, "program an H400 from a raw 524,288-byte image")->type_name("FILE");
+    command->add_option("--h450", options.h450, "program an H450 from an S-record file")->type_name("FILE");
+    command->add_flag("--fast", options.fast, "skip saving and restoring the user settings around a main load");
+    command->add_flag("--no-restore", options.noRestore,
+                   "after a load that left the unit without its settings (recovery mode), keep the factory settings "
+                   "instead of writing back the newest snapshot of its serial number");
+    command->add_option("--retries", options.retries,
+                        "further attempts for a failed DSP or video load (default 0: the module fails)")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
 }
 
 bool Refuse(const std::string& message, int* exitStatus)
@@ -61,34 +104,25 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     CLI::App* load = app.add_subcommand(
         "load", "detect the unit on each port and load its firmware, one worker per unit");
     AddPortOption(load, options, true, "a port with a unit to load (repeatable; the units load side by side)");
-    load->add_flag("--main", options.pickMain, "load the carried main firmware");
-    load->add_flag("--dsp", options.pickDsp, "load the carried DSP firmware");
-    load->add_flag("--video", options.pickVideo, "load the carried video board firmware");
-    load->add_option("--mcu", options.mcu,
-                     "program the main MCU from an S-record file; WORD: the eight hexadecimal digits of the "
-                     "hardware configuration word stamped into it")
-        ->expected(1, 2)
-        ->type_name("FILE [WORD]");
-    load->add_option("--dsp-file", options.dspFile,
-                     "program the DSP board from text files; MASTER can be NULL to program the slave DSP only")
-        ->expected(1, 2)
-        ->type_name("MASTER [SLAVE]");
-    load->add_option("--h400", options.h400, "program an H400 from a raw 524,288-byte image")->type_name("FILE");
-    load->add_option("--h450", options.h450, "program an H450 from an S-record file")->type_name("FILE");
-    load->add_flag("--fast", options.fast, "skip saving and restoring the user settings around a main load");
-    load->add_flag("--no-restore", options.noRestore,
-                   "after a load that left the unit without its settings (recovery mode), keep the factory settings "
-                   "instead of writing back the newest snapshot of its serial number");
-    load->add_option("--retries", options.retries,
-                     "further attempts for a failed DSP or video load (default 0: the module fails)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
+    AddLoadOptions(load, options);
     AddLogSettings(load, options);
-    load->footer(
-        "Without --main, --dsp, --video or a file option, the modules whose carried version is newer than the "
-        "unit's are loaded. When the main firmware fails to load, the terminal asks to power-cycle the unit "
-        "(press Enter to try again, q to give up); without a terminal on standard input that unit fails.\n\n" +
-        std::string(EXIT_STATUS_HELP));
+    load->footer(std::string(LOAD_CHOICE_HELP) + "\n\n" + EXIT_STATUS_HELP);
+
+    CLI::App* watch = app.add_subcommand(
+        "watch", "the service bench: on each port wait for a unit, load it as load does, wait until it is "
+                 "gone, take the next");
+    AddPortOption(watch, options, true, "a port of the bench (repeatable; the ports work side by side)");
+    AddLoadOptions(watch, options);
+    AddLogSettings(watch, options);
+    watch->add_option("--report", options.reportPath,
+                      "append a JSON line per unit to FILE (default k3xx-report.jsonl in the current directory)")
+        ->type_name("FILE");
+    watch->add_flag("--again", options.again, "load a unit again that the report shows as loaded today");
+    watch->add_option("--probe-interval", options.probeIntervalMs,
+                      "milliseconds between two probes of a port for its unit (default 3000)")
+        ->type_name("MS")
+        ->check(CLI::Range(50u, 600000u));
+    watch->footer(std::string(LOAD_CHOICE_HELP) + "\n\n" + WATCH_HELP);
 
     CLI::App* backup = app.add_subcommand("backup-settings", "save the unit's user settings to FILE");
     AddPortOption(backup, options, true, "the unit's port");
@@ -148,6 +182,8 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
         options.command = FlashCommand::Detect;
     else if (*load)
         options.command = FlashCommand::Load;
+    else if (*watch)
+        options.command = FlashCommand::Watch;
     else if (*backup)
         options.command = FlashCommand::BackupSettings;
     else if (*doctor)

@@ -13,6 +13,7 @@ enum class FlashCommand
     Ports,
     Detect,
     Load,
+    Watch,
     BackupSettings,
     RestoreSettings,
     Doctor
@@ -36,6 +37,11 @@ struct FlashOptions
     unsigned retries = 0;
     std::string settingsFile;
     std::string loopback; // doctor --loopback PORT
+    // watch: the JSON Lines report, whether a unit loaded today loads again, how often a port is
+    // probed for its unit.
+    std::string reportPath = "k3xx-report.jsonl";
+    bool again = false;
+    unsigned probeIntervalMs = 3000;
 };
 
 // Exit statuses, folded over all units by FoldExitStatus.

@@ -25,12 +25,11 @@ void CFileLogTarget::DoLogRecord(wxLogLevel level, const wxString& msg, const wx
     m_file.Write(info, level, m_prefix + msg);
 }
 
-CThreadLogScope::CThreadLogScope(wxLog* target)
+CThreadLogScope::CThreadLogScope(wxLog* target) : m_previous(wxLog::SetThreadActiveTarget(target))
 {
-    wxLog::SetThreadActiveTarget(target);
 }
 
 CThreadLogScope::~CThreadLogScope()
 {
-    wxLog::SetThreadActiveTarget(nullptr);
+    wxLog::SetThreadActiveTarget(m_previous);
 }

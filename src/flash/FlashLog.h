@@ -39,7 +39,8 @@ private:
     wxString m_prefix;
 };
 
-// Makes target the log of the calling thread while it lives (a worker's own target).
+// Makes target the log of the calling thread while it lives (a worker's own target); the one
+// before comes back after it.
 class CThreadLogScope
 {
 public:
@@ -48,4 +49,7 @@ public:
 
     CThreadLogScope(const CThreadLogScope&) = delete;
     CThreadLogScope& operator=(const CThreadLogScope&) = delete;
+
+private:
+    wxLog* m_previous;
 };

@@ -20,20 +20,39 @@ namespace
 {
 // Written by the signal handler, read by the workers.
 std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_finishRequested{false};
+std::atomic<bool> g_finishFirst{false};
+
+// One Ctrl+C; true when it is the one after which the program's default handling comes back.
+bool TakeInterrupt()
+{
+    if (g_finishFirst.load() && !g_finishRequested.exchange(true))
+        return false;
+    g_finishRequested.store(true);
+    return !g_stopRequested.exchange(true);
+}
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleControl(DWORD type)
 {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
         return FALSE;
-    if (g_stopRequested.exchange(true))
-        return FALSE; // the second one ends the program
+    if (g_stopRequested.load())
+        return FALSE; // the one after the stop ends the program
+    TakeInterrupt();
     return TRUE;
 }
 #else
-void OnInterrupt(int)
+void OnInterrupt(int signal)
 {
-    g_stopRequested.store(true);
+    if (TakeInterrupt())
+    {
+        // sigaction is safe in a handler; the next one ends the program the usual way.
+        struct sigaction defaultAction = {};
+        defaultAction.sa_handler = SIG_DFL;
+        sigemptyset(&defaultAction.sa_mask);
+        sigaction(signal, &defaultAction, nullptr);
+    }
 }
 
 // How often a wait for input looks at the stop flag.
@@ -52,16 +71,18 @@ bool IsTerminal(Stream stream)
 #endif
 }
 
-void CatchInterrupt()
+void CatchInterrupt(Interrupts meaning)
 {
+    g_finishFirst.store(meaning == Interrupts::FinishThenStop);
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #else
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocked read returns at once. After the first, the default comes back.
-    action.sa_flags = SA_RESETHAND;
+    // No SA_RESTART: a blocked read returns at once. After the stop, the handler puts the
+    // default back.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 #endif
@@ -72,8 +93,14 @@ bool StopRequested()
     return g_stopRequested.load();
 }
 
+bool FinishRequested()
+{
+    return g_finishRequested.load();
+}
+
 void RequestStop()
 {
+    g_finishRequested.store(true);
     g_stopRequested.store(true);
 }
 

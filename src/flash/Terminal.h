@@ -17,11 +17,21 @@ enum class Stream
 // Whether the stream is an interactive terminal (not a pipe, a file or /dev/null).
 bool IsTerminal(Stream stream);
 
-// From now on the first Ctrl+C only sets the flag that StopRequested reads; a second one ends the
-// program the usual way.
-void CatchInterrupt();
+// What the Ctrl+C presses after CatchInterrupt mean.
+enum class Interrupts
+{
+    // The first stops every unit at its next exchange (StopRequested); a second ends the program.
+    StopAtOnce,
+    // The first lets the units being loaded finish and takes no new one (FinishRequested); the
+    // second stops them as StopAtOnce's first does; a third ends the program.
+    FinishThenStop
+};
+
+void CatchInterrupt(Interrupts meaning = Interrupts::StopAtOnce);
 bool StopRequested();
-// Sets the same flag, as Ctrl+C would (for a worker that must stop every unit).
+// No new work is to start; true as well once a stop was requested.
+bool FinishRequested();
+// Sets the stop flag, as Ctrl+C would (for a worker that must stop every unit).
 void RequestStop();
 
 enum class LineResult

@@ -1,6 +1,7 @@
 #include "flash/UnitWork.h"
 
 #include "flash/Console.h"
+#include "flash/Terminal.h"
 #include "flash/TerminalHost.h"
 #include "loaders/ModuleResults.h"
 #include "run/UnitRun.h"
@@ -154,6 +155,8 @@ private:
                                    m_setup.m_detected.m_mainVersion));
         m_report.serial = m_run.SerialNumber();
         m_report.detected = m_setup.m_detected;
+        if (!m_report.before && !m_setup.m_recoveryMode && !m_setup.m_fromFile)
+            m_report.before = m_setup.m_detected;
     }
 
     static bool ReadsAll(const CUpgradeSetup& setup) { return !setup.m_recoveryMode && !setup.m_fromFile; }
@@ -209,6 +212,47 @@ void ProposeUpdates(CUpgradeSetup& setup, UnitReport& report)
 bool UnitReport::Succeeded() const
 {
     return found && !cancelled && problem.empty() && runSucceeded;
+}
+
+ModulePicks PicksOf(const FlashOptions& options)
+{
+    ModulePicks picks;
+    picks.main = options.pickMain;
+    picks.dsp = options.pickDsp;
+    picks.video = options.pickVideo;
+    return picks;
+}
+
+TerminalHostOptions HostOptionsOf(const FlashOptions& options)
+{
+    TerminalHostOptions hostOptions;
+    hostOptions.retries = options.retries;
+    hostOptions.canAsk = terminal::IsTerminal(terminal::Stream::Input);
+    hostOptions.restoreSettings = !options.noRestore;
+    return hostOptions;
+}
+
+wxString UnitResultText(const UnitReport& report)
+{
+    if (!report.found && !report.problem.empty())
+        return report.problem + ": FAILED";
+    if (!report.found)
+        return report.cancelled ? "cancelled before a unit was found" : "no unit found";
+    wxString line = report.recoveryMode ? wxString("unit in recovery mode") : report.detected.m_model;
+    for (const ModuleReport& module : report.modules)
+        line += ", " + module.name + " " + module.text;
+    for (const wxString& notLoaded : report.notLoaded)
+        line += ", " + notLoaded.BeforeFirst(':');
+    if (!report.settingsResult.empty())
+        line += ", user settings " + report.settingsResult;
+    if (report.cancelled)
+        line += ", cancelled";
+    if (!report.problem.empty() && report.problem != report.settingsResult)
+        line += " (" + report.problem + ")";
+    if (!report.snapshotPath.empty() && !report.Succeeded())
+        line += "; user settings kept in " + report.snapshotPath;
+    line += report.Succeeded() ? ": OK" : ": FAILED";
+    return line;
 }
 
 void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& picks, CConsole& console, int unit,

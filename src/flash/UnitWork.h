@@ -6,11 +6,11 @@
 #include "flash/TerminalHost.h"
 #include "common/BuildInfo.h"
 #include "loaders/ModuleResults.h"
-#include "common/BuildInfo.h"
 
 #include <wx/string.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CConsole;
@@ -40,6 +40,8 @@ struct UnitReport
     bool proposed = false;
     CBuildInfo carried;
     bool updateAvailable[3] = {false, false, false}; // main, DSP, video
+    // The unit as the first detection read it, before any load (none in recovery mode).
+    std::optional<CBuildInfo> before;
     std::vector<ModuleReport> modules;
     // Why the unit failed besides its modules' results (empty when it did not).
     wxString problem;
@@ -64,6 +66,14 @@ struct ModulePicks
 
     bool Any() const { return main || dsp || video; }
 };
+
+ModulePicks PicksOf(const FlashOptions& options);
+// The host options every unit of a command shares (the port is each unit's own).
+TerminalHostOptions HostOptionsOf(const FlashOptions& options);
+
+// What became of the unit, as its summary line tells it after "<port>: ": the model, each module's
+// result, the modules not loaded, the settings, and OK or FAILED.
+wxString UnitResultText(const UnitReport& report);
 
 // One unit's whole command on its port (the setup's m_portName): "detect" finds and reads the unit;
 // "load" and the settings commands drive the same run as the wizard, every choice answered by the

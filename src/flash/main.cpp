@@ -8,6 +8,8 @@
 #include "flash/Terminal.h"
 #include "flash/TerminalHost.h"
 #include "flash/UnitWork.h"
+#include "flash/Watch.h"
+#include "flash/WorkerThread.h"
 #include "run/UnitRun.h"
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/thread.h>
@@ -33,22 +36,6 @@ namespace
 const char* const LOG_FILE_NAME = "log.txt";
 // How often the progress lines are drawn while the workers run.
 const int RENDER_INTERVAL_MS = 100;
-
-class CWorkerThread : public wxThread
-{
-public:
-    explicit CWorkerThread(std::function<void()> body) : wxThread(wxTHREAD_JOINABLE), m_body(std::move(body)) {}
-
-protected:
-    ExitCode Entry() override
-    {
-        m_body();
-        return nullptr;
-    }
-
-private:
-    std::function<void()> m_body;
-};
 
 // Everything one unit's worker needs; it alone touches it until it is joined.
 struct UnitJob
@@ -196,29 +183,7 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
     fputs("summary:\n", stderr);
     for (const UnitJob& job : jobs)
     {
-        const UnitReport& report = job.report;
-        wxString line = "  " + report.port + ": ";
-        if (!report.found && !report.problem.empty())
-            line += report.problem + ": FAILED";
-        else if (!report.found)
-            line += report.cancelled ? "cancelled before a unit was found" : "no unit found";
-        else
-        {
-            line += report.recoveryMode ? wxString("unit in recovery mode") : report.detected.m_model;
-            for (const ModuleReport& module : report.modules)
-                line += ", " + module.name + " " + module.text;
-            for (const wxString& notLoaded : report.notLoaded)
-                line += ", " + notLoaded.BeforeFirst(':');
-            if (!report.settingsResult.empty())
-                line += ", user settings " + report.settingsResult;
-            if (report.cancelled)
-                line += ", cancelled";
-            if (!report.problem.empty() && report.problem != report.settingsResult)
-                line += " (" + report.problem + ")";
-            if (!report.snapshotPath.empty() && !report.Succeeded())
-                line += "; user settings kept in " + report.snapshotPath;
-            line += report.Succeeded() ? ": OK" : ": FAILED";
-        }
+        const wxString line = "  " + job.report.port + ": " + UnitResultText(job.report);
         fprintf(stderr, "%s\n", static_cast<const char*>(line.utf8_str()));
     }
 }
@@ -242,6 +207,14 @@ int Run(const FlashOptions& options, int argc, char** argv)
     if (options.command == FlashCommand::Doctor)
     {
         const int status = options.loopback.empty() ? Doctor(options.ports) : DoctorLoopback(options.loopback);
+        wxLogMessage("exit status %d", status);
+        return status;
+    }
+    if (options.command == FlashCommand::Watch)
+    {
+        wxFileName logPath(LOG_FILE_NAME);
+        logPath.MakeAbsolute();
+        const int status = RunWatch(options, logFile, logPath.GetFullPath());
         wxLogMessage("exit status %d", status);
         return status;
     }
@@ -285,14 +258,8 @@ int Run(const FlashOptions& options, int argc, char** argv)
     terminal::CatchInterrupt();
     CConsole console(terminal::CanRedraw());
     std::mutex questionLock;
-    TerminalHostOptions hostOptions;
-    hostOptions.retries = options.retries;
-    hostOptions.canAsk = terminal::IsTerminal(terminal::Stream::Input);
-    hostOptions.restoreSettings = !options.noRestore;
-    ModulePicks picks;
-    picks.main = options.pickMain;
-    picks.dsp = options.pickDsp;
-    picks.video = options.pickVideo;
+    const TerminalHostOptions hostOptions = HostOptionsOf(options);
+    const ModulePicks picks = PicksOf(options);
 
     std::atomic<size_t> finished{0};
     std::vector<std::unique_ptr<CWorkerThread>> workers;

@@ -368,13 +368,16 @@ TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
         std::vector<std::string> args;
         std::vector<std::string> words;
     } cases[] = {
-        {{"--help"}, {"ports", "detect", "load", "backup-settings", "restore-settings", "doctor", "Exit status"}},
+        {{"--help"}, {"ports", "detect", "load", "watch", "backup-settings", "restore-settings", "doctor", "Exit status"}},
         {{"ports", "--help"}, {"--json"}},
         {{"doctor", "--help"}, {"--port", "--loopback", "0  every port checked can be used", "1  a port cannot"}},
         {{"detect", "--help"}, {"--port", "--json", "3  no unit"}},
         {{"load", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--dsp-file", "--h400", "--h450", "--fast", "--retries",
           "--log-settings", "0  every module", "1  a module failed", "2  bad usage", "3  no unit"}},
+        {{"watch", "--help"},
+         {"--port", "--main", "--dsp", "--video", "--mcu", "--fast", "--retries", "--report", "--again",
+          "--probe-interval", "1  a unit failed", "3  no unit was seen"}},
         {{"backup-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
         {{"restore-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
     };
@@ -409,6 +412,9 @@ TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
         {"backup-settings", "--port", port},
         {"restore-settings", "--port", port, work / "bad-settings.txt"},
         {"doctor", "--loopback", port, "--port", port},
+        {"watch"},
+        {"watch", "--port", port, "--probe-interval", "0"},
+        {"watch", "--port", port, "--mcu", work / "not-srecord.txt"},
     };
     for (const auto& args : cases)
     {

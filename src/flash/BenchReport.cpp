@@ -1,0 +1,141 @@
+#include "flash/BenchReport.h"
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+// Length of "YYYY-MM-DD" at the start of a record's time.
+const size_t DATE_LENGTH = 10;
+
+std::string Text(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+std::tm LocalTime(std::time_t when)
+{
+    std::tm local = {};
+#ifdef _WIN32
+    localtime_s(&local, &when);
+#else
+    localtime_r(&when, &local);
+#endif
+    return local;
+}
+
+std::tm UtcTime(std::time_t when)
+{
+    std::tm utc = {};
+#ifdef _WIN32
+    gmtime_s(&utc, &when);
+#else
+    gmtime_r(&when, &utc);
+#endif
+    return utc;
+}
+
+std::string Today()
+{
+    return LocalTimeText(std::time(nullptr)).substr(0, DATE_LENGTH);
+}
+
+nlohmann::ordered_json TextOrNull(const wxString& text)
+{
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(Text(text));
+}
+
+nlohmann::ordered_json Versions(const CBuildInfo& info)
+{
+    return {{"main", TextOrNull(info.m_mainVersion)},
+            {"dsp", TextOrNull(info.m_dspVersion)},
+            {"video", TextOrNull(info.m_videoVersion)}};
+}
+} // namespace
+
+std::string LocalTimeText(std::time_t when)
+{
+    const std::tm local = LocalTime(when);
+    const std::tm utc = UtcTime(when);
+    // The offset from the two calendars; they are a day apart at most.
+    int days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year)
+        days = local.tm_year > utc.tm_year ? 1 : -1;
+    const int minutes = days * 24 * 60 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, minutes < 0 ? '-' : '+',
+                  std::abs(minutes) / 60, std::abs(minutes) % 60);
+    return text;
+}
+
+nlohmann::ordered_json RecordJson(const BenchRecord& record)
+{
+    const UnitReport& unit = record.unit;
+    nlohmann::ordered_json modules = nlohmann::ordered_json::array();
+    for (const ModuleReport& module : unit.modules)
+        modules.push_back({{"module", Text(module.name)},
+                           {"result", Text(ModuleResultText(module.result))},
+                           {"version_after", TextOrNull(module.versionAfter)}});
+    nlohmann::ordered_json notLoaded = nlohmann::ordered_json::array();
+    for (const wxString& line : unit.notLoaded)
+        notLoaded.push_back(Text(line));
+    nlohmann::ordered_json json;
+    json["time"] = LocalTimeText(record.started);
+    json["port"] = Text(unit.port);
+    json["serial"] = TextOrNull(unit.serial);
+    json["model"] = unit.recoveryMode && !unit.before ? nlohmann::ordered_json() : TextOrNull(unit.detected.m_model);
+    json["recovery_mode"] = unit.recoveryMode;
+    json["versions_before"] = unit.before ? Versions(*unit.before) : nlohmann::ordered_json();
+    json["modules"] = modules;
+    json["not_loaded"] = notLoaded;
+    json["settings"] = TextOrNull(unit.settingsResult);
+    json["cancelled"] = unit.cancelled;
+    json["problem"] = TextOrNull(unit.problem);
+    json["result"] = unit.Succeeded() ? "OK" : "FAILED";
+    json["duration_s"] = std::round(record.seconds * 10) / 10;
+    json["log"] = Text(record.logPath);
+    return json;
+}
+
+CBenchReport::CBenchReport(const wxString& path) : m_path(path)
+{
+    std::ifstream in(static_cast<const char*>(path.fn_str()));
+    for (std::string line; std::getline(in, line);)
+    {
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_object() || !record.contains("time") || !record["time"].is_string() ||
+            !record.contains("serial") || !record["serial"].is_string())
+            continue;
+        m_seen.emplace_back(record["time"].get<std::string>().substr(0, DATE_LENGTH),
+                            record["serial"].get<std::string>());
+    }
+}
+
+bool CBenchReport::LoadedToday(const wxString& serial) const
+{
+    const std::pair<std::string, std::string> today(Today(), Text(serial));
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::find(m_seen.begin(), m_seen.end(), today) != m_seen.end();
+}
+
+bool CBenchReport::Append(const BenchRecord& record)
+{
+    const nlohmann::ordered_json json = RecordJson(record);
+    // A unit's texts may hold bytes that are not UTF-8: replaced, not thrown on.
+    const std::string line = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (json["serial"].is_string())
+        m_seen.emplace_back(json["time"].get<std::string>().substr(0, DATE_LENGTH), json["serial"].get<std::string>());
+    std::FILE* file = std::fopen(static_cast<const char*>(m_path.fn_str()), "ab");
+    const bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    const bool closed = file && std::fclose(file) == 0;
+    if (!written || !closed)
+        wxLogMessage("the report %s could not be written", m_path);
+    return written && closed;
+}
