@@ -6,6 +6,7 @@ PACKAGES="
   libwxgtk3.2-dev wx3.2-i18n zlib1g-dev gettext
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool time
+  at-spi2-core python3-pyatspi dbus-daemon
   srecord binutils socat umockdev libumockdev-dev
   clang
   libcli11-dev nlohmann-json3-dev

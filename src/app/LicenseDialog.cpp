@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "app/LicenseDialog.h"
+#include "wizard/gui/Accessibility.h"
 
 #include <wx/html/htmlwin.h>
 
@@ -83,10 +84,19 @@ wxString LicenseAgreementText()
         "</body></html>");
 }
 
+void FillLicenseDialog(LicenseDialog& dialog)
+{
+    dialog.m_html->SetPage(LicenseAgreementText());
+    // The HTML window draws its text itself; a screen reader reads it as the window's description.
+    SetAccessibleName(dialog.m_html, _("License Agreement"));
+    SetAccessibleDescription(dialog.m_html, dialog.m_html->ToText());
+    AssignMnemonics(&dialog);
+}
+
 bool AskLicenseAgreement()
 {
     LicenseDialog dialog(nullptr, wxID_ANY);
-    dialog.m_html->SetPage(LicenseAgreementText());
+    FillLicenseDialog(dialog);
     dialog.m_html->SetFocus();
     return dialog.ShowModal() == wxID_OK;
 }

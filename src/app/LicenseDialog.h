@@ -19,5 +19,7 @@ public:
 
 // The agreement as an HTML page.
 wxString LicenseAgreementText();
+// Gives the dialog the agreement, readable by a screen reader, and its buttons' Alt+letters.
+void FillLicenseDialog(LicenseDialog& dialog);
 // Start-up stage: shows the agreement modally; true only when the user agrees.
 bool AskLicenseAgreement();

@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "app/VersionsDialog.h"
+#include "wizard/gui/Accessibility.h"
 
 #include "firmware/UpgradeDataDSP.h"
 #include "firmware/UpgradeDataMCU.h"
@@ -34,6 +35,9 @@ wxDialog* CreateVersionsDialog(wxWindow* parent)
     wxHtmlWindow* html = new wxHtmlWindow(dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxHW_SCROLLBAR_AUTO | wxBORDER_SUNKEN, wxS("htmlWindow"));
     html->SetPage(VersionsPage());
+    // The HTML window draws its tables itself; a screen reader reads them as its description.
+    SetAccessibleName(html, _("Versions"));
+    SetAccessibleDescription(html, html->ToText());
     sizer->Add(html, 1, wxALL | wxEXPAND, 5);
     // Not modal: OK (like the close box) only hides the dialog.
     sizer->Add(new wxButton(dialog, wxID_OK, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,

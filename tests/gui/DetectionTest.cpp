@@ -104,7 +104,7 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
         {"ID_VIDEO_LATEST_1", "v1.06"},
     };
     for (const auto& text : shown)
-        EXPECT_EQ(text.second, Named(page, text.first)->GetLabel()) << text.first;
+        EXPECT_EQ(text.second, wxControl::RemoveMnemonics(Named(page, text.first)->GetLabel())) << text.first;
     for (const char* box : {"ID_MAIN_LOAD", "ID_DSP_LOAD", "ID_VIDEO_LOAD_1"})
         EXPECT_TRUE(Named<wxCheckBox>(page, box)->GetValue()) << box;
 }

@@ -175,7 +175,7 @@ TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
     wxWindow* page = PageOf(wizard.Get());
-    auto text = [&](const char* name) { return Named(page, name)->GetLabel(); };
+    auto text = [&](const char* name) { return wxControl::RemoveMnemonics(Named(page, name)->GetLabel()); };
     auto box = [&](const char* name) { return Named<wxCheckBox>(page, name); };
 
     EXPECT_EQ("v1.39", text("ID_MAIN_DETECTED"));
@@ -322,7 +322,7 @@ TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
     wxArrayString sorted = listed;
     sorted.Sort();
     EXPECT_EQ(sorted, listed);
-    EXPECT_EQ("COM Port", Named(PageOf(wizard.Get()), "ID_STATICTEXT2")->GetLabel());
+    EXPECT_EQ("COM Port", wxControl::RemoveMnemonics(Named(PageOf(wizard.Get()), "ID_STATICTEXT2")->GetLabel()));
 
     // A name typed over "Auto Detect" is the port.
     ports->ChangeValue("ttyTYPED7");

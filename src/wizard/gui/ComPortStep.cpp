@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/ComPortStep.h"
+#include "wizard/gui/Accessibility.h"
 
 #include "run/UnitRun.h"
 #include "run/UpgradeSetup.h"
@@ -34,6 +35,8 @@ ComPortPanel::ComPortPanel(wxWindow* parent)
                                    wxS("ID_STATICTEXT2"));
     m_portChoice = new wxComboBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                   wxCB_DROPDOWN, wxDefaultValidator, wxS("ID_COMPORT"));
+
+    SetLabelFor(m_portLabel, m_portChoice);
 
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_instructions, 1, wxALL | wxEXPAND, 5);
@@ -70,6 +73,11 @@ StepMove CComPortStep::GetNextStep()
     m_setup->m_portName = PortFromChoiceText(m_portPanel->m_portChoice->GetValue());
     m_setup->m_redetect = false;
     return StepMove::Next();
+}
+
+wxWindow* CComPortStep::GetInitialFocus()
+{
+    return m_portPanel->m_portChoice;
 }
 
 bool CComPortStep::IsPreviousEnabled()

@@ -24,6 +24,7 @@ class CComPortStep : public CUpgradeStep
 public:
     wxWindow* CreatePanel(wxWindow* parent) override;
     StepMove GetNextStep() override;
+    wxWindow* GetInitialFocus() override;
     bool IsPreviousEnabled() override;
     bool IsNextEnabled() override;
 

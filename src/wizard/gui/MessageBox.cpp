@@ -16,7 +16,9 @@ MessageBoxFn DefaultMessageBox()
         // for the language the windows speak; the toolkit's own catalogue names them in any case.
         dialog.SetYesNoCancelLabels(wxGetStockLabel(wxID_YES), wxGetStockLabel(wxID_NO),
                                     wxGetStockLabel(wxID_CANCEL));
-        dialog.SetOKLabel(wxGetStockLabel(wxID_OK));
+        // OK is the wizard's own text: the texts that say "press OK" name it as Windows shows it,
+        // where the toolkit's catalogue would say otherwise in some languages.
+        dialog.SetOKLabel(_("&OK"));
 #endif
         // The answers of wxMessageBox, which callers compare with.
         switch (dialog.ShowModal())

@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/SelectGX40BConfigStep.h"
+#include "wizard/gui/Accessibility.h"
 
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
@@ -37,6 +38,8 @@ wxWindow* CSelectGX40BConfigStep::CreatePanel(wxWindow* parent)
     m_mezzanine1->Append(_("None"));
     m_mezzanine1->Append(wxS("H450P"));
     // A J500 card already fitted must be kept in the word, so it is offered and preselected.
+    SetLabelFor(label1, m_mezzanine1);
+    SetLabelFor(label2, m_mezzanine2);
     m_mezzanine2->Append(_("None"));
     m_mezzanine2->Append(wxS("J500"));
 

@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/SelectHardwareStep.h"
+#include "wizard/gui/Accessibility.h"
 
 #include "wizard/gui/StepTable.h"
 #include "run/RunDecisions.h"
@@ -54,6 +55,12 @@ SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup)
     m_tunerChoice = choice("ID_TUNER_CHOICE");
     m_audioText = label(_("Stereo Audio Board"), "ID_AUDIO_TEXT");
     m_audioChoice = choice("ID_AUDIO_CHOICE");
+
+    SetLabelFor(m_modelText, m_modelChoice);
+    SetLabelFor(m_dspText, m_dspChoice);
+    SetLabelFor(m_videoText, m_videoChoice);
+    SetLabelFor(m_tunerText, m_tunerChoice);
+    SetLabelFor(m_audioText, m_audioChoice);
 
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_message, 0, wxALL | wxEXPAND, 5);

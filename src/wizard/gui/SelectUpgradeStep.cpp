@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/SelectUpgradeStep.h"
+#include "wizard/gui/Accessibility.h"
 
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
@@ -70,6 +71,8 @@ SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup) :
                                       names.latest);
         row.load = new wxCheckBox(this, NewControlId(), wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, names.load);
+        // The tick is named after its module, and the module's name takes its Alt+letter.
+        SetLabelFor(row.name, row.load);
         grid->Add(row.name, cell);
         grid->Add(row.detected, cell);
         grid->Add(row.latest, cell);
@@ -144,6 +147,14 @@ StepMove CSelectUpgradeStep::GetNextStep()
         modules[module] = m_upgradePanel->m_rows[module].load->GetValue();
     ApplyModules(*m_setup, modules);
     return StepMove::Next();
+}
+
+wxWindow* CSelectUpgradeStep::GetInitialFocus()
+{
+    for (const SelectUpgradePanel::Row& row : m_upgradePanel->m_rows)
+        if (row.load->IsShown())
+            return row.load;
+    return nullptr;
 }
 
 bool CSelectUpgradeStep::IsPreviousEnabled()

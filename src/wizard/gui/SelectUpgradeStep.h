@@ -40,6 +40,7 @@ class CSelectUpgradeStep : public CUpgradeStep
 public:
     wxWindow* CreatePanel(wxWindow* parent) override;
     StepMove GetNextStep() override;
+    wxWindow* GetInitialFocus() override;
     bool IsPreviousEnabled() override;
     bool IsNextEnabled() override;
 

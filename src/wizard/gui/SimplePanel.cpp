@@ -18,6 +18,7 @@ SimplePanel::SimplePanel(wxWindow* parent)
     m_message->Hide();
     m_gauge->Hide();
     m_title->Hide();
+    m_gauge->SetDescribedBy(m_message);
 
     static const double single[] = {1.0};
     m_gauge->SetSegments(single, 1);

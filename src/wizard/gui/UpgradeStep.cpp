@@ -55,6 +55,11 @@ StepMove CUpgradeStep::GetPreviousStep()
     return StepMove::Previous();
 }
 
+wxWindow* CUpgradeStep::GetInitialFocus()
+{
+    return nullptr;
+}
+
 bool CUpgradeStep::IsPreviousEnabled()
 {
     return false;

@@ -53,6 +53,8 @@ public:
     // Where Next and Previous go; a page hands the user's choice to the run here.
     virtual StepMove GetNextStep();
     virtual StepMove GetPreviousStep();
+    // The control the user most likely wants first; null: Next.
+    virtual wxWindow* GetInitialFocus();
     virtual bool IsPreviousEnabled();
     virtual bool IsNextEnabled();
 

@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/upgradeDialog.h"
+#include "wizard/gui/Accessibility.h"
 
 #include "wizard/gui/aaaa.xpm"
 #include "wizard/gui/StepEvents.h"
@@ -88,6 +89,7 @@ upgradeDialog::upgradeDialog(wxWindow* parent, const StepFactories& steps)
                               wxDefaultValidator, wxS("ID_PREV"));
     m_next = new wxButton(this, idNext, _("&Next"), wxDefaultPosition, wxDefaultSize, 0,
                           wxDefaultValidator, wxS("ID_NEXT"));
+    // Return presses Next, Escape presses Exit (which asks first wherever leaving is not safe).
     m_next->SetDefault();
     m_exit = new wxButton(this, idExit, _("E&xit"), wxDefaultPosition, wxDefaultSize, 0,
                           wxDefaultValidator, wxS("ID_BUTTON2"));
@@ -95,6 +97,8 @@ upgradeDialog::upgradeDialog(wxWindow* parent, const StepFactories& steps)
     m_buttonSizer->Add(m_next, 1, wxALL | wxEXPAND, 5);
     m_buttonSizer->Add(m_exit, 1, wxALL | wxEXPAND, 5);
     m_mainSizer->Add(m_buttonSizer, 0, wxEXPAND, 0);
+
+    SetEscapeId(idExit);
 
     SetSizer(m_mainSizer);
     SetClientSize(ConvertDialogToPixels(wxSize(400, 300)));
@@ -186,9 +190,12 @@ void upgradeDialog::GoToStep(const StepMove& move)
     m_step->m_serial = ++m_stepSerial;
     m_step->m_messageBox = m_messageBox;
 
-    ReplacePage(m_step->CreatePanel(this));
+    wxWindow* page = m_step->CreatePanel(this);
+    ReplacePage(page);
 
     UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    AssignMnemonics(this);
+    FocusStart(page);
 
     m_stepStarted = m_step->Run() == wxTHREAD_NO_ERROR;
 }
@@ -204,6 +211,18 @@ void upgradeDialog::ReplacePage(wxWindow* page)
     // Shown first: the sizer leaves hidden windows out of the layout.
     page->Show();
     Layout();
+}
+
+void upgradeDialog::FocusStart(wxWindow* page)
+{
+    // The page's own choice first, else the button that moves on, else the one the page's text
+    // names (Previous, to retry); a page that only works and waits keeps the focus itself, so that
+    // Return cannot press Exit.
+    wxWindow* target = m_step->GetInitialFocus();
+    if (!target || !target->IsShown() || !target->IsEnabled())
+        target = m_next->IsEnabled() ? m_next : m_previous->IsEnabled() ? m_previous : page;
+    if (target)
+        target->SetFocus();
 }
 
 bool upgradeDialog::IsCurrent(const CStepEvent& event) const

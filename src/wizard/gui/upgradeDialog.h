@@ -48,6 +48,8 @@ private:
     // Joins the current step's worker and deletes the step; its page stays.
     void EndStep();
     void ReplacePage(wxWindow* page);
+    // Puts the focus where the user most likely starts on the page.
+    void FocusStart(wxWindow* page);
     bool IsCurrent(const CStepEvent& event) const;
 
     void OnPrevious(wxCommandEvent& event);

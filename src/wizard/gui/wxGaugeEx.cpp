@@ -1,6 +1,7 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/wxGaugeEx.h"
+#include "wizard/gui/Accessibility.h"
 
 wxGaugeEx::wxGaugeEx(wxWindow* parent, wxWindowID id, const wxString& name)
     : wxGauge(parent, id, RANGE, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL, wxDefaultValidator, name)
@@ -10,6 +11,7 @@ wxGaugeEx::wxGaugeEx(wxWindow* parent, wxWindowID id, const wxString& name)
 void wxGaugeEx::Paint()
 {
     wxGauge::SetValue(m_model.GetValue());
+    UpdateAccessibleText();
     if (m_model.IsRamping())
     {
         if (!IsRunning())
@@ -19,6 +21,25 @@ void wxGaugeEx::Paint()
     {
         Stop();
     }
+}
+
+void wxGaugeEx::SetDescribedBy(wxWindow* text)
+{
+    m_describedBy = text;
+    UpdateAccessibleText();
+}
+
+void wxGaugeEx::UpdateAccessibleText()
+{
+    const int percent = static_cast<int>(static_cast<long long>(wxGauge::GetValue()) * 100 / RANGE);
+    const wxString what = m_describedBy ? wxControl::RemoveMnemonics(m_describedBy->GetLabel()) : wxString();
+    wxString text = wxString::Format(_("%s, %d percent"), what, percent);
+    if (what.empty())
+        text = wxString::Format(_("%d percent"), percent);
+    if (text == m_accessibleText)
+        return;
+    m_accessibleText = text;
+    SetAccessibleName(this, text);
 }
 
 void wxGaugeEx::SetValue(int percent)

@@ -29,6 +29,11 @@ public:
     // Where the ramp takes its time from; by default the steady clock.
     void SetClock(CProgressModel::Clock clock);
 
+    // The text that says what the bar measures (the page's message): the bar's accessible name is
+    // that text with the percent the bar stands at, as a screen reader says it.
+    void SetDescribedBy(wxWindow* text);
+    wxString GetAccessibleText() const { return m_accessibleText; }
+
     int GetSegmentCount() const { return m_model.GetSegmentCount(); }
     int GetCurrentSegment() const { return m_model.GetCurrentSegment(); }
 
@@ -36,5 +41,10 @@ private:
     // Shows the model's value; the timer runs exactly while the model ramps.
     void Paint();
 
+    // Gives the bar its accessible name when the text or the percent has changed.
+    void UpdateAccessibleText();
+
     CProgressModel m_model;
+    wxWindow* m_describedBy = nullptr;
+    wxString m_accessibleText;
 };
