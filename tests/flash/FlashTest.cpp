@@ -349,12 +349,13 @@ TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
         {{"--help"}, {"ports", "detect", "load", "backup-settings", "restore-settings", "doctor", "Exit status"}},
         {{"ports", "--help"}, {"--json"}},
         {{"doctor", "--help"}, {"--port", "--loopback", "0  every port checked can be used", "1  a port cannot"}},
-        {{"detect", "--help"}, {"--port", "--json", "3  no unit"}},
+        {{"detect", "--help"}, {"--port", "--json", "--trace", "--trace-data", "3  no unit"}},
         {{"load", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--dsp-file", "--h400", "--h450", "--fast", "--retries",
-          "--log-settings", "0  every module", "1  a module failed", "2  bad usage", "3  no unit"}},
-        {{"backup-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
-        {{"restore-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
+          "--log-settings", "--trace", "--trace-data", "0  every module", "1  a module failed", "2  bad usage",
+          "3  no unit"}},
+        {{"backup-settings", "--help"}, {"--port", "FILE", "--log-settings", "--trace"}},
+        {{"restore-settings", "--help"}, {"--port", "FILE", "--log-settings", "--trace"}},
     };
     for (const auto& c : cases)
     {
