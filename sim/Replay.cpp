@@ -71,6 +71,7 @@ bool ReadTrace(const std::string& path, std::vector<ReplayBurst>& bursts, std::s
     }
     std::map<std::string, std::vector<ReplayBurst>> byPort;
     std::map<std::string, size_t> unitBytes;
+    std::map<std::string, long long> purges; // the last drop of input since the last burst, per port
     std::string port;
     int number = 0;
     for (std::string text; std::getline(in, text);) {
@@ -98,8 +99,12 @@ bool ReadTrace(const std::string& path, std::vector<ReplayBurst>& bursts, std::s
             list.back().endUs = time;
             continue;
         }
+        if (kind == "PURGE") {
+            purges[port] = time;
+            continue;
+        }
         if (kind != "TX" && kind != "RX")
-            continue; // OPEN, CLOSE, RATE, BREAK, PURGE: the unit has no part in them
+            continue; // OPEN, CLOSE, RATE, BREAK: the unit has no part in them
         ReplayBurst burst;
         burst.fromLoader = kind == "TX";
         burst.startUs = burst.endUs = time;
@@ -127,6 +132,11 @@ bool ReadTrace(const std::string& path, std::vector<ReplayBurst>& bursts, std::s
         }
         if (!burst.fromLoader)
             unitBytes[port] += burst.bytes.size();
+        const auto purge = purges.find(port);
+        if (purge != purges.end()) {
+            burst.purgeUs = purge->second;
+            purges.erase(purge);
+        }
         list.push_back(std::move(burst));
     }
     if (byPort.empty() || unitBytes.empty()) {
@@ -142,13 +152,15 @@ bool ReadTrace(const std::string& path, std::vector<ReplayBurst>& bursts, std::s
 ReplayEnd Replay(Link& link, const std::vector<ReplayBurst>& bursts)
 {
     link.FollowLoaderRate(true);
-    // The unit's bursts keep their distance in time from what came before them in the trace:
-    // from the end of the loader's burst they answer, once that has arrived here.
+    // The time of the burst before, in the trace and here.
     long long anchorUs = 0;
     Clock::time_point anchor = Clock::now();
     for (const ReplayBurst& burst : bursts) {
         if (!burst.fromLoader) {
-            const auto due = anchor + std::chrono::microseconds(std::max(0LL, burst.startUs - anchorUs));
+            long long delayUs = 0;
+            if (burst.purgeUs >= anchorUs)
+                delayUs = burst.purgeUs - anchorUs + (burst.startUs - burst.purgeUs) / 2;
+            const auto due = anchor + std::chrono::microseconds(delayUs);
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             if ((wait > 0 && !link.Sleep(static_cast<int>(wait))) || !link.Write(burst.bytes.data(), burst.bytes.size()))
                 return ReplayEnd::Interrupted;

@@ -1,6 +1,12 @@
 // Playing back the unit's side of a loader's wire trace: the unit answers each burst the loader
-// sends with the bursts it sent after that burst in the trace, at the same distance in time, and
-// stops at the first byte from the loader that differs from the trace.
+// sends with the bursts it sent after that burst in the trace, and stops at the first byte from
+// the loader that differs from the trace.
+//
+// When to answer: the trace times received bytes when the loader read them, which can be long
+// after they came (a detection reads its ports after a pause), so an answer sent that late may
+// miss the loader's deadline. The unit answers at once, unless the loader dropped its input
+// between its burst and the answer: then the answer waits until after that drop, half-way from
+// the drop to the moment the loader read it.
 //
 // The trace is the loader's plain-text record (README.md, "A wire trace for support"): lines of
 // "<microseconds> TX|RX <bit/s> <hex bytes> |text|", continued by "<microseconds> + <hex> |text|",
@@ -24,6 +30,8 @@ struct ReplayBurst {
     size_t length = 0;
     uint32_t crc = 0;
     int line = 0;              // where it starts in the trace file
+    // The last time the loader dropped its input since the burst before (-1: it did not).
+    long long purgeUs = -1;
 };
 
 // Reads the bursts of one port: the one whose unit sent the most bytes (a trace of a detection

@@ -86,7 +86,7 @@ TEST(Trace, AMainLoadWithTheSettingsKeptReplaysToTheSameSummaryAndADifferingByte
     const std::string trace = ReadText(tracePath);
     // The image went as summarised blocks, the unit's answers byte by byte.
     EXPECT_NE(trace.find(" BLOCK 1024 bytes, CRC-32 "), std::string::npos);
-    EXPECT_NE(trace.find("|Main.Model?.|"), std::string::npos);
+    EXPECT_NE(trace.find("|.Main.Model?.|"), std::string::npos);
 
     {
         SCOPED_TRACE("the trace replayed");
