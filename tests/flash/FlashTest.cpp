@@ -388,6 +388,8 @@ TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
         {"backup-settings", "--port", port},
         {"restore-settings", "--port", port, work / "bad-settings.txt"},
         {"doctor", "--loopback", port, "--port", port},
+        {"load", "--port", port, "--main", "--trace-data"},
+        {"load", "--port", port, "--main", "--trace", work / "no-such-folder/trace.txt"},
     };
     for (const auto& args : cases)
     {
