@@ -123,4 +123,38 @@ TEST(Trace, AMainLoadWithTheSettingsKeptReplaysToTheSameSummaryAndADifferingByte
         EXPECT_EQ(transcript.find("the trace has ended"), std::string::npos);
     }
 }
+
+// Units worked side by side each get a trace of their own, named after their port, holding only
+// their port's bytes.
+TEST(Trace, EachPortOfARunWritesItsOwnFile)
+{
+    TempDir work;
+    simtest::Sim first({"--serial", "K3X0000082", "--loader-idle-ms", "300", "--work-scale", "0.1"});
+    simtest::Sim second({"--serial", "K3X0000083", "--model", "K340", "--loader-idle-ms", "300", "--work-scale", "0.1"});
+    ASSERT_FALSE(first.PortPath().empty());
+    ASSERT_FALSE(second.PortPath().empty());
+    FlashProcess flash({"detect", "--port", first.PortPath(), "--port", second.PortPath(), "--trace",
+                        work / "trace.txt"},
+                       work.Path());
+    ASSERT_EQ(flash.Finish(), 0) << flash.Error();
+
+    const struct
+    {
+        std::string port;
+        std::string answer;
+    } units[] = {{first.PortPath(), "|Main.Serial=K3X0"}, {second.PortPath(), "|Main.Model=K340"}};
+    for (const auto& unit : units)
+    {
+        // /dev/pts/N gives trace-pts_N.txt
+        const std::string name = "trace-pts_" + unit.port.substr(unit.port.rfind('/') + 1) + ".txt";
+        const std::string trace = ReadText(work / name);
+        ASSERT_FALSE(trace.empty()) << name;
+        EXPECT_NE(trace.find(" PORT  " + unit.port + "\n"), std::string::npos) << name;
+        EXPECT_EQ(trace.find(" PORT  "), trace.rfind(" PORT  ")) << name << ": another port's lines";
+        EXPECT_NE(trace.find(unit.answer), std::string::npos) << name;
+    }
+    EXPECT_EQ(ReadText(work / ("trace-pts_" + first.PortPath().substr(first.PortPath().rfind('/') + 1) + ".txt"))
+                  .find("K340"),
+              std::string::npos);
+}
 } // namespace
