@@ -180,6 +180,8 @@ bool Link::Receive()
         const ArrivalTime time{Clock::now(), notBefore};
         m_transcript.Received(buffer, static_cast<size_t>(n));
         const unsigned loaderRate = LoaderRate();
+        if (m_followLoader)
+            m_rate = loaderRate;
         if (loaderRate == m_rate) {
             Append(buffer, static_cast<size_t>(n), time);
             continue;
@@ -293,6 +295,8 @@ bool Link::WriteNow(const uint8_t* data, size_t length, unsigned rate)
     m_transcript.Sent(data, length);
     std::vector<uint8_t> garbled;
     const unsigned loaderRate = LoaderRate();
+    if (m_followLoader)
+        rate = loaderRate;
     if (loaderRate != rate) {
         garbled = Garble(data, length, rate, loaderRate);
         m_transcript.Note("garbled: the unit sends at " + std::to_string(rate) + " bit/s, the loader listens at " +

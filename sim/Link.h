@@ -67,6 +67,9 @@ public:
     bool Interrupted();
     void DropInput();
     void SetSilent(bool silent) { m_silent = silent; }
+    // Replaying a trace: the unit listens and talks at whatever rate the loader has set, so that
+    // nothing is garbled (a trace records the loader's rate only).
+    void FollowLoaderRate(bool on) { m_followLoader = on; }
     bool Silent() const { return m_silent; }
 
     Transcript& Log() { return m_transcript; }
@@ -102,6 +105,7 @@ private:
     bool m_lineRate;
     bool m_silent = false;
     bool m_watch = false;
+    bool m_followLoader = false;
     Clock::time_point m_lineEmpty{}; // the last moment the line was seen empty
     unsigned m_rate = 115200;
     std::string m_lineEnd = "\r";

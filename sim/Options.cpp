@@ -135,6 +135,8 @@ const std::vector<OptionEntry>& Entries()
          Text(&Options::firmwareDir)},
         {"--state", "FILE", "keep the flash model and settings in FILE between runs", Text(&Options::stateFile)},
         {"--transcript", "FILE", "write every exchange to FILE", Text(&Options::transcript)},
+        {"--replay", "FILE", "play the unit's side of the loader's wire trace FILE instead of a unit; stop at the first byte that differs",
+         Text(&Options::replay)},
         {"--control", "FILE", "poll FILE for a command: normal, recovery (power cycle) or quit",
          Text(&Options::controlFile)},
         {"--model", "NAME", "answer to Main.Model? (default K330)", Text(&Options::model)},

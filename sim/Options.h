@@ -37,6 +37,7 @@ struct Options {
     std::string stateFile;
     std::string transcript;
     std::string controlFile;
+    std::string replay;        // a loader's wire trace whose unit side is played instead of a unit
 
     std::string model = "K330";
     std::string serial = "K3X0012345";

@@ -16,6 +16,7 @@
 #include "Manifest.h"
 #include "Options.h"
 #include "Protocols.h"
+#include "Replay.h"
 #include "Settings.h"
 #include "Transcript.h"
 #include "Unit.h"
@@ -157,6 +158,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "k3xx-sim: cannot write %s\n", options.transcript.c_str());
         return 2;
     }
+    std::vector<ReplayBurst> replay;
+    if (!options.replay.empty() && !ReadTrace(options.replay, replay, message)) {
+        std::fprintf(stderr, "k3xx-sim: %s\n", message.c_str());
+        return 2;
+    }
     SettingLines fileSettings;
     if (!options.settingsFile.empty() && !ReadSettingsFile(options.settingsFile, fileSettings, message)) {
         std::fprintf(stderr, "k3xx-sim: %s\n", message.c_str());
@@ -200,6 +206,19 @@ int main(int argc, char** argv)
 
     Link link(pty.Master(), events, transcript, options.lineRate);
     link.SetLineEnd(options.lineEnd);
+    if (!options.replay.empty()) {
+        transcript.Note("replaying " + options.replay);
+        Replay(link, replay);
+        // What comes after the trace, or after a byte that differed, is heard and not answered.
+        for (;;) {
+            DiscardUntilPowerCycle(link);
+            if (events.Take() == Event::Quit)
+                break;
+        }
+        if (!options.link.empty())
+            unlink(options.link.c_str());
+        return 0;
+    }
     Unit unit(options, manifest, flash);
     unit.PowerUp(link, false);
     Mode mode = options.startRecovery || !flash.mainComplete ? Mode::Recovery : Mode::Normal;

@@ -22,6 +22,8 @@ std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
          _("Restore the unit's user settings from a file\n(a backup, or the snapshot saved before a main load).")},
         {wxS("-log-settings"), _("Perform additional logging when transfering user settings.")},
         {wxS("-fast"), _("Skip save/restore of user settings and automatically exit after program from file.")},
+        {wxS("-trace <file>"),
+         _("Write every byte sent to and received from the unit, with its time, to a file for support.")},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "flash/FlashCommandLine.h"
 
 #include "run/CommandLine.h"
+#include "serial/WireTrace.h"
 
 #include <CLI/CLI.hpp>
 
@@ -77,6 +78,18 @@ void AddLoadOptions(CLI::App* command, FlashOptions& options)
         ->check(CLI::NonNegativeNumber);
 }
 
+void AddTraceOptions(CLI::App* command, FlashOptions& options)
+{
+    CLI::Option* trace =
+        command->add_option("--trace", options.trace,
+                            "write every byte that crosses each port, with its time, to FILE with the port's name "
+                            "added (FILE-ttyUSB0.txt), for support")
+            ->type_name("FILE");
+    command->add_flag("--trace-data", options.traceData,
+                      "keep every byte of image data in the trace instead of each block's length and CRC-32")
+        ->needs(trace);
+}
+
 bool Refuse(const std::string& message, int* exitStatus)
 {
     std::cerr << "k3xx-flash: " << message << "\nRun with --help for more information.\n";
@@ -149,6 +162,8 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
 
     for (CLI::App* command : {detect, backup, restore})
         command->footer(EXIT_STATUS_HELP);
+    for (CLI::App* command : {detect, load, backup, restore})
+        AddTraceOptions(command, options);
 
     try
     {
@@ -233,4 +248,12 @@ bool ApplyToSetup(const FlashOptions& options, CUpgradeSetup& setup, CCommandLin
     setup.m_fast = options.fast;
     setup.m_logSettings = options.logSettings;
     return CheckFileOptionsTogether(setup, error);
+}
+
+bool StartPortTrace(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error)
+{
+    if (options.trace.empty())
+        return true;
+    const wxString path = WireTracePathForPort(wxString::FromUTF8(options.trace.c_str()), setup.m_portName);
+    return UseWireTrace(setup, path, options.traceData, error);
 }

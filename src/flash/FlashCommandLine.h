@@ -42,6 +42,8 @@ struct FlashOptions
     std::string reportPath = "k3xx-report.jsonl";
     bool again = false;
     unsigned probeIntervalMs = 3000;
+    std::string trace;    // --trace FILE: one wire trace per port, the port's name added to FILE
+    bool traceData = false;
 };
 
 // Exit statuses, folded over all units by FoldExitStatus.
@@ -56,3 +58,6 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
 
 // The files and switches of options in a run's setup; false with error telling why.
 bool ApplyToSetup(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error);
+// With --trace, opens the wire trace of setup's port (m_portName set) in its own file; false with
+// error telling why when the file cannot be written.
+bool StartPortTrace(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error);

@@ -251,6 +251,12 @@ int Run(const FlashOptions& options, int argc, char** argv)
             return EXIT_BAD_USAGE;
         }
         job.setup->m_portName = ports[i];
+        if (!StartPortTrace(options, *job.setup, error))
+        {
+            wxLogMessage("%s", error.message.english);
+            fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(error.message.english.utf8_str()));
+            return EXIT_BAD_USAGE;
+        }
         job.report.port = ports[i];
         job.log = std::make_unique<CFileLogTarget>(logFile, ports.size() > 1 ? ports[i] + ": " : wxString());
     }

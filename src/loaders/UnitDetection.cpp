@@ -164,6 +164,7 @@ std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& 
         Candidate candidate;
         candidate.name = name;
         candidate.port = std::make_unique<CComPort>();
+        candidate.port->SetTrace(search.trace);
         if (candidate.port->Open(name, BOOT_ROM_BIT_RATE))
             wxLogMessage("%s opened", name);
         else

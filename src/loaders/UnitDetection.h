@@ -14,6 +14,7 @@
 #include <vector>
 
 class CBuildInfo;
+class CWireTrace;
 
 // A port on which a unit answered.
 struct CFoundUnit
@@ -31,6 +32,8 @@ struct UnitSearch
     bool probeRecovery = true;
     // Stop at the first unit, as the wizard does; otherwise every port that answers is kept.
     bool firstOnly = true;
+    // Every port opened reports to it (none: nullptr); it outlives the ports found.
+    CWireTrace* trace = nullptr;
 };
 
 // Asks a running unit for its model: the port to the unit's 115200 bit/s, whatever arrived before

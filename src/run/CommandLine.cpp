@@ -3,6 +3,7 @@
 
 #include "run/UpgradeSetup.h"
 
+#include "serial/WireTrace.h"
 #include "settings/SettingsFile.h"
 
 #include <wx/filename.h>
@@ -150,6 +151,19 @@ bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& err
     return true;
 }
 
+bool UseWireTrace(CUpgradeSetup& setup, const wxString& path, bool allData, CCommandLineError& error)
+{
+    auto trace = std::make_unique<CWireTrace>();
+    if (!trace->Open(path, allData))
+    {
+        error.message = FormatUserText("Cannot write the wire trace %s.", path);
+        return false;
+    }
+    wxLogMessage("wire trace: %s", path);
+    setup.m_trace = std::move(trace);
+    return true;
+}
+
 bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineError& error)
 {
     error = CCommandLineError();
@@ -218,6 +232,11 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
             const SettingsFileAction action =
                 option == "restore-settings" ? SettingsFileAction::Restore : SettingsFileAction::Backup;
             if (!UseSettingsFile(*this, action, args[++i], error))
+                return false;
+        }
+        else if (option == "trace" && hasValue())
+        {
+            if (!UseWireTrace(*this, args[++i], false, error))
                 return false;
         }
         else if (option == "log-settings")

@@ -18,5 +18,8 @@ bool UseH400ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
 bool UseH450ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineError& error);
 // "-backup-settings FILE" and "-restore-settings FILE" (the file read whole and checked now).
 bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxString& path, CCommandLineError& error);
+// "-trace FILE" (and k3xx-flash's --trace, one file per port): every byte the run's ports send
+// and receive, written to FILE, which is created now; allData keeps image blocks byte by byte.
+bool UseWireTrace(CUpgradeSetup& setup, const wxString& path, bool allData, CCommandLineError& error);
 // A settings run cannot be combined with a firmware file.
 bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& error);

@@ -106,6 +106,7 @@ bool CUnitRun::FindUnit(CRunHost& host)
     // The recovery probe is left out when the run programs only modules other than the main one.
     UnitSearch search;
     search.probeRecovery = ProbesRecovery(setup);
+    search.trace = setup.m_trace.get();
     std::vector<CFoundUnit> units = FindUnits(names, search, host);
     if (units.empty())
         return false;

@@ -1,6 +1,7 @@
 #include "run/UpgradeSetup.h"
 
 #include "serial/ComPort.h"
+#include "serial/WireTrace.h"
 
 CUpgradeSetup::CUpgradeSetup()
     : m_logSettings(false), m_fast(false), m_auto(false), m_fromFile(false), m_recoveryMode(false),

@@ -18,6 +18,7 @@
 #include <memory>
 
 class CComPort;
+class CWireTrace;
 
 // A run that keeps a unit's user settings in a file instead of loading firmware.
 enum class SettingsFileAction
@@ -58,6 +59,9 @@ public:
     wxString m_forcedModel;
     wxString m_commandLinePort;
     wxString m_portName;
+    // The wire trace the run's ports report to (-trace, --trace); none when not asked for. Before
+    // m_port, so that the port closes while its trace is still there. Reset leaves it.
+    std::unique_ptr<CWireTrace> m_trace;
     std::unique_ptr<CComPort> m_port; // the open port to the unit; Reset leaves it
     PortsCheck m_portsCheck; // the ports tried, checked when no unit answered; Reset clears it
     bool m_recoveryMode;

@@ -1,6 +1,7 @@
 #include "serial/ComPort.h"
 
 #include "serial/PortName.h"
+#include "serial/WireTrace.h"
 
 #include <wx/log.h>
 #include <wx/regex.h>
@@ -58,6 +59,7 @@ bool CComPort::Open(const wxString& name, int bitRate)
         return false;
     }
     m_handle = handle;
+    m_name = name;
     if (!Configure(bitRate))
     {
         Close();
@@ -66,6 +68,8 @@ bool CComPort::Open(const wxString& name, int bitRate)
     }
     // A port starts empty, as a newly opened COM port does on Windows: what a unit sent to a
     // program before this one (a loader that died mid-load) must not pass for an answer now.
+    if (m_trace != nullptr)
+        m_trace->PortOpened(m_name, bitRate);
     PurgeInput();
     return true;
 }
@@ -74,6 +78,8 @@ bool CComPort::Close()
 {
     if (!IsOpen())
         return true;
+    if (m_trace != nullptr)
+        m_trace->PortClosed(m_name);
     const bool closed = serial_platform::CloseDevice(m_handle);
     m_handle = serial_platform::NO_HANDLE;
     m_readTimeout = CONFIGURED_READ_TIMEOUT_MS;
@@ -103,6 +109,8 @@ bool CComPort::SetBaudRate(int bitRate)
     if (!IsOpen() || bitRate <= 0 || !serial_platform::ChangeBitRate(m_handle, bitRate))
         return false;
     m_bitRate = bitRate;
+    if (m_trace != nullptr)
+        m_trace->BitRateChanged(m_name, bitRate);
     return true;
 }
 
@@ -120,6 +128,8 @@ bool CComPort::Write(const void* data, int length)
         return false;
     if (m_bitRate <= 0)
         return false;
+    if (m_trace != nullptr)
+        m_trace->Sent(m_name, data, length, m_bitRate);
     return serial_platform::WriteWithin(m_handle, data, length, WriteDeadlineMs(length, m_bitRate));
 }
 
@@ -139,6 +149,8 @@ bool CComPort::Read(void* buffer, int length, int* received, int timeoutMs)
     const int count = serial_platform::ReadWithin(m_handle, buffer, length, m_readTimeout);
     if (count < 0)
         return false;
+    if (m_trace != nullptr)
+        m_trace->Received(m_name, buffer, count, m_bitRate);
     if (received != nullptr)
         *received = count;
     return count == length;
@@ -148,7 +160,10 @@ int CComPort::ReadAvailable(void* buffer, int length, int timeoutMs)
 {
     if (!IsOpen() || length < 0 || (buffer == nullptr && length > 0) || !SetReadTimeout(timeoutMs))
         return -1;
-    return serial_platform::ReadWithin(m_handle, buffer, length, m_readTimeout);
+    const int count = serial_platform::ReadWithin(m_handle, buffer, length, m_readTimeout);
+    if (m_trace != nullptr && count > 0)
+        m_trace->Received(m_name, buffer, count, m_bitRate);
+    return count;
 }
 
 bool CComPort::Expect(const void* expected, int length, int timeoutMs)
@@ -169,22 +184,38 @@ bool CComPort::ExpectByte(unsigned char value, int timeoutMs)
 
 bool CComPort::Purge()
 {
-    return IsOpen() && serial_platform::DiscardBuffers(m_handle);
+    if (!IsOpen())
+        return false;
+    if (m_trace != nullptr)
+        m_trace->Purged(m_name, true);
+    return serial_platform::DiscardBuffers(m_handle);
 }
 
 bool CComPort::PurgeInput()
 {
-    return IsOpen() && serial_platform::DiscardInput(m_handle);
+    if (!IsOpen())
+        return false;
+    if (m_trace != nullptr)
+        m_trace->Purged(m_name, false);
+    return serial_platform::DiscardInput(m_handle);
 }
 
 bool CComPort::SetBreak()
 {
-    return IsOpen() && serial_platform::SetBreakState(m_handle, true);
+    if (!IsOpen())
+        return false;
+    if (m_trace != nullptr)
+        m_trace->Break(m_name, true);
+    return serial_platform::SetBreakState(m_handle, true);
 }
 
 bool CComPort::ClearBreak()
 {
-    return IsOpen() && serial_platform::SetBreakState(m_handle, false);
+    if (!IsOpen())
+        return false;
+    if (m_trace != nullptr)
+        m_trace->Break(m_name, false);
+    return serial_platform::SetBreakState(m_handle, false);
 }
 
 bool CComPort::SendBreak(int ms)

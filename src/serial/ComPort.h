@@ -10,6 +10,7 @@
 #include <chrono>
 
 class wxRegEx;
+class CWireTrace;
 
 class CComPort
 {
@@ -24,6 +25,9 @@ public:
     // what the user sees (COM3, ttyUSB0) or a device path (PortDevicePath). On failure the port
     // is closed and the reason is logged.
     bool Open(const wxString& name, int bitRate);
+    // From now on every byte, bit-rate change, break and purge is also told to trace (nullptr:
+    // none). The trace must outlive the port or be taken back first.
+    void SetTrace(CWireTrace* trace) { m_trace = trace; }
     // Releases the port; does nothing on a closed one.
     bool Close();
     bool IsOpen() const;
@@ -78,6 +82,9 @@ private:
     int m_readTimeout;
     // The line's bit rate, which sets how long a write may take.
     int m_bitRate;
+    // The name the port was opened by, as the trace names it.
+    wxString m_name;
+    CWireTrace* m_trace = nullptr;
 };
 
 // How long a wait for a reply line may go on. The unit sends echoes and status lines of its own

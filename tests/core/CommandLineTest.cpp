@@ -6,7 +6,11 @@
 
 #include "run/UpgradeSetup.h"
 
+#include "serial/WireTrace.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <wx/log.h>
 
@@ -70,7 +74,7 @@ TEST(CommandLine, WhatIsNotUnderstoodShowsTheHelpScreen)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"auto"}, {"-h"}, {"-model", "K200"}, {"-model"}, {"-com"}, {"-mcu"}, {"-dsp"}, {"-h400"}, {"-h450"},
-        {"-auto", "-unknown"}, {"-fast", "extra"},
+        {"-auto", "-unknown"}, {"-fast", "extra"}, {"-trace"},
     };
     for (const auto& args : cases)
     {
@@ -78,6 +82,24 @@ TEST(CommandLine, WhatIsNotUnderstoodShowsTheHelpScreen)
         EXPECT_FALSE(run.ok) << args[0];
         EXPECT_TRUE(run.error.showHelp) << args[0];
     }
+}
+
+TEST(CommandLine, TraceOpensItsFileForTheRunOrNamesItWhenItCannot)
+{
+    TempDir dir;
+    const std::string path = dir / "trace.txt";
+    Parsed run({"-Trace", path, "-auto"});
+    ASSERT_TRUE(run.ok) << run.error.message.english;
+    ASSERT_NE(nullptr, run.setup.m_trace);
+    EXPECT_TRUE(run.setup.m_trace->IsOpen());
+    EXPECT_TRUE(run.setup.m_auto) << "the option after the trace is read";
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the file is there before any port is opened";
+
+    const std::string unwritable = dir / "no-such-folder/trace.txt";
+    Parsed refused({"-trace", unwritable});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.error.showHelp);
+    EXPECT_EQ("Cannot write the wire trace " + unwritable + ".", refused.error.message.english.ToStdString());
 }
 
 TEST(CommandLine, FileOptionsSelectModulesAndLoadTheirImages)

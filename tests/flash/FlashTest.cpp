@@ -371,15 +371,16 @@ TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
         {{"--help"}, {"ports", "detect", "load", "watch", "backup-settings", "restore-settings", "doctor", "Exit status"}},
         {{"ports", "--help"}, {"--json"}},
         {{"doctor", "--help"}, {"--port", "--loopback", "0  every port checked can be used", "1  a port cannot"}},
-        {{"detect", "--help"}, {"--port", "--json", "3  no unit"}},
+        {{"detect", "--help"}, {"--port", "--json", "--trace", "--trace-data", "3  no unit"}},
         {{"load", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--dsp-file", "--h400", "--h450", "--fast", "--retries",
-          "--log-settings", "0  every module", "1  a module failed", "2  bad usage", "3  no unit"}},
+          "--log-settings", "--trace", "--trace-data", "0  every module", "1  a module failed", "2  bad usage",
+          "3  no unit"}},
         {{"watch", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--fast", "--retries", "--report", "--again",
           "--probe-interval", "1  a unit failed", "3  no unit was seen"}},
-        {{"backup-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
-        {{"restore-settings", "--help"}, {"--port", "FILE", "--log-settings"}},
+        {{"backup-settings", "--help"}, {"--port", "FILE", "--log-settings", "--trace"}},
+        {{"restore-settings", "--help"}, {"--port", "FILE", "--log-settings", "--trace"}},
     };
     for (const auto& c : cases)
     {
@@ -415,6 +416,8 @@ TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
         {"watch"},
         {"watch", "--port", port, "--probe-interval", "0"},
         {"watch", "--port", port, "--mcu", work / "not-srecord.txt"},
+        {"load", "--port", port, "--main", "--trace-data"},
+        {"load", "--port", port, "--main", "--trace", work / "no-such-folder/trace.txt"},
     };
     for (const auto& args : cases)
     {

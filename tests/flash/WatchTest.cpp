@@ -81,7 +81,7 @@ TEST(Watch, UnitsComingOneAfterAnotherOnTwoPortsEachGetARecordAndTheTallyFailsTh
 
     const std::string& error = bench.Error();
     EXPECT_EQ(Count(error, '\a'), 3u) << "one bell per unit:\n" << error;
-    EXPECT_NE(error.find(portA + ": K3X0000101 K330, DSP Program OK: OK\a"), std::string::npos) << error;
+    EXPECT_NE(error.find(portA + ": K3X0000101 K330, DSP Program OK, now running v1.05b: OK\a"), std::string::npos) << error;
     EXPECT_NE(error.find(portB + ": K3X0000102 K330, DSP Checksum Error: FAILED\a"), std::string::npos) << error;
     EXPECT_NE(error.find("tally: 2 loaded, 1 failed\n  " + portA + ": 2 loaded, 0 failed\n  " + portB +
                          ": 0 loaded, 1 failed\n"),
@@ -112,6 +112,11 @@ TEST(Watch, UnitsComingOneAfterAnotherOnTwoPortsEachGetARecordAndTheTallyFailsTh
         ASSERT_EQ(record["modules"].size(), 1u) << serial;
         EXPECT_EQ(record["modules"][0]["module"], "DSP") << serial;
         EXPECT_EQ(record["modules"][0]["result"], want.dspResult) << serial;
+        // Asked after the load, a unit that took the image runs it; one that did not was not asked.
+        if (want.dspResult == "Program OK")
+            EXPECT_EQ(record["modules"][0]["version_after"], "v1.05b") << serial;
+        else
+            EXPECT_TRUE(record["modules"][0]["version_after"].is_null()) << serial;
         EXPECT_FALSE(record["versions_before"]["dsp"].get<std::string>().empty()) << serial;
         // The DSP alone is loaded: the settings stay where they are.
         EXPECT_TRUE(record["settings"].is_null()) << serial;
@@ -150,7 +155,7 @@ TEST(Watch, CtrlCWhileAUnitLoadsFinishesItFirstAndASecondCancelsIt)
         std::string tally;
     };
     const Case cases[] = {
-        {1, 0, "K330, main Program OK: OK\a", "tally: 1 loaded, 0 failed"},
+        {1, 0, "K330, main Program OK, now running v1.39: OK\a", "tally: 1 loaded, 0 failed"},
         {2, 1, ", cancelled", "tally: 0 loaded, 1 failed"},
     };
     for (const Case& c : cases)

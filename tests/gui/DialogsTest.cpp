@@ -58,7 +58,7 @@ TEST(CommandLineHelp, NamesEveryOptionInOrder)
     EXPECT_EQ((std::vector<wxString>{"-h", "-auto", "-model <model>", "-com <port>", "-mcu <file> [video config]",
                                      "-dsp <master file> [slave file]", "-h400 <file>", "-h450 <file>",
                                      "-backup-settings <file>", "-restore-settings <file>", "-log-settings",
-                                     "-fast"}),
+                                     "-fast", "-trace <file>"}),
               options);
 }
 
