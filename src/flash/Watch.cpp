@@ -30,8 +30,6 @@ using Clock = std::chrono::steady_clock;
 const int GONE_AFTER_MS = 3000;
 // How long a wait between probes sleeps at a time before it looks for Ctrl+C.
 const unsigned WAIT_SLICE_MS = 50;
-// How often the progress lines are drawn while the ports are watched.
-const int RENDER_INTERVAL_MS = 100;
 
 // What a probe of the port heard.
 struct Sighting
@@ -308,28 +306,8 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
         ++finished;
     }
 
-    bool finishAnnounced = false;
-    bool stopAnnounced = false;
-    while (finished.load() < workers.size())
-    {
-        console.Render();
-        if (terminal::FinishRequested() && !finishAnnounced)
-        {
-            finishAnnounced = true;
-            console.Print("finishing: the units being loaded finish, no new unit is taken (Ctrl+C again stops them)");
-        }
-        if (terminal::StopRequested() && !stopAnnounced)
-        {
-            stopAnnounced = true;
-            console.Print("stopping: every unit ends its current exchange (Ctrl+C again ends at once)");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(RENDER_INTERVAL_MS));
-    }
-    for (size_t i = 0; i < workers.size(); ++i)
-    {
-        if (started[i])
-            workers[i]->Wait();
-    }
+    ShowProgressUntilDone(console, finished, workers.size(), true);
+    JoinStartedWorkers(workers, started);
     console.Close();
     PrintTally(tallies);
     return FoldBenchStatus(tallies);

@@ -3,8 +3,14 @@
 
 #include <wx/thread.h>
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
+
+class CConsole;
 
 class CWorkerThread : public wxThread
 {
@@ -21,3 +27,11 @@ protected:
 private:
     std::function<void()> m_body;
 };
+
+// Redraws the console until `count` workers have ended, saying once what each Ctrl+C asked for:
+// stopping every unit at its next exchange, and on the bench (announceFinish) first finishing the
+// units being loaded.
+void ShowProgressUntilDone(CConsole& console, const std::atomic<size_t>& ended, size_t count, bool announceFinish);
+
+// Waits for every worker that started.
+void JoinStartedWorkers(const std::vector<std::unique_ptr<CWorkerThread>>& workers, const std::vector<bool>& started);

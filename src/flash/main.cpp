@@ -34,8 +34,6 @@
 namespace
 {
 const char* const LOG_FILE_NAME = "log.txt";
-// How often the progress lines are drawn while the workers run.
-const int RENDER_INTERVAL_MS = 100;
 
 // Everything one unit's worker needs; it alone touches it until it is joined.
 struct UnitJob
@@ -301,22 +299,8 @@ int Run(const FlashOptions& options, int argc, char** argv)
         ++finished;
     }
 
-    bool stopAnnounced = false;
-    while (finished.load() < workers.size())
-    {
-        console.Render();
-        if (terminal::StopRequested() && !stopAnnounced)
-        {
-            stopAnnounced = true;
-            console.Print("stopping: every unit ends its current exchange (Ctrl+C again ends at once)");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(RENDER_INTERVAL_MS));
-    }
-    for (size_t i = 0; i < workers.size(); ++i)
-    {
-        if (started[i])
-            workers[i]->Wait();
-    }
+    ShowProgressUntilDone(console, finished, workers.size(), false);
+    JoinStartedWorkers(workers, started);
     console.Close();
 
     if (options.command == FlashCommand::Detect)

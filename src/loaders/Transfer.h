@@ -3,6 +3,7 @@
 // 32-bit checksums, the line break that ends each attempt, and the retry loop around one attempt.
 #pragma once
 
+#include "common/Crc32.h"
 #include "loaders/LoadHost.h"
 
 #include <wx/string.h>
@@ -80,9 +81,6 @@ WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int time
 // Reads a checksum and compares it. Logs "timeout reading checksum" when it does not arrive and,
 // on a mismatch, both values in hex; the caller logs its own "checksum error" line.
 WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, int timeoutMs);
-
-// CRC-32 as zlib computes it (reflected 0xEDB88320, initial and final complement).
-uint32_t Crc32(const void* data, size_t length);
 
 // A 50 ms break, then 2 s for the unit to return to its firmware; ends every loading attempt.
 void ResetLink(CComPort& port, CLoadHost& host);

@@ -1,9 +1,10 @@
 #include "serial/WireTrace.h"
 
+#include "common/Crc32.h"
+
 #include <wx/crt.h>
 #include <wx/filename.h>
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -136,7 +137,7 @@ void CWireTrace::Add(const wxString& port, char direction, const void* data, int
         EndBurst();
         char summary[96];
         snprintf(summary, sizeof summary, " TX    %6d  BLOCK %d bytes, CRC-32 %08" PRIx32, bitRate, length,
-                 WireTraceCrc32(bytes, static_cast<size_t>(length)));
+                 Crc32(bytes, static_cast<size_t>(length)));
         Line(TimeColumn(now) + summary);
         fflush(m_file.get());
         return;
@@ -206,18 +207,4 @@ wxString WireTracePathForPort(const wxString& path, const wxString& port)
     if (file.HasExt())
         result += "." + file.GetExt();
     return result;
-}
-
-uint32_t WireTraceCrc32(const void* data, size_t length)
-{
-    const Bytef* bytes = static_cast<const Bytef*>(data);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (length > 0)
-    {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-        crc = crc32(crc, bytes, piece);
-        bytes += piece;
-        length -= piece;
-    }
-    return static_cast<uint32_t>(crc);
 }

@@ -84,6 +84,3 @@ private:
 // "k3xx-trace.txt" and ttyUSB0 give "k3xx-trace-ttyUSB0.txt": one file per port when several
 // units work side by side. Characters that cannot stand in a file name become "_".
 wxString WireTracePathForPort(const wxString& path, const wxString& port);
-
-// zlib's CRC-32, as the summary of a block gives it.
-uint32_t WireTraceCrc32(const void* data, size_t length);

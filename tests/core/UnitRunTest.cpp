@@ -2,6 +2,8 @@
 // which a driven run passes its steps and asks its host, for the kinds of unit a run meets. The
 // unit is already read (the state a detection leaves); without a port every load ends as "Error",
 // which is enough to see which loads the run starts and where it stops.
+#include "DetectedUnit.h"
+
 #include "loaders/ModuleResults.h"
 #include "run/RunSteps.h"
 #include "run/UnitRun.h"
@@ -95,30 +97,6 @@ TEST(PassStep, ThePortStepTakesTheCommandLinesPortAndDropsAnOldRedetect)
     PassStep(setup, RunStep::ComPort);
     EXPECT_EQ("/dev/ttyUSB1", setup.m_portName);
     EXPECT_FALSE(StepApplies(setup, RunStep::ComPort));
-}
-
-// A unit as a detection leaves it in the run's state.
-struct ReadUnit
-{
-    const char* model;
-    const char* build;
-    const char* config;
-    const char* mainVersion;
-    const char* dspVersion;
-    const char* videoVersion;
-};
-
-void Detected(CUpgradeSetup& setup, const ReadUnit& unit)
-{
-    CBuildInfo& d = setup.m_detected;
-    ASSERT_TRUE(d.SetModel(unit.model));
-    d.ParseHardwareConfig(unit.config);
-    ASSERT_TRUE(d.ParseBuildString(unit.build));
-    d.m_mainVersion = unit.mainVersion;
-    d.m_dspVersion = unit.dspVersion;
-    d.m_videoVersion = unit.videoVersion;
-    d.DeduceAudioBoard();
-    TakeUnitInfo(setup);
 }
 
 // Writes down what the run asks and does, in order, and answers as the test says.

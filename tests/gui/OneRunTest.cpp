@@ -7,6 +7,8 @@
 #include "wizard/gui/StepTable.h"
 #include "run/RunDecisions.h"
 
+#include "DetectedUnit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,15 +48,8 @@ const UnitCase UNITS[] = {
 
 void Detected(CUpgradeSetup& setup, const UnitCase& unit)
 {
-    CBuildInfo& d = setup.m_detected;
-    ASSERT_TRUE(d.SetModel(unit.model));
-    d.ParseHardwareConfig(unit.config);
-    ASSERT_TRUE(d.ParseBuildString(unit.build));
-    d.m_mainVersion = unit.mainVersion;
-    d.m_dspVersion = unit.dspVersion;
-    d.m_videoVersion = unit.videoVersion;
-    d.DeduceAudioBoard();
-    TakeUnitInfo(setup);
+    ::Detected(setup, ReadUnit{unit.model, unit.build, unit.config, unit.mainVersion, unit.dspVersion,
+                               unit.videoVersion});
 }
 
 // The stamped main image that the main loader would send.

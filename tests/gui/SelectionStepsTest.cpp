@@ -9,34 +9,12 @@
 
 #include <wx/combobox.h>
 
+#include "DetectedUnit.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-struct Unit
-{
-    const char* model;
-    const char* build;
-    const char* config;
-    const char* mainVersion;
-    const char* dspVersion;
-    const char* videoVersion;
-};
-
-// What detection leaves for a running unit.
-void Detected(CUpgradeSetup& setup, const Unit& unit)
-{
-    CBuildInfo& d = setup.m_detected;
-    ASSERT_TRUE(d.SetModel(unit.model));
-    d.ParseHardwareConfig(unit.config);
-    ASSERT_TRUE(d.ParseBuildString(unit.build));
-    d.m_mainVersion = unit.mainVersion;
-    d.m_dspVersion = unit.dspVersion;
-    d.m_videoVersion = unit.videoVersion;
-    d.DeduceAudioBoard();
-    setup.m_target.m_hardwareConfig = d.m_hardwareConfig;
-}
-
 wxChoice* ChoiceNamed(WizardFixture& wizard, const char* name)
 {
     return Named<wxChoice>(PageOf(wizard.Get()), name);

@@ -8,8 +8,8 @@ ROOT="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
 cd "$ROOT/src"
 layer() {
   case "$1" in
-    common|serial) echo 1 ;;
-    firmware) echo 2 ;;
+    common) echo 1 ;;
+    serial|firmware) echo 2 ;;
     loaders) echo 3 ;;
     settings) echo 4 ;;
     run) echo 5 ;;
