@@ -188,27 +188,6 @@ const char* ModuleName(int module)
 }
 } // namespace
 
-namespace
-{
-// The target the hardware and options pages propose for the detected unit, its images chosen as
-// the firmware page chooses them, and the modules that page would tick.
-void ProposeUpdates(CUpgradeSetup& setup, UnitReport& report)
-{
-    PassStep(setup, RunStep::SelectHardware);
-    ApplyHardware(setup, ProposeHardware(setup));
-    PassStep(setup, RunStep::SelectVideoOptions);
-    if (StepApplies(setup, RunStep::SelectVideoOptions))
-        ApplyVideoOptions(setup, ProposeVideoOptions(setup));
-    PassStep(setup, RunStep::SelectFirmware);
-    const ModuleFlags ticks = ProposeModules(setup);
-    report.proposed = true;
-    report.carried = setup.m_target;
-    report.updateAvailable[0] = ticks[MODULE_MAIN];
-    report.updateAvailable[1] = ticks[MODULE_DSP];
-    report.updateAvailable[2] = ticks[MODULE_VIDEO];
-}
-} // namespace
-
 bool UnitReport::Succeeded() const
 {
     return found && !cancelled && problem.empty() && runSucceeded;
@@ -280,7 +259,14 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
     if (command == FlashCommand::Detect)
     {
         if (!setup.m_recoveryMode && !setup.m_fromFile)
-            ProposeUpdates(setup, report);
+        {
+            const ModuleFlags ticks = run.ProposeWithoutLoading();
+            report.proposed = true;
+            report.carried = setup.m_target;
+            report.updateAvailable[0] = ticks[MODULE_MAIN];
+            report.updateAvailable[1] = ticks[MODULE_DSP];
+            report.updateAvailable[2] = ticks[MODULE_VIDEO];
+        }
         return;
     }
 

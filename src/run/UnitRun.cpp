@@ -195,6 +195,18 @@ StepMove CUnitRun::TransferSettings(CRunHost& host)
     return ended ? StepMove(RunStep::Finished) : StepMove(RunStep::SettingsFile);
 }
 
+ModuleFlags CUnitRun::ProposeWithoutLoading()
+{
+    CUpgradeSetup& setup = m_setup;
+    PassStep(setup, RunStep::SelectHardware);
+    ApplyHardware(setup, ProposeHardware(setup));
+    PassStep(setup, RunStep::SelectVideoOptions);
+    if (StepApplies(setup, RunStep::SelectVideoOptions))
+        ApplyVideoOptions(setup, ProposeVideoOptions(setup));
+    PassStep(setup, RunStep::SelectFirmware);
+    return ProposeModules(setup);
+}
+
 RunStep CUnitRun::Drive(CRunHost& host, RunStep from, const StepMove& move)
 {
     CUpgradeSetup& setup = m_setup;

@@ -100,6 +100,11 @@ public:
     // firmware); then the summary.
     StepMove CheckVersions(CRunHost& host);
 
+    // What the choosing steps propose for the unit just detected, taken as they stand, without a
+    // load: the target, its images, and the modules the firmware page would tick (the carried
+    // version newer, or not comparable). For a detection that only tells.
+    ModuleFlags ProposeWithoutLoading();
+
     // --- A whole run for a front end without pages
 
     // Passes the steps from where `move` leads from `from` to the summary, each choice answered

@@ -53,6 +53,9 @@ TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
         {"recovered, snapshot unreadable", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Not restored (the snapshot cannot be read)", false}, 1},
         {"recovery failed", true, true, false, {{MODULE_MAIN, ModuleResult::None}}, NONE, 1},
+        {"taken but not running", true, false, true, {{MODULE_MAIN, ModuleResult::NotRunning}}, WHOLE, 1},
+        {"recovered, but still starting the old firmware", true, true, true, {{MODULE_MAIN, ModuleResult::NotRunning}},
+         NONE, 1},
         {"recovered, but the DSP was not loaded", true, true, true, {{MODULE_MAIN, ModuleResult::None}, {MODULE_DSP, ModuleResult::None}}, NONE, 1},
     };
     for (const Case& c : cases)
