@@ -1,5 +1,6 @@
 #include "flash/BenchReport.h"
 
+#include <wx/crt.h>
 #include <wx/log.h>
 
 #include <algorithm>
@@ -105,7 +106,7 @@ nlohmann::ordered_json RecordJson(const BenchRecord& record)
 
 CBenchReport::CBenchReport(const wxString& path) : m_path(path)
 {
-    std::ifstream in(static_cast<const char*>(path.fn_str()));
+    std::ifstream in(path.fn_str());
     for (std::string line; std::getline(in, line);)
     {
         const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
@@ -132,7 +133,7 @@ bool CBenchReport::Append(const BenchRecord& record)
     std::lock_guard<std::mutex> lock(m_lock);
     if (json["serial"].is_string())
         m_seen.emplace_back(json["time"].get<std::string>().substr(0, DATE_LENGTH), json["serial"].get<std::string>());
-    std::FILE* file = std::fopen(static_cast<const char*>(m_path.fn_str()), "ab");
+    std::FILE* file = wxFopen(m_path, "ab");
     const bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
     const bool closed = file && std::fclose(file) == 0;
     if (!written || !closed)
