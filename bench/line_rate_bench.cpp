@@ -9,6 +9,7 @@
 //           ratio      measured time / ideal_s (1.00 = the line is the only limit)
 //           cpu_pct    the loader's own CPU time over the wall time, in % of one core
 #include "SimHarness.h"
+#include "TempDir.h"
 #include "TestLoadHost.h"
 
 #include "firmware/FirmwareData.h"
@@ -17,6 +18,7 @@
 #include "loaders/DspLoad.h"
 #include "loaders/MainLoad.h"
 #include "loaders/VideoLoad.h"
+#include "run/MainLoadRun.h"
 #include "serial/ComPort.h"
 #include "settings/UnitSettings.h"
 #include "run/UpgradeSetup.h"
@@ -296,6 +298,47 @@ void BM_SettingsRoundTrip(benchmark::State& state)
         1000.0 * (state.counters["measured_s"] - state.counters["ideal_s"]) / settings.GetValues().size();
 }
 BENCHMARK(BM_SettingsRoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A main load with the settings kept across it, as a user runs it (settings read and written to
+// a snapshot, the main image, the settings written back), through a USB serial adapter whose
+// latency timer is range(0) ms: every reply shorter than a USB packet waits for the timer, which
+// the 615 echoes of the restore pay one by one. 0 is a cable straight to the PC's own UART, 1 an
+// FTDI adapter in the low-latency mode the loader asks for on Linux, 16 its default.
+void BM_MainLoadSettingsKept(benchmark::State& state)
+{
+    const int latencyMs = static_cast<int>(state.range(0));
+    Unit unit({"--line-rate", "--usb-latency", std::to_string(latencyMs)});
+    if (!unit.Open())
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    TempDir snapshots;
+    MainLoadOptions options;
+    options.snapshotDirectory = wxString::FromUTF8(snapshots.Path().c_str());
+    CUpgradeSetup setup;
+    setup.m_mcuData.SelectImage("K330_GX40B_DAB");
+    setup.m_mcuData.SetConfigWord(0x01000100);
+    setup.m_detected.m_mainVersion = "v1.38";
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        RunMainLoad(unit.port, unit.host, setup, options);
+        seconds = SecondsSince(start);
+        state.SetIterationTime(seconds);
+    }
+    if (setup.m_results[MODULE_MAIN] != ModuleResult::ProgramOk || !setup.m_settingsOk)
+    {
+        state.SkipWithError("the load or the settings failed");
+        return;
+    }
+    state.counters["usb_latency_ms"] = latencyMs;
+    state.counters["measured_s"] = seconds;
+    state.counters["late_echoes"] =
+        static_cast<double>(setup.m_settings.GetValues().size() - setup.m_settings.GetEchoedCount());
+}
+BENCHMARK(BM_MainLoadSettingsKept)->Arg(0)->Arg(1)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The loader's CPU per megabyte with the simulator at full speed: all 112 GX40B sectors, which
 // the board takes as fast as the pty carries them.

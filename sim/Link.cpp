@@ -22,6 +22,9 @@ constexpr auto kLeastSleep = std::chrono::milliseconds(1);
 // buffer then holds the loader's writes up. A real line has no such brake, but its bit rate
 // keeps a sender from running far ahead; overruns are not modelled.
 constexpr size_t kInputLimit = 65536;
+// An FTDI adapter's bulk-in packet is 64 bytes, two of them its own modem status: it sends a
+// packet as soon as 62 bytes of data are waiting.
+constexpr size_t kUsbPacketBytes = 62;
 
 unsigned RateOf(speed_t speed)
 {
@@ -108,6 +111,12 @@ void Link::SetRate(unsigned bitsPerSecond)
     if (m_rate != bitsPerSecond)
         m_transcript.Note("unit listens at " + std::to_string(bitsPerSecond) + " bit/s");
     m_rate = bitsPerSecond;
+}
+
+void Link::SetUsbLatency(int ms)
+{
+    m_usbLatency = std::chrono::milliseconds(std::max(ms, 0));
+    m_usbEpoch = Clock::now();
 }
 
 unsigned Link::LoaderRate() const
@@ -197,7 +206,8 @@ bool Link::Receive()
 
 Clock::time_point Link::NextDue() const
 {
-    return m_output.empty() ? Clock::time_point::max() : m_output.front().due;
+    const Clock::time_point reply = m_output.empty() ? Clock::time_point::max() : m_output.front().due;
+    return m_usbPending.empty() ? reply : std::min(reply, m_usbFlushAt);
 }
 
 // Waits on the port and the event pipe until until, or until the next reply is due, taking
@@ -305,6 +315,40 @@ bool Link::WriteNow(const uint8_t* data, size_t length, unsigned rate)
         data = garbled.data();
         length = garbled.size();
     }
+    return ToAdapter(data, length);
+}
+
+bool Link::ToAdapter(const uint8_t* data, size_t length)
+{
+    if (m_usbLatency == Clock::duration::zero())
+        return ToPc(data, length);
+    if (m_usbPending.empty() && length > 0) {
+        // The timer's next run-out after now.
+        const auto periods = (Clock::now() - m_usbEpoch) / m_usbLatency + 1;
+        m_usbFlushAt = m_usbEpoch + periods * m_usbLatency;
+    }
+    m_usbPending.insert(m_usbPending.end(), data, data + length);
+    size_t sent = 0;
+    while (m_usbPending.size() - sent >= kUsbPacketBytes) {
+        if (!ToPc(m_usbPending.data() + sent, kUsbPacketBytes))
+            return false;
+        sent += kUsbPacketBytes;
+    }
+    m_usbPending.erase(m_usbPending.begin(), m_usbPending.begin() + static_cast<long>(sent));
+    return true;
+}
+
+bool Link::FlushAdapter()
+{
+    if (m_usbPending.empty() || Clock::now() < m_usbFlushAt)
+        return true;
+    std::vector<uint8_t> packet;
+    packet.swap(m_usbPending);
+    return ToPc(packet.data(), packet.size());
+}
+
+bool Link::ToPc(const uint8_t* data, size_t length)
+{
     size_t done = 0;
     while (done < length) {
         if (Interrupted())
@@ -330,7 +374,7 @@ bool Link::DeliverDue()
         if (!WriteNow(reply.bytes.data(), reply.bytes.size(), reply.rate))
             return false;
     }
-    return true;
+    return FlushAdapter();
 }
 
 // At line rate a reply is handed to the loader when its last byte would have crossed the line:

@@ -30,6 +30,10 @@ public:
     unsigned Rate() const { return m_rate; }
     // How the firmware ends its lines (CR, LF or CR LF).
     void SetLineEnd(std::string lineEnd) { m_lineEnd = std::move(lineEnd); }
+    // A USB serial adapter between the unit and the PC, as an FTDI chip is: what the unit sends
+    // is handed on in packets of up to kUsbPacketBytes; a shorter rest waits in the adapter until
+    // its latency timer next runs out. 0: the cable goes straight to the PC.
+    void SetUsbLatency(int ms);
 
     // When a byte reached the unit, as closely as the simulator can tell: it was taken off the
     // line at `at` and came after `notBefore`, the last moment the line was seen empty before it.
@@ -96,6 +100,9 @@ private:
     Clock::time_point NextDue() const;
     bool DeliverDue();
     bool WriteNow(const uint8_t* data, size_t length, unsigned rate);
+    bool ToAdapter(const uint8_t* data, size_t length);
+    bool ToPc(const uint8_t* data, size_t length);
+    bool FlushAdapter();
     unsigned LoaderRate() const;
     std::chrono::nanoseconds ByteTime(size_t count) const;
 
@@ -115,4 +122,11 @@ private:
     Clock::time_point m_rxClock{};
     Clock::time_point m_txClock{};
     Clock::time_point m_workClock{};
+    // The USB adapter: its latency timer runs from its start, every m_usbLatency; bytes that
+    // make no whole packet are sent to the PC at m_usbFlushAt, the timer's next run-out after the
+    // first of them came.
+    Clock::duration m_usbLatency{};
+    Clock::time_point m_usbEpoch{};
+    Clock::time_point m_usbFlushAt{};
+    std::vector<uint8_t> m_usbPending;
 };

@@ -178,6 +178,8 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string&) { o.startRecovery = true; return true; }},
         {"--line-rate", nullptr, "deliver bytes no faster than the bit rate allows, both ways",
          [](Options& o, const std::string&) { o.lineRate = true; return true; }},
+        {"--usb-latency", "MS", "a USB serial adapter's latency timer: replies shorter than a 62-byte packet reach the PC when it next runs out (default 0: none)",
+         Number(&Options::usbLatencyMs)},
         {"--main-block-ms", "MS", "main loader programming time per 1024-byte block (default 12, scaled)",
          Number(&Options::mainBlockMs)},
         {"--video-block-ms", "MS", "video loaders' programming time per 128-byte block (default 1, scaled)",

@@ -57,6 +57,7 @@ struct Options {
 
     bool startRecovery = false;
     bool lineRate = false;
+    int usbLatencyMs = 0;
     // Work times: -1 takes the unit's own figure, which --work-scale multiplies; a figure given
     // on the command line is taken as it is.
     int mainBlockMs = -1;

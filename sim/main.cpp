@@ -206,6 +206,7 @@ int main(int argc, char** argv)
 
     Link link(pty.Master(), events, transcript, options.lineRate);
     link.SetLineEnd(options.lineEnd);
+    link.SetUsbLatency(options.usbLatencyMs);
     if (!options.replay.empty()) {
         transcript.Note("replaying " + options.replay);
         Replay(link, replay);

@@ -1,6 +1,7 @@
 // The loader against units that differ the way real ones do: a firmware that repeats every
 // command line before it answers, one that ends its lines with CR LF or with LF, and one that
-// reports a setting by itself every 1.5 s, as when someone turns the volume knob. Every loader,
+// reports a setting by itself every 1.5 s, as when someone turns the volume knob, and one behind
+// a USB serial adapter that holds short replies for its latency timer. Every loader,
 // detection and the settings round trip run against each, on the simulator's strict defaults
 // (a paced bit-rate adjustment, programs that need time to start, flash work that takes time):
 // every image must reach the flash byte for byte and every setting must come back. Beside the
@@ -142,6 +143,11 @@ struct Variant
 {
     const char* name;
     std::vector<std::string> options;
+    // Every echo of the settings restore comes within the loader's 50 ms. Behind a USB adapter
+    // an echo already waits up to a latency period in the adapter, and on a busy machine the
+    // rest of the 50 ms can go before the loader runs: a late echo is the unit's and the
+    // machine's, and the settings themselves must still all come back.
+    bool echoesInTime = true;
 };
 
 const Variant VARIANTS[] = {
@@ -149,6 +155,9 @@ const Variant VARIANTS[] = {
     {"crlf", {"--line-end", "crlf"}},
     {"lf", {"--line-end", "lf"}},
     {"status_every_1500", {"--status-every", "1500"}},
+    // behind a USB serial adapter with the FTDI default latency timer: short replies come late
+    // and long ones in 62-byte packets
+    {"usb_latency_16", {"--usb-latency", "16"}, false},
 };
 
 enum class Run
@@ -218,7 +227,8 @@ void MainNormalPath(const Variant& variant)
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, host, setup, options)) << log.Text();
     EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("unit reported 615 of 615 settings")) << log.Text();
-    EXPECT_TRUE(log.Has("0 of 615 settings got no echo")) << log.Text();
+    if (variant.echoesInTime)
+        EXPECT_TRUE(log.Has("0 of 615 settings got no echo")) << log.Text();
     unit.Stop();
     EXPECT_TRUE(unit.Memory("main") == MainImage(setup)) << "the main flash differs from the stamped image";
     EXPECT_TRUE(unit.Settings() == unit.SettingsBefore()) << "not every setting came back";
@@ -315,7 +325,8 @@ void SettingsRoundTrip(const Variant& variant)
     settings.Retrieve(from.port, host, "v1.38", false);
     EXPECT_EQ(615u, settings.GetReportedCount());
     settings.Restore(to.port, host, false);
-    EXPECT_EQ(615u, settings.GetEchoedCount());
+    if (variant.echoesInTime)
+        EXPECT_EQ(615u, settings.GetEchoedCount());
     from.Stop();
     to.Stop();
     EXPECT_TRUE(to.Settings() == from.SettingsBefore()) << "not every setting came across";
