@@ -14,6 +14,7 @@
 #   --qmp PATH       QMP socket at PATH (the adapter is device "ftdi" on bus "xhci.0", chardev "usbline")
 #   --results DIR    host folder writable in the guest at the same path
 #   --timeout S      give up after S seconds (default 300): QEMU is killed, exit status 124
+#   --check          only check that QEMU and a kernel are installed (exit status 0 or 77)
 # The command runs as root in the host's root, in the current folder, with standard input from
 # /dev/null; its output (standard output and error together) comes on standard output. The host's
 # K3XX_*, XDG_*, LANG, LC_* and TZ variables go with it.
@@ -26,7 +27,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 me="run-in-vm"
 
-usb_pty="" uart_pty="" qmp="" results="" timeout=300
+usb_pty="" uart_pty="" qmp="" results="" timeout=300 check_only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --usb-pty) usb_pty=$2; shift 2 ;;
@@ -34,12 +35,13 @@ while [ $# -gt 0 ]; do
     --qmp) qmp=$2; shift 2 ;;
     --results) results=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
+    --check) check_only=yes; shift ;;
     --) shift; break ;;
     -*) echo "$me: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "$me: no command given (see the top of $0)" >&2; exit 2; }
+[ $# -gt 0 ] || [ -n "$check_only" ] || { echo "$me: no command given (see the top of $0)" >&2; exit 2; }
 
 qemu=$(command -v qemu-system-x86_64) || { echo "$me: qemu-system-x86_64 is not installed (./deps.sh)" >&2; exit 77; }
 kernel=${K3XX_VM_KERNEL:-}
@@ -51,6 +53,8 @@ fi
 [ -n "$kernel" ] && [ -r "$kernel" ] || { echo "$me: no readable kernel with modules in /boot (./deps.sh installs linux-image-amd64)" >&2; exit 77; }
 version=${kernel##*/vmlinuz-}
 [ -f "/lib/modules/$version/modules.dep" ] || { echo "$me: no modules for $version in /lib/modules" >&2; exit 77; }
+command -v busybox >/dev/null || { echo "$me: busybox is not installed (./deps.sh installs busybox-static)" >&2; exit 77; }
+[ -z "$check_only" ] || exit 0
 for pty in "$usb_pty" "$uart_pty"; do
   [ -z "$pty" ] || [ -c "$pty" ] || { echo "$me: $pty is not a character device" >&2; exit 2; }
 done
