@@ -48,7 +48,7 @@ TEST_F(Adapter, PortsDoctorAndTheLatencyTimerAsTheDriverShowsThem)
 {
     TempDir work;
     TempDir unitDir;
-    auto usbUnit = StartUnit(unitDir, "K3X0000061", unitDir / "power", {"--work-scale", "0.05"});
+    auto usbUnit = StartUnit(unitDir, "K3X0000061", unitDir / "power", {"--work-scale", "0.05", "--group-pause-ms", "40"});
     TempDir uartDir;
     auto uartUnit = StartUnit(uartDir, "K3X0000062", uartDir / "power", {"--work-scale", "0.05"});
     ASSERT_FALSE(usbUnit->PortPath().empty());
@@ -89,6 +89,9 @@ TEST_F(Adapter, PortsDoctorAndTheLatencyTimerAsTheDriverShowsThem)
     EXPECT_EQ(Trimmed(machine.File("backup.status")), "0") << machine.File("backup.out");
     EXPECT_EQ(Trimmed(machine.File("latency.before")), "16");
     const std::string during = machine.File("latency.during");
+    std::fprintf(stderr, "latency_timer before %s, during the backup %s, after %s\n",
+                 Trimmed(machine.File("latency.before")).c_str(), Trimmed(during).c_str(),
+                 Trimmed(machine.File("latency.after")).c_str());
     EXPECT_NE(("\n" + during).find("\n1\n"), std::string::npos) << "never 1 ms while the port was open: " << during;
     EXPECT_EQ(Trimmed(machine.File("latency.after")), "16") << "the port was not left as it was found";
 }
@@ -129,12 +132,13 @@ TEST_F(Adapter, PulledInTheMiddleOfAMainLoadThenARecoveryBringsEverythingBack)
     const std::string pulled = qmp.Execute(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})");
     const auto pulledAt = std::chrono::steady_clock::now();
     EXPECT_NE(pulled.find("\"return\""), std::string::npos) << pulled;
-    // A generous bound that tells a deadline from a hang; the time itself is printed.
     ASSERT_TRUE(vmtest::WaitUntil([&] { return machine.Has("first.status"); }, 60000))
         << "k3xx-flash hangs after the adapter was pulled: " << machine.File("first.err");
+    // It takes well under a second in the emulated machine; a run that waits out its reply
+    // timeouts on a port that is gone instead of noticing the hang-up takes ten.
     const double noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - pulledAt).count();
     std::fprintf(stderr, "k3xx-flash ended %.2f s after the adapter was pulled\n", noticed);
-    EXPECT_LT(noticed, 20.0);
+    EXPECT_LT(noticed, 5.0) << machine.File("first.err");
     EXPECT_EQ(Trimmed(machine.File("first.status")), "1") << machine.File("first.err");
 
     // The snapshot is whole on disk: every one of the 615 settings, the owner's values among them.

@@ -117,6 +117,10 @@ TEST_P(LoadsThroughDriver, DetectionMainRecoveryAndBoardsEndByteExact)
     EXPECT_NE(recovery.find("(615 of 615 echoed)"), std::string::npos) << "every setting went back: " << recovery;
     const std::string transcript = unit.Transcript();
     EXPECT_NE(transcript.find("recovery mode (boot ROM)"), std::string::npos);
+    // The guest's bit-rate changes reach the host's end of the line through the driver: detection's
+    // probe of a boot ROM at 9600 bit/s arrives garbled at a unit in normal operation at 115200.
+    EXPECT_NE(transcript.find("garbled: the loader sends at 9600 bit/s, the unit listens at 115200"),
+              std::string::npos);
 
     const auto carried = CarriedFiles();
     const Bytes main = simtest::ReadFileBytes(carried.at("mcu K310_GX40_DAB"));
