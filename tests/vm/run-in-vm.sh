@@ -122,12 +122,15 @@ shares="-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,
   -virtfs local,path=$ctl,mount_tag=ctl,security_model=none"
 [ -z "$results" ] || shares="$shares -virtfs local,path=$results,mount_tag=results,security_model=none"
 
+accel=${K3XX_VM_ACCEL:-tcg}
+cpu=max
+[ "$accel" = tcg ] || cpu=host
 # No udev in the guest; loglevel 1 keeps the kernel's messages off the command's output.
 append="console=ttyS0 loglevel=1 quiet panic=-1 8250.nr_uarts=2 mitigations=off tsc=reliable no_timer_check"
 # Paths with spaces are not supported by QEMU's option syntax anyway; word splitting is wanted here.
 # shellcheck disable=SC2086
 "$qemu" -nodefaults -no-user-config -display none -no-reboot \
-  -machine pc,accel="${K3XX_VM_ACCEL:-tcg}" -cpu max -smp "${K3XX_VM_CPUS:-1}" -m 512 \
+  -machine pc,accel="$accel" -cpu "$cpu" -smp "${K3XX_VM_CPUS:-1}" -m 512 \
   -kernel "$kernel" -initrd "$initramfs" -append "$append" \
   -chardev stdio,id=console,signal=off -serial chardev:console $uart -serial chardev:uart \
   $shares $devices $monitor </dev/null &
