@@ -140,6 +140,7 @@ TEST_F(Adapter, PulledInTheMiddleOfAMainLoadThenARecoveryBringsEverythingBack)
     std::fprintf(stderr, "k3xx-flash ended %.2f s after the adapter was pulled\n", noticed);
     EXPECT_LT(noticed, 5.0) << machine.File("first.err");
     EXPECT_EQ(Trimmed(machine.File("first.status")), "1") << machine.File("first.err");
+    EXPECT_NE(machine.File("log.txt").find(": port lost"), std::string::npos) << machine.File("log.txt");
 
     // The snapshot is whole on disk: every one of the 615 settings, the owner's values among them.
     const std::string store = work / "user-data/k3xx-loader/settings";
@@ -157,8 +158,16 @@ TEST_F(Adapter, PulledInTheMiddleOfAMainLoadThenARecoveryBringsEverythingBack)
 
     // Plugged back in a while later.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string plugged = qmp.Execute(
-        R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "ftdi", "bus": "xhci.0", "chardev": "usbline"}})");
+    // QEMU frees the adapter's line for a new device a moment after the old one is gone ("Device
+    // 'usbline' is in use" until then), so the plug is tried again for a while.
+    std::string plugged;
+    vmtest::WaitUntil(
+        [&] {
+            plugged = qmp.Execute(R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "ftdi", )"
+                                  R"("bus": "xhci.0", "chardev": "usbline"}})");
+            return plugged.find("\"return\"") != std::string::npos;
+        },
+        10000);
     EXPECT_NE(plugged.find("\"return\""), std::string::npos) << plugged;
     ASSERT_EQ(machine.Finish(), 0) << machine.Console();
     const std::string second = machine.File("second.err");
