@@ -41,7 +41,7 @@ fi
 
 # The USB serial adapter takes a moment to enumerate after its driver loads.
 if grep -q usb-serial /ctl/devices 2>/dev/null; then
-  for i in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     [ -e /dev/ttyUSB0 ] && break
     sleep 0.05
   done
@@ -51,5 +51,6 @@ fi
 chroot /host /bin/sh "$ctl_path/command" </dev/null >/dev/console 2>&1
 echo $? >/ctl/status
 sync
+echo 0 >/proc/sys/kernel/printk   # not even "reboot: Power down" after the command's output
 poweroff -f
 sleep 10
