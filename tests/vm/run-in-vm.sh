@@ -22,7 +22,9 @@
 # kernel with its modules is not installed.
 # Environment: K3XX_VM_KERNEL (a vmlinuz; default the newest in /boot with modules), K3XX_VM_CACHE
 # (the initramfs cache; default /var/cache/k3xx-vm, or ~/.cache/k3xx-vm when that is not writable),
-# K3XX_VM_ACCEL (default tcg; kvm for local speed), K3XX_VM_CPUS (default 1).
+# K3XX_VM_ACCEL (default tcg, as on the CI machines, which have no KVM; kvm for local speed where
+# it works: on the build machine /dev/kvm exists but the guest stops with an emulation failure),
+# K3XX_VM_CPUS (default 1).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 me="run-in-vm"
