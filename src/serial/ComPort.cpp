@@ -60,6 +60,11 @@ bool CComPort::Open(const wxString& name, int bitRate)
     }
     m_handle = handle;
     m_name = name;
+    // The settings restore waits for an echo of each of its 615 lines; an adapter that holds
+    // each echo for its latency timer would add seconds to it.
+    m_latency = serial_platform::RequestLowLatency(handle);
+    if (m_latency.changed)
+        wxLogDebug("%s: low-latency mode set for this run", path);
     if (!Configure(bitRate))
     {
         Close();
@@ -80,6 +85,8 @@ bool CComPort::Close()
         return true;
     if (m_trace != nullptr)
         m_trace->PortClosed(m_name);
+    serial_platform::RestoreLatency(m_handle, m_latency);
+    m_latency = serial_platform::LatencySetting();
     const bool closed = serial_platform::CloseDevice(m_handle);
     m_handle = serial_platform::NO_HANDLE;
     m_readTimeout = CONFIGURED_READ_TIMEOUT_MS;

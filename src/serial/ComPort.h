@@ -78,6 +78,8 @@ public:
 
 private:
     serial_platform::Handle m_handle;
+    // The driver's latency setting as the port was found, put back when it is closed.
+    serial_platform::LatencySetting m_latency;
     // What the driver's timeout setting is on other systems; every read sets it anew.
     int m_readTimeout;
     // The line's bit rate, which sets how long a write may take.

@@ -25,6 +25,27 @@ constexpr Handle NO_HANDLE = -1;
 // check tells a missing device, a refusal and a holder apart by it).
 Handle OpenExclusive(const wxString& devicePath, wxString& reason);
 
+// What a driver's latency setting was before RequestLowLatency changed it, to be put back when
+// the port is closed. Held by value by whoever holds the handle.
+struct LatencySetting
+{
+    // False when nothing was changed: the port offers no such setting, or had it already.
+    bool changed = false;
+    // The driver's port flags as they were found (Linux: serial_struct.flags).
+    int originalFlags = 0;
+};
+
+// Asks the driver to hand received bytes on at once rather than gathering them, where the port
+// offers it: an FTDI USB adapter otherwise holds a short reply for its latency timer (16 ms by
+// default), which an exchange of many short lines pays on every line. On Linux this is the
+// low-latency flag, which the ftdi_sio driver turns into a 1 ms latency timer. A port without the
+// setting (a pseudo-terminal) is left as it is and the result says so; this is never an error.
+LatencySetting RequestLowLatency(Handle handle);
+
+// Puts back what RequestLowLatency changed, so that the port is left as it was found. Does
+// nothing when nothing was changed, or when the device has gone.
+void RestoreLatency(Handle handle, const LatencySetting& setting);
+
 // Releases the device so that it can be opened again. False if the system reported an error
 // while closing; the handle is gone either way.
 bool CloseDevice(Handle handle);

@@ -14,6 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
 namespace serial_platform
 {
 namespace
@@ -122,6 +126,49 @@ Handle OpenExclusive(const wxString& devicePath, wxString& reason)
     // The descriptor stays non-blocking: reads and writes both wait through poll(), so that
     // every wait has an end (a peer that stops reading cannot hold a write forever).
     return fd;
+}
+
+LatencySetting RequestLowLatency(Handle handle)
+{
+    LatencySetting setting;
+#ifdef __linux__
+    // A pseudo-terminal answers TIOCGSERIAL with ENOTTY (some drivers EINVAL): nothing to ask.
+    serial_struct info;
+    std::memset(&info, 0, sizeof info);
+    if (ioctl(handle, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) != 0)
+        return setting;
+    const int originalFlags = info.flags;
+    info.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(handle, TIOCSSERIAL, &info) != 0)
+        return setting;
+    setting.changed = true;
+    setting.originalFlags = originalFlags;
+#else
+    (void)handle;
+#endif
+    return setting;
+}
+
+void RestoreLatency(Handle handle, const LatencySetting& setting)
+{
+#ifdef __linux__
+    if (!setting.changed)
+        return;
+    // Read again and put back only the flags: the rest of the structure may have moved on since
+    // (the bit rate's divisor). An adapter that was pulled fails both calls, which is fine.
+    const int saved = errno;
+    serial_struct info;
+    std::memset(&info, 0, sizeof info);
+    if (ioctl(handle, TIOCGSERIAL, &info) == 0)
+    {
+        info.flags = setting.originalFlags;
+        ioctl(handle, TIOCSSERIAL, &info);
+    }
+    errno = saved;
+#else
+    (void)handle;
+    (void)setting;
+#endif
 }
 
 bool CloseDevice(Handle handle)

@@ -169,6 +169,21 @@ Handle OpenExclusive(const wxString& devicePath, wxString& reason)
     return reinterpret_cast<Handle>(port);
 }
 
+// An FTDI adapter's latency timer is a setting of its Windows driver (the port's Advanced
+// properties in the Device Manager), with no call for a program to change it for a while:
+// the port is left as the user set it.
+LatencySetting RequestLowLatency(Handle handle)
+{
+    (void)handle;
+    return LatencySetting();
+}
+
+void RestoreLatency(Handle handle, const LatencySetting& setting)
+{
+    (void)handle;
+    (void)setting;
+}
+
 bool CloseDevice(Handle handle)
 {
     return CloseHandle(ToWin32(handle)) != FALSE;

@@ -185,6 +185,22 @@ TEST(ComPortOpen, ExclusiveFlagLastsOnlyWhileOpen)
     EXPECT_EQ(0, exclusive);
 }
 
+// A port without a low-latency setting (a pseudo-terminal refuses TIOCGSERIAL) opens as before,
+// untouched and without a word in the log; the FTDI adapter's side is tested in tests/vm.
+TEST(ComPortOpen, APortWithoutALatencySettingIsLeftAloneSilently)
+{
+    SerialTestPty pty;
+    const serial_platform::LatencySetting untouched = serial_platform::RequestLowLatency(pty.Slave());
+    EXPECT_FALSE(untouched.changed);
+
+    LogCapture log;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 115200));
+    EXPECT_TRUE(port.Close());
+    for (const wxString& line : log.Lines())
+        EXPECT_EQ(wxNOT_FOUND, line.Lower().Find("latency")) << line;
+}
+
 // What the unit sent while no program had the port (to a loader that died) is not read as an
 // answer by the next one.
 TEST(ComPortOpen, APortStartsWithoutWhatArrivedBeforeItWasOpened)
