@@ -1,4 +1,4 @@
-// Dark and high-contrast displays: on every page the wizard shows, and in the licence, versions
+// Dark, high-contrast and high-density displays: on every page the wizard shows, and in the licence, versions
 // and help windows, each text stands out from the background it is drawn on by at least 4.5 : 1,
 // and no colour is set by hand against the theme. ctest runs these tests once in each theme
 // (GTK_THEME); the colours are those GTK gives the toolkit for the theme, and the HTML windows,
@@ -10,6 +10,7 @@
 #include "app/CommandLineHelp.h"
 #include "app/LicenseDialog.h"
 #include "app/VersionsDialog.h"
+#include "wizard/gui/LoaderIcon.h"
 #include "wizard/gui/ThemeColours.h"
 
 #include <wx/combobox.h>
@@ -343,4 +344,30 @@ TEST(Theme, AnHtmlPageTakesTheThemesColoursAndReadableLinks)
     EXPECT_GE(ContrastRatio(link, background), READABLE_CONTRAST) << ThemeName() << ": link " << Hex(link);
     EXPECT_EQ(wxNOT_FOUND, page.Find("<body>")) << "the page's own body takes the colours";
     EXPECT_TRUE(ThemedHtmlPage("<p>text</p>").StartsWith("<body bgcolor=")) << "a page without a body gets one";
+}
+
+// The header's picture at a scale of 2 is drawn at 128 pixels, not the 64-pixel one doubled, and
+// it is the same picture.
+TEST(Scale, TheHeaderPictureIsDrawnAtTheSizeTheScaleNeeds)
+{
+    const wxBitmapBundle picture = LoaderPicture(64);
+    const wxImage small = picture.GetBitmap(wxSize(64, 64)).ConvertToImage();
+    const wxImage large = picture.GetBitmap(wxSize(128, 128)).ConvertToImage();
+    ASSERT_EQ(wxSize(64, 64), small.GetSize());
+    ASSERT_EQ(wxSize(128, 128), large.GetSize());
+
+    auto differing = [](const wxImage& a, const wxImage& b) {
+        int count = 0;
+        for (int y = 0; y < a.GetHeight(); ++y)
+            for (int x = 0; x < a.GetWidth(); ++x)
+                if (std::abs(a.GetRed(x, y) - b.GetRed(x, y)) + std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) +
+                        std::abs(a.GetBlue(x, y) - b.GetBlue(x, y)) >
+                    48)
+                    ++count;
+        return count;
+    };
+    // The doubled picture's edges are steps of two pixels; the drawn one's are not.
+    EXPECT_GT(differing(large, small.Scale(128, 128, wxIMAGE_QUALITY_NEAREST)), 100);
+    // Brought down to 64 pixels, the large picture is the small one but for the odd edge pixel.
+    EXPECT_LT(differing(large.Scale(64, 64, wxIMAGE_QUALITY_BOX_AVERAGE), small), 64 * 64 / 20);
 }

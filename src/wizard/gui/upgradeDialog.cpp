@@ -4,9 +4,6 @@
 #include "wizard/gui/Accessibility.h"
 
 #include "wizard/gui/LoaderIcon.h"
-#ifndef wxHAS_SVG
-#include "wizard/gui/aaaa.xpm"
-#endif
 #include "wizard/gui/StepEvents.h"
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/wxGaugeEx.h"
@@ -32,17 +29,6 @@ const RunStep LAST_CONFIRMED_STEP = RunStep::CheckVersions;
 const RunStep FIRST_LOADING_STEP = RunStep::LoadMain;
 const RunStep LAST_LOADING_STEP = RunStep::LoadGx40b;
 const int HEADER_ICON_SIZE = 64;
-
-// The header's picture in the size for the display's scale: drawn from its outline where the
-// toolkit can render one, else the 64-pixel picture, which a scale of 2 shows doubled.
-wxBitmapBundle HeaderPicture()
-{
-#ifdef wxHAS_SVG
-    return wxBitmapBundle::FromSVG(LOADER_ICON_SVG, wxSize(HEADER_ICON_SIZE, HEADER_ICON_SIZE));
-#else
-    return wxBitmapBundle(wxBitmap(aaaa_xpm));
-#endif
-}
 
 wxString FamilyTitle()
 {
@@ -81,7 +67,7 @@ upgradeDialog::upgradeDialog(wxWindow* parent, const StepFactories& steps)
     font.SetPointSize(16);
     m_headerTitle->SetFont(font);
     m_headerSizer->Add(m_headerTitle, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    m_headerBitmap = new wxStaticBitmap(this, idBitmap, HeaderPicture(), wxDefaultPosition,
+    m_headerBitmap = new wxStaticBitmap(this, idBitmap, LoaderPicture(HEADER_ICON_SIZE), wxDefaultPosition,
                                         wxSize(HEADER_ICON_SIZE, HEADER_ICON_SIZE), 0, wxS("ID_STATICBITMAP1"));
     m_headerSizer->Add(m_headerBitmap, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     m_mainSizer->Add(m_headerSizer, 0, wxEXPAND, 0);
