@@ -1,8 +1,9 @@
-// Dark, high-contrast and high-density displays: on every page the wizard shows, and in the licence, versions
-// and help windows, each text stands out from the background it is drawn on by at least 4.5 : 1,
-// and no colour is set by hand against the theme. ctest runs these tests once in each theme
-// (GTK_THEME); the colours are those GTK gives the toolkit for the theme, and the HTML windows,
-// which draw their pages themselves, are drawn into a bitmap and measured there.
+// Dark, high-contrast and high-density displays: on every page the wizard shows, and in the
+// licence, versions and help windows, each text stands out from the background it is drawn on by
+// at least 4.5 : 1, and no colour is set by hand against the theme. ctest runs these tests once in
+// each theme (GTK_THEME); the colours are those GTK gives the toolkit for the theme, and the HTML
+// windows, which draw their pages themselves, are drawn into a bitmap and measured there. The
+// header picture is drawn afresh for a scale of 2.
 #include "GuiTestSupport.h"
 #include "StepTestSupport.h"
 #include "WizardPages.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,13 +33,13 @@
 namespace
 {
 // The system colours a theme gives for backgrounds, and those it gives for texts on them.
-const wxSystemColour THEME_BACKGROUNDS[] = {wxSYS_COLOUR_WINDOW, wxSYS_COLOUR_BTNFACE,   wxSYS_COLOUR_LISTBOX,
-                                            wxSYS_COLOUR_MENU,   wxSYS_COLOUR_MENUBAR,   wxSYS_COLOUR_APPWORKSPACE,
-                                            wxSYS_COLOUR_INFOBK, wxSYS_COLOUR_HIGHLIGHT};
-const wxSystemColour THEME_TEXTS[] = {wxSYS_COLOUR_WINDOWTEXT,    wxSYS_COLOUR_BTNTEXT,       wxSYS_COLOUR_LISTBOXTEXT,
-                                      wxSYS_COLOUR_MENUTEXT,      wxSYS_COLOUR_INFOTEXT,      wxSYS_COLOUR_HIGHLIGHTTEXT,
-                                      wxSYS_COLOUR_HOTLIGHT,      wxSYS_COLOUR_CAPTIONTEXT,   wxSYS_COLOUR_GRAYTEXT,
-                                      wxSYS_COLOUR_LISTBOXHIGHLIGHTTEXT};
+const wxSystemColour THEME_BACKGROUNDS[] = {
+    wxSYS_COLOUR_WINDOW, wxSYS_COLOUR_BTNFACE,      wxSYS_COLOUR_LISTBOX, wxSYS_COLOUR_MENU,
+    wxSYS_COLOUR_MENUBAR, wxSYS_COLOUR_APPWORKSPACE, wxSYS_COLOUR_INFOBK, wxSYS_COLOUR_HIGHLIGHT};
+const wxSystemColour THEME_TEXTS[] = {
+    wxSYS_COLOUR_WINDOWTEXT,    wxSYS_COLOUR_BTNTEXT,     wxSYS_COLOUR_LISTBOXTEXT, wxSYS_COLOUR_MENUTEXT,
+    wxSYS_COLOUR_INFOTEXT,      wxSYS_COLOUR_HIGHLIGHTTEXT, wxSYS_COLOUR_HOTLIGHT,  wxSYS_COLOUR_CAPTIONTEXT,
+    wxSYS_COLOUR_GRAYTEXT,      wxSYS_COLOUR_LISTBOXHIGHLIGHTTEXT};
 
 template <size_t N>
 bool IsOneOf(const wxColour& colour, const wxSystemColour (&kinds)[N])
