@@ -5,6 +5,8 @@
 #include "settings/SettingsSnapshot.h"
 #include "common/LogFile.h"
 
+#include <memory>
+
 std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
 {
     return {
@@ -34,26 +36,33 @@ wxString CommandLineHelpFooter()
     return version + "\n" + FileLocationsNote(wxGetCwd(), UserSnapshotFolder());
 }
 
-void ShowCommandLineHelp()
+wxDialog* CreateCommandLineHelp(wxWindow* parent)
 {
-    wxDialog dialog(nullptr, wxID_ANY, _("Command Line Options"), wxDefaultPosition, wxDefaultSize,
-                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    wxDialog* dialog = new wxDialog(parent, wxID_ANY, _("Command Line Options"), wxDefaultPosition, wxDefaultSize,
+                                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, _("The valid command line options are as follows:")), 0,
+    sizer->Add(new wxStaticText(dialog, wxID_ANY, _("The valid command line options are as follows:")), 0,
                wxALL, 5);
     wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
     for (const auto& row : CommandLineHelpRows())
     {
-        grid->Add(new wxStaticText(&dialog, wxID_ANY, row.first), 0, wxALL, 5);
-        grid->Add(new wxStaticText(&dialog, wxID_ANY, row.second), 0, wxALL, 5);
+        grid->Add(new wxStaticText(dialog, wxID_ANY, row.first), 0, wxALL, 5);
+        grid->Add(new wxStaticText(dialog, wxID_ANY, row.second), 0, wxALL, 5);
     }
     sizer->Add(grid, 0, wxALL, 5);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, CommandLineHelpFooter()), 0, wxALL, 10);
-    wxButton* ok = new wxButton(&dialog, wxID_OK);
+    sizer->Add(new wxStaticText(dialog, wxID_ANY, CommandLineHelpFooter()), 0, wxALL, 10);
+    wxButton* ok = new wxButton(dialog, wxID_OK);
     ok->SetDefault();
     sizer->Add(ok, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    dialog.SetSizerAndFit(sizer);
-    dialog.Centre();
+    dialog->SetSizerAndFit(sizer);
+    dialog->Centre();
     ok->SetFocus();
-    dialog.ShowModal();
+    return dialog;
+}
+
+void ShowCommandLineHelp()
+{
+    // A modal dialog is deleted like one on the stack, once it has been answered.
+    const std::unique_ptr<wxDialog> dialog(CreateCommandLineHelp(nullptr));
+    dialog->ShowModal();
 }

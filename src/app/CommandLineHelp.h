@@ -3,6 +3,9 @@
 
 #include <wx/string.h>
 
+class wxDialog;
+class wxWindow;
+
 #include <utility>
 #include <vector>
 
@@ -10,4 +13,6 @@
 std::vector<std::pair<wxString, wxString>> CommandLineHelpRows();
 // Below the rows: the program's version, and where this run's log and settings snapshots are.
 wxString CommandLineHelpFooter();
+// The help screen, not yet shown; the caller destroys it.
+wxDialog* CreateCommandLineHelp(wxWindow* parent);
 void ShowCommandLineHelp();

@@ -2,6 +2,7 @@
 
 #include "app/LicenseDialog.h"
 #include "wizard/gui/Accessibility.h"
+#include "wizard/gui/ThemeColours.h"
 
 #include <wx/html/htmlwin.h>
 
@@ -86,7 +87,7 @@ wxString LicenseAgreementText()
 
 void FillLicenseDialog(LicenseDialog& dialog)
 {
-    dialog.m_html->SetPage(LicenseAgreementText());
+    SetThemedPage(dialog.m_html, LicenseAgreementText());
     // The HTML window draws its text itself; a screen reader reads it as the window's description.
     SetAccessibleName(dialog.m_html, _("License Agreement"));
     SetAccessibleDescription(dialog.m_html, dialog.m_html->ToText());

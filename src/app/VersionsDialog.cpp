@@ -2,6 +2,7 @@
 
 #include "app/VersionsDialog.h"
 #include "wizard/gui/Accessibility.h"
+#include "wizard/gui/ThemeColours.h"
 
 #include "firmware/UpgradeDataDSP.h"
 #include "firmware/UpgradeDataMCU.h"
@@ -34,7 +35,7 @@ wxDialog* CreateVersionsDialog(wxWindow* parent)
                0, wxALL, 5);
     wxHtmlWindow* html = new wxHtmlWindow(dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxHW_SCROLLBAR_AUTO | wxBORDER_SUNKEN, wxS("htmlWindow"));
-    html->SetPage(VersionsPage());
+    SetThemedPage(html, VersionsPage());
     // The HTML window draws its tables itself; a screen reader reads them as its description.
     SetAccessibleName(html, _("Versions"));
     SetAccessibleDescription(html, html->ToText());

@@ -4,6 +4,7 @@
 // says what it measures and how far it is; the licence and the versions can be read.
 #include "GuiTestSupport.h"
 #include "StepTestSupport.h"
+#include "WizardPages.h"
 
 #include "app/LicenseDialog.h"
 #include "app/VersionsDialog.h"
@@ -24,84 +25,6 @@
 
 namespace
 {
-const char* const LANGUAGES[] = {"en", "de", "es", "fr", "it", "nl"};
-
-// The build's catalogue of one language as the process's translations while the object lives;
-// English (no catalogue) afterwards.
-class Language
-{
-public:
-    explicit Language(const wxString& code)
-    {
-        if (code == "en")
-            return;
-        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(K3XX_BINARY_DIR "/locale");
-        wxTranslations* translations = new wxTranslations();
-        translations->SetLanguage(code);
-        m_loaded = translations->AddCatalog("k3xx-loader");
-        wxTranslations::Set(translations);
-    }
-    ~Language() { wxTranslations::Set(nullptr); }
-    Language(const Language&) = delete;
-    Language& operator=(const Language&) = delete;
-
-    bool Loaded() const { return m_loaded; }
-
-private:
-    bool m_loaded = true;
-};
-
-// A K330 with an H450 board as detection leaves it: its pages are the hardware page, the H450
-// options and the firmware page with three rows.
-void DetectedK330(CUpgradeSetup& setup)
-{
-    CBuildInfo& d = setup.m_detected;
-    ASSERT_TRUE(d.SetModel("K330"));
-    d.ParseHardwareConfig("01000100");
-    ASSERT_TRUE(d.ParseBuildString("K330_GX40B_DAB"));
-    d.m_mainVersion = "v1.38";
-    d.m_dspVersion = "v1.04b";
-    d.m_videoVersion = "v1.05";
-    d.DeduceAudioBoard();
-    setup.m_target.m_hardwareConfig = d.m_hardwareConfig;
-}
-
-struct PageCase
-{
-    const char* what;
-    RunStep step;
-    std::function<void(WizardFixture&)> reach;
-};
-
-// Every page the wizard shows without a unit on the line; the load pages share one layout, which
-// the gauge's test covers.
-std::vector<PageCase> Pages()
-{
-    auto goTo = [](RunStep step) { return [step](WizardFixture& wizard) { wizard->GoToStep(step); }; };
-    auto detectedThen = [](int nexts) {
-        return [nexts](WizardFixture& wizard) {
-            DetectedK330(wizard->m_setup);
-            wizard->GoToStep(RunStep::SelectHardware);
-            for (int i = 0; i < nexts; ++i)
-                Press(wizard.Get(), "ID_NEXT");
-        };
-    };
-    return {
-        {"welcome", RunStep::Welcome, goTo(RunStep::Welcome)},
-        {"port", RunStep::ComPort, goTo(RunStep::ComPort)},
-        {"not found", RunStep::NotFound, goTo(RunStep::NotFound)},
-        {"hardware", RunStep::SelectHardware, detectedThen(0)},
-        {"H450 options", RunStep::SelectVideoOptions, detectedThen(1)},
-        {"firmware", RunStep::SelectFirmware, detectedThen(2)},
-        {"hardware in recovery", RunStep::SelectHardware,
-         [](WizardFixture& wizard) {
-             wizard->m_setup.m_recoveryMode = true;
-             wizard->GoToStep(RunStep::SelectHardware);
-         }},
-        {"summary", RunStep::Finished, goTo(RunStep::Finished)},
-    };
-}
-
 // The shown controls a user works with, below top.
 void Controls(wxWindow* top, std::vector<wxWindow*>& found)
 {

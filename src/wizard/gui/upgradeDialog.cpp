@@ -3,7 +3,7 @@
 #include "wizard/gui/upgradeDialog.h"
 #include "wizard/gui/Accessibility.h"
 
-#include "wizard/gui/aaaa.xpm"
+#include "wizard/gui/LoaderIcon.h"
 #include "wizard/gui/StepEvents.h"
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/wxGaugeEx.h"
@@ -67,10 +67,7 @@ upgradeDialog::upgradeDialog(wxWindow* parent, const StepFactories& steps)
     font.SetPointSize(16);
     m_headerTitle->SetFont(font);
     m_headerSizer->Add(m_headerTitle, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    wxBitmap icon(aaaa_xpm);
-    if (icon.GetWidth() != HEADER_ICON_SIZE || icon.GetHeight() != HEADER_ICON_SIZE)
-        icon = wxBitmap(icon.ConvertToImage().Scale(HEADER_ICON_SIZE, HEADER_ICON_SIZE, wxIMAGE_QUALITY_HIGH));
-    m_headerBitmap = new wxStaticBitmap(this, idBitmap, icon, wxDefaultPosition,
+    m_headerBitmap = new wxStaticBitmap(this, idBitmap, LoaderPicture(HEADER_ICON_SIZE), wxDefaultPosition,
                                         wxSize(HEADER_ICON_SIZE, HEADER_ICON_SIZE), 0, wxS("ID_STATICBITMAP1"));
     m_headerSizer->Add(m_headerBitmap, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     m_mainSizer->Add(m_headerSizer, 0, wxEXPAND, 0);

@@ -1,0 +1,135 @@
+#!/bin/bash
+# The questions a unit in trouble asks, answered by keys alone against the unit simulator.
+# A load the unit refuses once: the video board's load gets an NG, the retry question comes up and
+# Return (its default answer, Yes) loads again; the unit then holds the H450 image byte for byte.
+# A unit found in recovery mode, with the snapshot of its settings a broken load left: the main
+# firmware goes back in and Return on the restore question writes the settings back.
+# Usage: keyboard-questions.sh LOADER SIM FIRMWARE
+LOADER="$1"
+SIM="$2"
+FIRMWARE="$3"
+. "$(dirname "$0")/../smoke/harness.sh"
+
+WIZARD="K3XX Firmware Loader"
+SIM_PID=""
+trap 'cleanup; [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null' EXIT
+
+# start_unit PORT SIM-OPTIONS...: the simulator on a pseudo-terminal at PORT, with its state in
+# unit.state; $SIM_PID is its process.
+start_unit() {
+  local port="$1"
+  shift
+  rm -f sim.out
+  "$SIM" --firmware "$FIRMWARE" --link "$port" --work-scale 0 --state unit.state "$@" >sim.out 2>sim.err &
+  SIM_PID=$!
+  local i=0
+  until grep -q '^PORT ' sim.out 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -lt 600 ] || fail "the unit simulator did not start"
+    sleep 0.1
+  done
+}
+
+stop_unit() {
+  kill "$SIM_PID"
+  wait "$SIM_PID" 2>/dev/null
+  SIM_PID=""
+}
+
+# end_on_summary: Escape on the summary ends the program with status 0; before it, while the last
+# steps still work with the unit, Escape asks first and Alt+N keeps the wizard.
+end_on_summary() {
+  local tries=0
+  while :; do
+    tries=$((tries + 1))
+    [ "$tries" -le 30 ] || fail "Escape never closed the summary"
+    keys_to "$WIZARD" Escape
+    sleep 0.5
+    if wait_for_window "Confirm Exit" 5; then
+      keys_to "Confirm Exit" alt+n
+      sleep 1
+      continue
+    fi
+    wait_for_exit 50 && break
+  done
+  [ "$STATUS" -eq 0 ] || fail "status $STATUS after a run whose loads all ended well"
+}
+
+# --- The retry question -----------------------------------------------------------------------
+start_unit "$WORK/ttyK3XX" --fault-ack-ng 3 --fault-loads 1
+start_loader -com "$WORK/ttyK3XX"
+wait_for_window "License Agreement" || fail "no licence agreement was asked for"
+keys_to "License Agreement" alt+i
+wait_for_window "$WIZARD" 100 || fail "Alt+I did not agree to the licence"
+keys_to "$WIZARD" Return
+wait_for_log "video version: v1.05" 400 || fail "the unit was not detected"
+sleep 1
+keys_to "$WIZARD" Return
+wait_for_log "user selection: DSP=SB70, Video=H450, Tuner=DAB" 50 || fail "Return did not leave the hardware page"
+sleep 0.5
+keys_to "$WIZARD" Return
+wait_for_log "user selection: Video Config = H450S,H450P" 50 || fail "Return did not leave the H450 page"
+sleep 0.5
+# The focus starts on the first tick: Space unticks Main, Tab and Space untick DSP.
+keys_to "$WIZARD" space Tab space Return
+wait_for_log "user selection: Main=no, DSP=no, Video=yes" 50 || fail "the ticks did not follow Space and Tab"
+wait_for_window "Firmware Load Error - Retry[?]" 600 || fail "the refused load did not ask whether to retry"
+keys_to "Firmware Load Error - Retry[?]" Return
+wait_for_log "H450 upgrade completed successfully" 1200 || fail "Return on the retry question did not load again"
+end_on_summary
+stop_unit
+/usr/bin/python3 - unit.state "$FIRMWARE/gx40b.bin" <<'PYTHON' || fail "the unit's H450 flash is not the carried image"
+import sys
+# The state file: a first line, then sections of "NAME SIZE\n" and SIZE bytes each.
+state = open(sys.argv[1], "rb").read()
+image = open(sys.argv[2], "rb").read()
+sections = {}
+at = state.index(b"\n") + 1
+while at < len(state):
+    end = state.index(b"\n", at)
+    name, size = state[at:end].split(b" ")
+    sections[name.decode()] = state[end + 1:end + 1 + int(size)]
+    at = end + 1 + int(size)
+flash = sections.get("gx40b", b"")
+if len(flash) < len(image):
+    sys.exit("the unit's H450 flash holds %d bytes, the image %d" % (len(flash), len(image)))
+if flash[:len(image)] != image:
+    first = next(i for i in range(len(image)) if flash[i] != image[i])
+    sys.exit("the H450 flash differs from the image first at offset 0x%X" % first)
+PYTHON
+echo "retry question: Return loaded the H450 again; its flash is byte-exact"
+
+# --- The restore question ---------------------------------------------------------------------
+# A unit left in its boot ROM by a load that died, and the snapshot of its settings that load left
+# in the user's own folder.
+rm -f unit.state log.txt
+STORE="$XDG_DATA_HOME/k3xx-loader/settings"
+mkdir -p "$STORE"
+printf 'Main.Volume=-41\nSource2.Name=Kino\nZone3.Mode=Zone\n' >"$STORE/settings-K3X0012345-20261214-203512.txt"
+start_unit "$WORK/ttyK3XX2" --start-recovery
+start_loader -com "$WORK/ttyK3XX2"
+wait_for_window "License Agreement" || fail "no licence agreement was asked for"
+keys_to "License Agreement" alt+i
+wait_for_window "$WIZARD" 100 || fail "Alt+I did not agree to the licence"
+keys_to "$WIZARD" Return
+wait_for_log "found unit in recovery mode on $WORK/ttyK3XX2" 400 || fail "the unit in recovery mode was not found"
+sleep 3 # the boot ROM settles before the hardware page takes the keys
+keys_to "$WIZARD" Return
+wait_for_window "Restore User Settings" 1200 || fail "no question about the snapshot after the main load"
+keys_to "Restore User Settings" Return
+i=0
+until grep -q ": user settings: Restored from" log.txt 2>/dev/null; do
+  i=$((i + 1))
+  [ $i -lt 600 ] || fail "Return on the restore question did not write the snapshot back"
+  sleep 0.1
+done
+end_on_summary
+stop_unit
+/usr/bin/python3 - unit.state <<'PYTHON' || fail "the unit does not hold the snapshot's settings"
+import sys
+state = open(sys.argv[1], "rb").read()
+for setting in (b"Main.Volume=-41", b"Source2.Name=Kino", b"Zone3.Mode=Zone"):
+    if setting not in state:
+        sys.exit("%s is not among the unit's settings" % setting.decode())
+PYTHON
+echo "restore question: Return wrote the snapshot's settings back to a unit recovered from its boot ROM"
