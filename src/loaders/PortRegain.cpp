@@ -37,6 +37,9 @@ bool RegainPort(CComPort& port, CLoadHost& host)
     const int bitRate = port.LastBitRate();
     // Copied: a successful open describes the port anew.
     const PortDescription identity = port.Identity();
+    // While any program holds the dead device open, the system cannot give a returning USB adapter
+    // its old name.
+    port.Close();
     if (host.IsCancelled() || !host.AwaitPort(name))
     {
         wxLogMessage("not waiting for %s to come back", name);

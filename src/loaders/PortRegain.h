@@ -11,7 +11,7 @@ class CComPort;
 // How often the wait looks for the returning device.
 const unsigned PORT_REGAIN_POLL_MS = 250;
 
-// For a port that is Lost: asks the host whether to wait (AwaitPort), then looks a few times a
+// For a port that is Lost: closes it, asks the host whether to wait (AwaitPort), then looks a few times a
 // second for the device under its old name, or (a USB adapter on Linux) for the same adapter under
 // another name, by its serial number or bus position, and opens it at the bit rate it had (the
 // wire trace goes on). True once the port is open again, after host.PortBack; false when the host

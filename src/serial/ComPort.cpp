@@ -146,10 +146,9 @@ bool CComPort::Write(const void* data, int length)
 
 void CComPort::CheckDeviceGone()
 {
-    if (!IsOpen() || !serial_platform::DeviceGone(m_handle))
+    if (m_lost || !IsOpen() || !serial_platform::DeviceGone(m_handle))
         return;
     wxLogMessage("port lost: %s", m_name);
-    Close();
     m_lost = true;
 }
 

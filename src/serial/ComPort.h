@@ -34,8 +34,8 @@ public:
     bool IsOpen() const;
 
     // The device went away under an open port (a USB adapter pulled; a read or write found it
-    // hung up), as opposed to a read that timed out. The port is then closed at once, so that the
-    // system can give a returning adapter its old name, and only Open clears this.
+    // hung up), as opposed to a read that timed out. The port stays open, failing every call at
+    // once, until it is closed; only Open clears this.
     bool Lost() const { return m_lost; }
     // The name the port was last opened by, kept after Close and a loss.
     const wxString& Name() const { return m_name; }
