@@ -178,12 +178,23 @@ bool Link::Receive()
     bool any = false;
     // Whatever is there now came after the line was last seen empty.
     const Clock::time_point notBefore = m_lineEmpty;
-    while (m_input.size() < kInputLimit) {
+    while (m_input.size() < kInputLimit && m_fd >= 0) {
         uint8_t buffer[16384];
-        const ssize_t n = read(m_fd, buffer, sizeof buffer);
+        ssize_t n = read(m_fd, buffer, sizeof buffer);
         if (n <= 0) {
             m_lineEmpty = Clock::now();
             return any;
+        }
+        // The adapter goes at its byte: what the loader wrote after it never reaches the unit.
+        const bool pullNow = m_pullAtByte >= 0 && !m_pulled && m_received + n >= m_pullAtByte;
+        if (pullNow)
+            n = static_cast<ssize_t>(m_pullAtByte - m_received);
+        m_received += n;
+        if (pullNow) {
+            if (n > 0)
+                Append(buffer, static_cast<size_t>(n), ArrivalTime{Clock::now(), notBefore});
+            Pull();
+            return true;
         }
         any = true;
         const ArrivalTime time{Clock::now(), notBefore};
@@ -215,6 +226,7 @@ Clock::time_point Link::NextDue() const
 // wait a whole millisecond.
 void Link::WaitOnPort(Clock::time_point until)
 {
+    PlugBackWhenDue();
     const auto now = Clock::now();
     const Clock::duration slice = m_watch ? Clock::duration(kWatchSlice) : std::chrono::milliseconds(kSliceMs);
     auto end = std::min({until, NextDue(), now + slice});
@@ -303,6 +315,10 @@ bool Link::Read(uint8_t* data, size_t length, int idleMs)
 bool Link::WriteNow(const uint8_t* data, size_t length, unsigned rate)
 {
     m_transcript.Sent(data, length);
+    if (m_fd < 0) {
+        m_transcript.Note("adapter pulled: " + std::to_string(length) + " bytes lost");
+        return !Interrupted();
+    }
     std::vector<uint8_t> garbled;
     const unsigned loaderRate = LoaderRate();
     if (m_followLoader)
@@ -448,4 +464,34 @@ bool Link::StartUp(int ms, const std::string& what)
     m_input.clear();
     m_arrivals.clear();
     return true;
+}
+
+void Link::PullAdapter(long long atByte, int plugBackMs, std::function<void()> pull, std::function<int()> plugBack)
+{
+    m_pullAtByte = atByte;
+    m_plugBackMs = plugBackMs;
+    m_pull = std::move(pull);
+    m_plugBack = std::move(plugBack);
+}
+
+void Link::Pull()
+{
+    m_transcript.Note("adapter pulled after " + std::to_string(m_received) + " bytes received");
+    m_pulled = true;
+    if (m_pull)
+        m_pull();
+    m_fd = -1;
+    if (m_plugBackMs >= 0)
+        m_plugBackAt = Clock::now() + std::chrono::milliseconds(m_plugBackMs);
+}
+
+// Every wait passes here at least once a slice, so the adapter is back within a slice of its time.
+void Link::PlugBackWhenDue()
+{
+    if (m_fd >= 0 || Clock::now() < m_plugBackAt)
+        return;
+    m_plugBackAt = Clock::time_point::max();
+    m_fd = m_plugBack ? m_plugBack() : -1;
+    m_transcript.Note(m_fd >= 0 ? "adapter plugged back" : "adapter plugged back, but no port could be made");
+    m_lineEmpty = Clock::now();
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,13 @@ public:
 
     Transcript& Log() { return m_transcript; }
 
+    // The USB serial adapter at the PC's end of the cable, pulled once the unit has received
+    // atByte bytes in all (the bytes after them never reach it) and, unless plugBackMs is negative,
+    // plugged back that long after. pull closes the loader's port (the PC sees its device go);
+    // plugBack opens a new one and gives its master, or -1. Meanwhile the unit goes on as it was,
+    // hearing nothing, and what it sends is lost.
+    void PullAdapter(long long atByte, int plugBackMs, std::function<void()> pull, std::function<int()> plugBack);
+
 private:
     struct PendingReply {
         Clock::time_point due; // when its last byte has crossed the line
@@ -129,4 +137,14 @@ private:
     Clock::time_point m_usbEpoch{};
     Clock::time_point m_usbFlushAt{};
     std::vector<uint8_t> m_usbPending;
+
+    void Pull();
+    void PlugBackWhenDue();
+    long long m_received = 0;     // bytes taken off the line since the start
+    long long m_pullAtByte = -1;
+    int m_plugBackMs = -1;
+    bool m_pulled = false;        // the adapter was pulled (once)
+    Clock::time_point m_plugBackAt = Clock::time_point::max();
+    std::function<void()> m_pull;
+    std::function<int()> m_plugBack;
 };

@@ -233,6 +233,10 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string& v) { return ToInt(v, o.faults.silentAfter); }},
         {"--fault-loads", "N", "the load faults strike only the first N load attempts",
          [](Options& o, const std::string& v) { return ToInt(v, o.faults.loads); }},
+        {"--unplug-at-byte", "N", "pull the PC's serial adapter once the unit has received N bytes in all: the pseudo-terminal closes (the loader sees a hang-up) and the --link goes; the unit keeps running",
+         Number(&Options::unplugAtByte)},
+        {"--plug-back-ms", "MS", "plug the adapter back MS after --unplug-at-byte pulled it: a new pseudo-terminal at the same --link (default: it stays out)",
+         Number(&Options::plugBackMs)},
     };
     return entries;
 }

@@ -65,6 +65,10 @@ struct Options {
     int dspProgramMs = -1;     // the board's own time: 11000 ms (SB60, SB60q), 4000 ms (SB70, SB70q)
     double workScale = 1.0;
     int loaderIdleMs = 1500;
+    // The PC's end of the cable: its adapter pulled once the unit has received this many bytes
+    // (-1: never), and plugged back this long after (-1: never).
+    int unplugAtByte = -1;
+    int plugBackMs = -1;
 
     // Variants of the unit's firmware.
     std::string lineEnd = "\r";  // how the firmware ends the lines it sends

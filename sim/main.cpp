@@ -80,12 +80,16 @@ void FreshUnit(const Options& o, const Manifest& manifest, const SettingLines& f
 
 class Pty {
 public:
-    ~Pty()
+    ~Pty() { Close(); }
+    // The loader's end hangs up, and its device node goes.
+    void Close()
     {
         if (m_master >= 0)
             close(m_master);
         if (m_slave >= 0)
             close(m_slave);
+        m_master = -1;
+        m_slave = -1;
     }
     // The sim keeps the slave open too, so that the master does not hang up between clients.
     bool Open()
@@ -207,6 +211,24 @@ int main(int argc, char** argv)
     Link link(pty.Master(), events, transcript, options.lineRate);
     link.SetLineEnd(options.lineEnd);
     link.SetUsbLatency(options.usbLatencyMs);
+    if (options.unplugAtByte >= 0) {
+        // The loader finds the adapter again where it opened it: at the --link.
+        const std::string linkPath = options.link;
+        auto pull = [&pty, linkPath] {
+            if (!linkPath.empty())
+                unlink(linkPath.c_str());
+            pty.Close();
+        };
+        auto plugBack = [&pty, &transcript, linkPath]() -> int {
+            if (!pty.Open())
+                return -1;
+            if (!linkPath.empty() && symlink(pty.Name().c_str(), linkPath.c_str()) != 0)
+                transcript.Note("cannot create link " + linkPath);
+            transcript.Note("adapter back as " + pty.Name());
+            return pty.Master();
+        };
+        link.PullAdapter(options.unplugAtByte, options.plugBackMs, pull, plugBack);
+    }
     if (!options.replay.empty()) {
         transcript.Note("replaying " + options.replay);
         Replay(link, replay);

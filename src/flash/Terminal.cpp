@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #ifdef _WIN32
+#include <conio.h>
 #include <io.h>
 #include <iostream>
 #include <windows.h>
@@ -137,6 +138,54 @@ LineResult ReadLine(std::string& line)
             return LineResult::Line;
         }
         line += c;
+    }
+#endif
+}
+
+Typed TakeTypedLine(std::string& pending, std::string& line)
+{
+    line.clear();
+#ifdef _WIN32
+    // The console echoes nothing for _getch: the typed characters are shown here.
+    while (_kbhit())
+    {
+        const int c = _getch();
+        if (c == '\r' || c == '\n')
+        {
+            _putch('\r');
+            _putch('\n');
+            line.swap(pending);
+            pending.clear();
+            return Typed::Line;
+        }
+        pending += static_cast<char>(c);
+        _putch(c);
+    }
+    return Typed::Nothing;
+#else
+    for (;;)
+    {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return Typed::Nothing;
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return Typed::EndOfInput;
+        if (c == '\n')
+        {
+            if (!pending.empty() && pending.back() == '\r')
+                pending.pop_back();
+            line.swap(pending);
+            pending.clear();
+            return Typed::Line;
+        }
+        pending += c;
     }
 #endif
 }

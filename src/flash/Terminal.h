@@ -44,6 +44,17 @@ enum class LineResult
 // Waits for one line on standard input, waking now and then to see whether a stop was requested.
 LineResult ReadLine(std::string& line);
 
+enum class Typed
+{
+    Nothing,   // no whole line yet
+    Line,      // a line was typed (its end not included)
+    EndOfInput
+};
+
+// What has been typed on standard input, taken without waiting, for a loop that watches other
+// things as well: the part of a line typed so far stays in pending between calls.
+Typed TakeTypedLine(std::string& pending, std::string& line);
+
 // Whether the terminal understands the cursor movements that redraw several lines in place.
 bool CanRedraw();
 } // namespace terminal

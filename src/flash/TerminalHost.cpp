@@ -108,6 +108,51 @@ bool CTerminalHost::AskRestoreSettings(const wxString& file, const wxString& tak
     return true;
 }
 
+bool CTerminalHost::AwaitPort(const wxString& portName)
+{
+    if (IsCancelled())
+        return false;
+    if (!m_options.canAsk)
+    {
+        m_portGivenUp = true;
+        wxLogMessage("not waiting for the port: standard input is not a terminal");
+        m_console.Print(wxString::Format(
+            "%s: the serial adapter on %s was disconnected. Plug it back in and run the same load again on %s (a "
+            "unit left in its boot ROM is found in recovery mode).",
+            m_options.port, portName, m_options.port));
+        return false;
+    }
+    m_console.Print(wxString::Format("%s: the serial adapter on %s was disconnected: plug it back in", m_options.port,
+                                     portName));
+    m_console.Print(wxString::Format("%s: waiting for it; q and Enter gives up", m_options.port));
+    m_typed.clear();
+    return true;
+}
+
+bool CTerminalHost::KeepAwaitingPort()
+{
+    std::string line;
+    terminal::Typed typed;
+    {
+        // One unit at a time takes what is typed.
+        std::lock_guard<std::mutex> question(m_questionLock);
+        typed = terminal::TakeTypedLine(m_typed, line);
+    }
+    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+    if (typed == terminal::Typed::EndOfInput || (typed == terminal::Typed::Line && (line == "q" || line == "Q")))
+    {
+        m_portGivenUp = true;
+        m_console.Print(wxString::Format("%s: no longer waiting for the serial adapter", m_options.port));
+        return false;
+    }
+    return true;
+}
+
+void CTerminalHost::PortBack(const wxString& portName)
+{
+    m_console.Print(wxString::Format("%s: the serial adapter is back on %s; going on", m_options.port, portName));
+}
+
 bool CTerminalHost::IsCancelled() const
 {
     return terminal::StopRequested();

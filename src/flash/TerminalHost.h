@@ -6,6 +6,7 @@
 #include "run/UnitRun.h"
 
 #include <mutex>
+#include <string>
 
 class CConsole;
 
@@ -35,6 +36,9 @@ public:
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
+    bool AwaitPort(const wxString& portName) override;
+    bool KeepAwaitingPort() override;
+    void PortBack(const wxString& portName) override;
     bool IsCancelled() const override;
     bool Pause(unsigned milliseconds) override;
 
@@ -42,6 +46,9 @@ public:
     void StartModule() { m_retriesUsed = 0; }
     // The power-cycle question could not be asked: the unit was left as the failed load left it.
     bool PowerCycleRefused() const { return m_powerCycleRefused; }
+    // The serial adapter went away and the run did not get it back (no terminal to wait on, or
+    // the user gave up the wait).
+    bool PortGivenUp() const { return m_portGivenUp; }
 
 private:
     CConsole& m_console;
@@ -50,4 +57,7 @@ private:
     TerminalHostOptions m_options;
     unsigned m_retriesUsed = 0;
     bool m_powerCycleRefused = false;
+    bool m_portGivenUp = false;
+    // What was typed of a line while the port is awaited.
+    std::string m_typed;
 };

@@ -70,6 +70,9 @@ public:
         const CUpgradeSetup& setup = m_setup;
         if (IsCancelled())
             m_report.cancelled = true;
+        // The step ended without the port it lost: the record (and a bench's) says why.
+        if (PortGivenUp() && m_report.problem.empty())
+            m_report.problem = "the serial adapter was disconnected";
         switch (step)
         {
         case RunStep::Detect:

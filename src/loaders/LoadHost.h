@@ -51,6 +51,21 @@ public:
         return false;
     }
 
+    // The port's device went away in the middle of the work (a USB adapter pulled). The host tells
+    // the user (the adapter on portName was disconnected: plug it back in) and says whether to
+    // wait for it to come back; a host that cannot wait gives up.
+    virtual bool AwaitPort(const wxString& portName)
+    {
+        (void)portName;
+        return false;
+    }
+    // Asked a few times a second while the port is awaited: false gives up the wait (the user said
+    // so). Cancellation gives it up as well, through IsCancelled and Pause.
+    virtual bool KeepAwaitingPort() { return true; }
+    // The awaited port is open again, under portName (another name when the adapter came back as
+    // another device); the work goes on.
+    virtual void PortBack(const wxString& portName) { (void)portName; }
+
     // True once the load should stop as soon as it can (the wizard is closing).
     virtual bool IsCancelled() const = 0;
     // Waits the given time; false as soon as the load is cancelled.

@@ -7,6 +7,7 @@
 // its firmware.
 #include "loaders/Transfer.h"
 
+#include "loaders/PortRegain.h"
 #include "serial/ComPort.h"
 
 #include <wx/log.h>
@@ -327,6 +328,12 @@ LoadOutcome LoadWithRetry(CComPort& port, CLoadHost& host, const wxString& modul
             return LoadOutcome::Loaded;
         if (host.IsCancelled())
             return LoadOutcome::Terminated;
+        // Another attempt cannot help while the port itself is gone: the port first.
+        if (port.Lost() && !RegainPort(port, host))
+        {
+            wxLogMessage("terminate selected");
+            return LoadOutcome::Terminated;
+        }
         switch (host.AskRetry(moduleName))
         {
         case RetryChoice::Skip:

@@ -5,6 +5,7 @@
 
 #include "loaders/BootMode.h"
 #include "loaders/MainLoad.h"
+#include "loaders/PortRegain.h"
 #include "loaders/Transfer.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
@@ -29,22 +30,35 @@ SnapshotFolders FoldersOf(const MainLoadOptions& options)
     return folders;
 }
 
-void SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
+// Reads the unit's settings and keeps them in a snapshot. A port lost meanwhile (the unit itself
+// is untouched: nothing was loaded yet) is awaited and the settings read again; false when it did
+// not come back, and nothing may be loaded then.
+bool SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
-    setup.m_settings.Retrieve(port, host, setup.m_detected.m_mainVersion, setup.m_logSettings);
+    wxString serial;
+    for (;;)
+    {
+        setup.m_settings.Retrieve(port, host, setup.m_detected.m_mainVersion, setup.m_logSettings);
+        if (setup.m_settings.GetReportedCount() > 0 && !port.Lost())
+            serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+        if (!port.Lost())
+            break;
+        if (!RegainPort(port, host))
+            return false;
+    }
     // A retrieval that heard nothing holds only the defaults table: as a snapshot it would pass for
     // the unit's own settings and, being the newest, hide a real one.
     if (setup.m_settings.GetReportedCount() == 0)
     {
         wxLogMessage("no snapshot of the user settings: the unit reported none");
-        return;
+        return true;
     }
     // Kept on disk until the settings are back in the unit: a crash of the PC during the load
     // would otherwise lose them.
-    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
     const wxString path = WriteSnapshots(setup.m_settings, serial, wxDateTime::Now(), FoldersOf(options));
     if (!path.empty())
         setup.m_snapshotPath = path;
+    return true;
 }
 
 // For a load that could not read the unit's settings first (a unit in recovery mode, or a
@@ -53,7 +67,9 @@ void SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const M
 // back. True when the settings were sent.
 bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
-    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    while (port.Lost() && RegainPort(port, host))
+        serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
     if (serial.empty())
     {
         wxLogMessage("no user settings restored: the unit did not give its serial number");
@@ -77,9 +93,14 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
         RecordSnapshotNotRestored(setup, false);
         return false;
     }
-    host.SetMessage(_("Restoring user settings..."));
-    host.SetProgress(0);
-    const SettingsRestoreResult result = RestoreSettings(port, host, values, setup.m_logSettings);
+    SettingsRestoreResult result;
+    do
+    {
+        host.SetMessage(_("Restoring user settings..."));
+        host.SetProgress(0);
+        result = RestoreSettings(port, host, values, setup.m_logSettings);
+        // Setting a value twice does no harm: after a lost port every setting goes again.
+    } while (port.Lost() && RegainPort(port, host));
     if (result.cancelled || host.IsCancelled())
         return true;
     RecordSnapshotRestore(setup, snapshot.path, result);
@@ -119,13 +140,23 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     else
     {
         wxLogMessage("start main upgrade");
-        if (keepSettings)
-            SaveSettings(port, host, setup, options);
+        if (keepSettings && !SaveSettings(port, host, setup, options))
+        {
+            wxLogMessage("main firmware not loaded: the port did not come back");
+            return MainLoadEnd::Summary;
+        }
         result = LoadMainFirmware(port, host, image, length);
     }
 
     while (result != ModuleResult::ProgramOk)
     {
+        // A power cycle cannot help while the port itself is gone: the port first, then the
+        // question.
+        if (port.Lost() && !RegainPort(port, host))
+        {
+            wxLogMessage("retry canceled");
+            return MainLoadEnd::Summary;
+        }
         if (host.IsCancelled() || !host.AskPowerCycle())
         {
             wxLogMessage("retry canceled");
@@ -144,8 +175,12 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
         restored = RestoreFromSnapshot(port, host, setup, options);
     if (keepSettings && !restored)
     {
-        host.SetMessage(_("Restoring user settings..."));
-        setup.m_settings.Restore(port, host, setup.m_logSettings);
+        do
+        {
+            host.SetMessage(_("Restoring user settings..."));
+            setup.m_settings.Restore(port, host, setup.m_logSettings);
+            // Setting a value twice does no harm: after a lost port every setting goes again.
+        } while (port.Lost() && RegainPort(port, host));
         RecordMainLoadSettings(setup, setup.m_settings);
         wxLogMessage("user settings: %s", setup.m_settingsResult.english);
         restored = true;

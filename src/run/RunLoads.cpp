@@ -2,6 +2,7 @@
 
 #include "loaders/DspLoad.h"
 #include "loaders/ModuleResults.h"
+#include "loaders/PortRegain.h"
 #include "loaders/UnitDetection.h"
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
@@ -53,7 +54,11 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     }
     else if (PortOpen(setup))
     {
-        serial = ReadUnitInfo(*setup.m_port, host, setup.m_detected);
+        // A port lost while the unit is read (the re-detection after a main load) is awaited and
+        // the unit read again.
+        do
+            serial = ReadUnitInfo(*setup.m_port, host, setup.m_detected);
+        while (setup.m_port->Lost() && RegainPort(*setup.m_port, host));
         TakeUnitInfo(setup);
     }
     if (!host.IsCancelled())
@@ -116,16 +121,21 @@ bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
     CComPort& port = *setup.m_port;
     if (setup.m_settingsAction == SettingsFileAction::Backup)
     {
-        const SettingsBackupResult result = BackupSettings(port, host, setup.m_settings, setup.m_detected.m_mainVersion,
-                                                           setup.m_logSettings, setup.m_settingsFile);
+        SettingsBackupResult result;
+        do
+            result = BackupSettings(port, host, setup.m_settings, setup.m_detected.m_mainVersion, setup.m_logSettings,
+                                    setup.m_settingsFile);
+        while (port.Lost() && RegainPort(port, host));
         if (host.IsCancelled())
             return false;
         RecordSettingsBackup(setup, result);
     }
     else
     {
-        const SettingsRestoreResult result =
-            RestoreSettings(port, host, setup.m_settingsFromFile, setup.m_logSettings);
+        SettingsRestoreResult result;
+        do
+            result = RestoreSettings(port, host, setup.m_settingsFromFile, setup.m_logSettings);
+        while (port.Lost() && RegainPort(port, host));
         if (result.cancelled || host.IsCancelled())
             return false;
         RecordSettingsRestore(setup, result);

@@ -2,6 +2,7 @@
 
 #include "run/MainLoadRun.h"
 #include "loaders/ModuleResults.h"
+#include "loaders/PortRegain.h"
 #include "run/RunLoads.h"
 #include "loaders/UnitDetection.h"
 #include "serial/ComPort.h"
@@ -176,8 +177,10 @@ StepMove CUnitRun::CheckVersions(CRunHost& host)
     CUpgradeSetup& setup = m_setup;
     host.WorkStarted(RunStep::CheckVersions);
     const auto wentIn = [&setup](int module) { return setup.m_results[module] == ModuleResult::ProgramOk; };
-    const VersionsAfterLoad read = ReadVersionsAfterLoad(*setup.m_port, host, wentIn(MODULE_MAIN),
-                                                         wentIn(MODULE_DSP), wentIn(MODULE_VIDEO));
+    VersionsAfterLoad read;
+    do
+        read = ReadVersionsAfterLoad(*setup.m_port, host, wentIn(MODULE_MAIN), wentIn(MODULE_DSP), wentIn(MODULE_VIDEO));
+    while (setup.m_port->Lost() && RegainPort(*setup.m_port, host));
     if (!host.IsCancelled())
     {
         const wxString versions[MODULE_COUNT] = {read.main, read.dsp, read.video};

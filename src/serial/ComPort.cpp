@@ -65,6 +65,12 @@ bool CComPort::Open(const wxString& name, int bitRate)
     m_latency = serial_platform::RequestLowLatency(handle);
     if (m_latency.changed)
         wxLogDebug("%s: low-latency mode set for this run", path);
+    m_lost = false;
+#ifndef _WIN32
+    // Read while the device is there: once it has gone, so has its sysfs entry. Windows keeps a
+    // returning adapter's COM name, so the name alone finds it there.
+    m_identity = DescribePort(name);
+#endif
     if (!Configure(bitRate))
     {
         Close();
@@ -108,6 +114,7 @@ bool CComPort::Configure(int bitRate)
     if (bitRate <= 0 || !serial_platform::ApplyLineSettings(m_handle, bitRate))
         return false;
     m_bitRate = bitRate;
+    m_lastBitRate = bitRate;
     return SetReadTimeout(CONFIGURED_READ_TIMEOUT_MS);
 }
 
@@ -116,6 +123,7 @@ bool CComPort::SetBaudRate(int bitRate)
     if (!IsOpen() || bitRate <= 0 || !serial_platform::ChangeBitRate(m_handle, bitRate))
         return false;
     m_bitRate = bitRate;
+    m_lastBitRate = bitRate;
     if (m_trace != nullptr)
         m_trace->BitRateChanged(m_name, bitRate);
     return true;
@@ -137,7 +145,18 @@ bool CComPort::Write(const void* data, int length)
         return false;
     if (m_trace != nullptr)
         m_trace->Sent(m_name, data, length, m_bitRate);
-    return serial_platform::WriteWithin(m_handle, data, length, WriteDeadlineMs(length, m_bitRate));
+    if (serial_platform::WriteWithin(m_handle, data, length, WriteDeadlineMs(length, m_bitRate)))
+        return true;
+    CheckDeviceGone();
+    return false;
+}
+
+void CComPort::CheckDeviceGone()
+{
+    if (m_lost || !IsOpen() || !serial_platform::DeviceGone(m_handle))
+        return;
+    wxLogMessage("port lost: %s", m_name);
+    m_lost = true;
 }
 
 bool CComPort::WriteByte(unsigned char value)
@@ -155,7 +174,10 @@ bool CComPort::Read(void* buffer, int length, int* received, int timeoutMs)
         return false;
     const int count = serial_platform::ReadWithin(m_handle, buffer, length, m_readTimeout);
     if (count < 0)
+    {
+        CheckDeviceGone();
         return false;
+    }
     if (m_trace != nullptr)
         m_trace->Received(m_name, buffer, count, m_bitRate);
     if (received != nullptr)
@@ -168,6 +190,8 @@ int CComPort::ReadAvailable(void* buffer, int length, int timeoutMs)
     if (!IsOpen() || length < 0 || (buffer == nullptr && length > 0) || !SetReadTimeout(timeoutMs))
         return -1;
     const int count = serial_platform::ReadWithin(m_handle, buffer, length, m_readTimeout);
+    if (count < 0)
+        CheckDeviceGone();
     if (m_trace != nullptr && count > 0)
         m_trace->Received(m_name, buffer, count, m_bitRate);
     return count;

@@ -2,6 +2,7 @@
 // text-line operations of the unit's command protocol on top of them.
 #pragma once
 
+#include "serial/PortDescription.h"
 #include "serial/SerialPlatform.h"
 
 #include <wx/arrstr.h>
@@ -31,6 +32,18 @@ public:
     // Releases the port; does nothing on a closed one.
     bool Close();
     bool IsOpen() const;
+
+    // The device went away under an open port (a USB adapter pulled; a read or write found it
+    // hung up), as opposed to a read that timed out. The port stays open, failing every call at
+    // once, until it is closed; only Open clears this.
+    bool Lost() const { return m_lost; }
+    // The name the port was last opened by, kept after Close and a loss.
+    const wxString& Name() const { return m_name; }
+    // The bit rate the port had when it was last open.
+    int LastBitRate() const { return m_lastBitRate; }
+    // What the system told about the port's device when it was opened (on Linux: a USB adapter's
+    // serial number and bus position), by which the same adapter is found under another name.
+    const PortDescription& Identity() const { return m_identity; }
 
     // 8N1, raw binary data, no flow control, DTR raised, RTS low, read timeout 1000 ms.
     bool Configure(int bitRate);
@@ -77,6 +90,9 @@ public:
     bool WaitFor(const wxString& pattern, bool ignoreCase, int timeoutMs);
 
 private:
+    // A failed read or write: when the device has gone, the port becomes Lost.
+    void CheckDeviceGone();
+
     serial_platform::Handle m_handle;
     // The driver's latency setting as the port was found, put back when it is closed.
     serial_platform::LatencySetting m_latency;
@@ -87,6 +103,9 @@ private:
     // The name the port was opened by, as the trace names it.
     wxString m_name;
     CWireTrace* m_trace = nullptr;
+    bool m_lost = false;
+    int m_lastBitRate = 0;
+    PortDescription m_identity;
 };
 
 // How long a wait for a reply line may go on. The unit sends echoes and status lines of its own

@@ -74,3 +74,15 @@ wxString CleanOutsideText(const wxString& text)
     }
     return clean;
 }
+
+bool IsSameAdapter(const PortDescription& lost, const PortDescription& candidate)
+{
+    if (lost.kind != PortKind::UsbAdapter || candidate.kind != PortKind::UsbAdapter)
+        return false;
+    if (lost.vendorId != candidate.vendorId || lost.productId != candidate.productId)
+        return false;
+    // Two adapters of one make without serial numbers differ only by where they are plugged in.
+    if (!lost.serialNumber.empty())
+        return lost.serialNumber == candidate.serialNumber;
+    return !lost.usbPosition.empty() && lost.usbPosition == candidate.usbPosition;
+}

@@ -30,6 +30,10 @@ struct PortDescription
     wxString manufacturer;
     wxString product;
     wxString serialNumber;
+    // Linux: where a USB adapter sits, as the kernel names the USB device ("1-1.2": bus 1, port 1
+    // of the root hub, port 2 of the hub there); it stays the same when it is plugged into the same
+    // socket again.
+    wxString usbPosition;
     wxString driver;       // Linux: ftdi_sio, ch341, pl2303, cp210x, cdc_acm, serial8250
     wxString friendlyName; // Windows: "USB Serial Port (COM3)"
     wxString hardwareId;   // Windows: USB\VID_0403&PID_6001&REV_0600
@@ -43,6 +47,11 @@ std::vector<PortDescription> DescribePorts();
 // One port by the name the user gave (a name of the list or a device path); kind Unknown when the
 // system does not list it.
 PortDescription DescribePort(const wxString& name);
+
+// Whether candidate is the USB adapter that lost was: the same ids and the same serial number, or
+// for an adapter without one, the same position on the USB bus. Never for other kinds of port (a
+// pseudo-terminal or an on-board UART has no identity but its name).
+bool IsSameAdapter(const PortDescription& lost, const PortDescription& candidate);
 
 // One line for a terminal or a page: "USB 0403:6001, FTDI FT232R USB UART, serial A50285BI,
 // driver ftdi_sio" or "on-board serial port, driver serial8250"; the name is not included.

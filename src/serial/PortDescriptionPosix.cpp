@@ -122,6 +122,15 @@ bool FindUsbDevice(const wxString& deviceDir, wxString& usbDir)
     return false;
 }
 
+// The USB device's own directory name (1-1.2), which names its place on the bus.
+wxString UsbPositionOf(const wxString& usbDir)
+{
+    char resolved[PATH_MAX];
+    if (realpath(usbDir.fn_str(), resolved) == nullptr)
+        return wxString();
+    return CleanOutsideText(wxString(resolved, *wxConvFileName).AfterLast('/'));
+}
+
 // The name below /sys/class/tty for a name the user gave: ttyUSB0, /dev/ttyUSB0, a udev link such
 // as /dev/serial/by-id/usb-FTDI_..., or the DEVNAME of a testbed.
 wxString TtyEntryFor(const wxString& classDir, const wxString& name)
@@ -209,6 +218,7 @@ PortDescription DescribePortIn(const wxString& sysfsRoot, const wxString& name)
         port.manufacturer = Attribute(usbDir + "/manufacturer");
         port.product = Attribute(usbDir + "/product");
         port.serialNumber = Attribute(usbDir + "/serial");
+        port.usbPosition = UsbPositionOf(usbDir);
     }
     else
         port.kind = IsOnBoard(entry, subsystem) ? PortKind::OnBoard : PortKind::Other;

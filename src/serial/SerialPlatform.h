@@ -84,4 +84,9 @@ bool DiscardInput(Handle handle);
 
 // Puts the transmit line into the break state (on) or ends it (off).
 bool SetBreakState(Handle handle, bool on);
+
+// After a read or write failed: whether the device itself has gone (a USB adapter pulled, the far
+// end of a pseudo-terminal closed), as opposed to a timeout or a peer that stopped reading. Such a
+// handle never works again; only a new open of the device, once it is back, does.
+bool DeviceGone(Handle handle);
 }

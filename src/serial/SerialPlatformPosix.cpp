@@ -312,4 +312,17 @@ bool SetBreakState(Handle handle, bool on)
 {
     return ioctl(handle, on ? TIOCSBRK : TIOCCBRK) == 0;
 }
+
+bool DeviceGone(Handle handle)
+{
+    // The kernel hangs a terminal up when its device goes (usb-serial's disconnect, a pty's master
+    // closed): poll then reports a hang-up, and terminal calls fail with EIO.
+    pollfd entry = {handle, POLLIN | POLLOUT, 0};
+    if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    termios settings;
+    if (tcgetattr(handle, &settings) == 0)
+        return false;
+    return errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF;
+}
 }

@@ -297,4 +297,24 @@ bool SetBreakState(Handle handle, bool on)
     const HANDLE port = ToWin32(handle);
     return (on ? SetCommBreak(port) : ClearCommBreak(port)) != FALSE;
 }
+
+bool DeviceGone(Handle handle)
+{
+    if (DeviceStillThere(ToWin32(handle)))
+        return false;
+    // What the USB serial drivers answer on a handle whose device was removed.
+    switch (GetLastError())
+    {
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+        return true;
+    default:
+        return false;
+    }
+}
 }

@@ -112,6 +112,12 @@ SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettin
         wxLogMessage("user settings backup cancelled");
         return result;
     }
+    if (port.Lost())
+    {
+        // Cut off by the lost port: the rest would be defaults passing for the unit's settings.
+        wxLogMessage("the port was lost while the unit reported its settings; %s not written", path);
+        return result;
+    }
     if (result.reported == 0)
     {
         // Nothing heard: a file of defaults would pass for the unit's settings.

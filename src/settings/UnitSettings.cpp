@@ -220,6 +220,12 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
         command.insert(command.end(), entry.second.begin(), entry.second.end());
         command.push_back(CR);
         port.Write(command.data(), static_cast<int>(command.size()));
+        if (port.Lost())
+        {
+            wxLogMessage("restore user settings stopped: the port was lost after %zu of %zu settings", result.sent,
+                         count);
+            return result;
+        }
         ++result.sent;
         // The echo holds the key; its dots match any character.
         if (port.WaitFor(wxString::FromAscii(entry.first.c_str()), true, echoWaitMs))

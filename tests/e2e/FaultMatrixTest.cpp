@@ -1,8 +1,9 @@
 // The faults the other load tests leave out, for every loader end to end against the simulator:
 // the unit going silent in the middle of a load, the port vanishing mid-transfer (the simulator
 // killed, or its tty hung up as when a USB adapter is pulled out), and the board faults not tried
-// elsewhere. Each must end in the load's result text, with the retry offered, within the
-// protocol's timeouts, and a main load must leave the user's settings saved.
+// elsewhere. Each must end in the load's result text within the protocol's timeouts, with the retry
+// offered, or for a vanished port the wait for it offered instead (a retry or a power cycle cannot
+// help while it is gone), and a main load must leave the user's settings saved.
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "TestLoadHost.h"
@@ -107,9 +108,8 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     host.m_realPauses = true;
     if (c.vanish)
         host.m_strike = [&sim] { sim.Signal(SIGKILL); };
-    // a vanished port is tried again once: the second attempt must fail as promptly
-    host.m_retryAnswers = c.vanish ? std::deque<RetryChoice>{RetryChoice::Retry, RetryChoice::Skip}
-                                   : std::deque<RetryChoice>{RetryChoice::Skip};
+    // a vanished port is not retried: the host, which cannot wait for it, is asked that instead
+    host.m_retryAnswers = {RetryChoice::Skip};
     LogCapture log;
     CUpgradeDataDSP dsp;
     ASSERT_TRUE(dsp.SelectBoard(2));
@@ -129,14 +129,15 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     const wxString moduleName = c.board == Board::Dsp ? "DSP" : "Video";
 
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(LoadOutcome::Skipped, LoadWithRetry(port, host, moduleName, loadOnce));
+    EXPECT_EQ(c.vanish ? LoadOutcome::Terminated : LoadOutcome::Skipped, LoadWithRetry(port, host, moduleName, loadOnce));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), HANG_BOUND_MS);
     if (c.vanish)
     {
         EXPECT_TRUE(host.m_struck) << "the load ended before the fault could strike";
     }
-    EXPECT_EQ(c.vanish ? ModuleResult::LoadError : c.result, result) << "the last attempt's result";
-    const std::vector<std::string> questions(c.vanish ? 2 : 1, "retry " + std::string(moduleName.utf8_str()));
+    EXPECT_EQ(c.result, result) << "the last attempt's result";
+    const std::vector<std::string> questions = {c.vanish ? "await port " + sim.PortPath()
+                                                         : "retry " + std::string(moduleName.utf8_str())};
     EXPECT_EQ(questions, host.Questions());
     size_t from = 0;
     const std::string text = log.Text();
@@ -161,11 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         BoardFault{"gx40b_silent", Board::Gx40b, {"--fault-silent-after", "100"}, false, ModuleResult::ProgramError,
                    {"programming error", "skip step selected"}},
         // the port vanishes mid-transfer
-        BoardFault{"dsp_vanished", Board::Dsp, {}, true, ModuleResult::LoadError, {"retry selected", "attempt 2", "skip step selected"}},
-        BoardFault{"gx40_vanished", Board::Gx40, {}, true, ModuleResult::LoadError,
-                   {"programming error", "retry selected", "attempt 2", "skip step selected"}},
-        BoardFault{"gx40b_vanished", Board::Gx40b, {}, true, ModuleResult::LoadError,
-                   {"programming error", "retry selected", "attempt 2", "skip step selected"}},
+        BoardFault{"dsp_vanished", Board::Dsp, {}, true, ModuleResult::ProgramError,
+                   {"port lost: ", "not waiting for ", "terminate selected"}},
+        BoardFault{"gx40_vanished", Board::Gx40, {}, true, ModuleResult::ProgramError,
+                   {"port lost: ", "programming error", "not waiting for ", "terminate selected"}},
+        BoardFault{"gx40b_vanished", Board::Gx40b, {}, true, ModuleResult::ProgramError,
+                   {"port lost: ", "programming error", "not waiting for ", "terminate selected"}},
         // faults the board load tests do not try
         BoardFault{"gx40_no_upgrade_confirm", Board::Gx40, {"--fault-no-upgrade-confirm"}, false, ModuleResult::LoadError,
                    {"download boot loader error", "skip step selected"}},
@@ -251,9 +253,10 @@ class MainLoadFault : public ::testing::TestWithParam<VanishingPort>
 {
 };
 
-// The port goes away half way through the main image: the load ends in "Program Error", the user
-// is asked to power cycle (and gives up), nothing is written back to a unit that cannot be
-// reached, and the settings read before the load are in the snapshot beside the log.
+// The port goes away half way through the main image: the load ends in "Program Error", the user is
+// told the port went (and the host cannot wait for it; no power-cycle question, which cannot help
+// while the port is gone), nothing is written back to a unit that cannot be reached, and the
+// settings read before the load are in the snapshot beside the log.
 TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
 {
     const VanishingPort& c = GetParam();
@@ -288,7 +291,7 @@ TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     EXPECT_TRUE(pulled);
     EXPECT_EQ(ModuleResult::ProgramError, setup.m_results[MODULE_MAIN]);
     EXPECT_FALSE(setup.m_mainLoaded);
-    EXPECT_EQ(std::vector<std::string>{"power cycle"}, host.Questions());
+    EXPECT_EQ(std::vector<std::string>{"await port " + sim.PortPath()}, host.Questions());
     EXPECT_FALSE(log.Has("restore user settings")) << log.Text();
     const auto saved = SnapshotValues(dir.Path());
     ASSERT_EQ(1u, saved.count("Main.Volume")) << log.Text();

@@ -56,6 +56,8 @@ TEST(PortWriteDeadline, StoppedUnitFailsTheWriteInsteadOfHoldingIt)
     EXPECT_GE(failedWriteMs, 0);
     EXPECT_LT(failedWriteMs, 20000);
     EXPECT_TRUE(port.IsOpen());
+    // a unit that stops reading is not a port that went away
+    EXPECT_FALSE(port.Lost());
 
     // Once the unit reads again, the same port carries an exchange again.
     sim.Signal(SIGCONT);
@@ -88,5 +90,23 @@ TEST(PortWriteDeadline, VanishedUnitFailsWritesAndReadsPromptly)
     wxString line;
     EXPECT_FALSE(port.ReadLine(line, 10000));
     EXPECT_LT(MillisecondsSince(start), 8000);
+    // told apart from a timeout
+    EXPECT_TRUE(port.Lost());
+}
+
+TEST(PortWriteDeadline, AReadOnAVanishedPortTellsItFromATimeout)
+{
+    simtest::Sim sim({});
+    ASSERT_FALSE(sim.PortPath().empty());
+    CComPort port;
+    ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
+    unsigned char byte = 0;
+    EXPECT_FALSE(port.Read(&byte, 1, nullptr, 100));
+    EXPECT_FALSE(port.Lost()) << "a timeout taken for a lost port";
+    sim.Stop();
+    EXPECT_FALSE(port.Read(&byte, 1, nullptr, 5000));
+    EXPECT_TRUE(port.Lost());
+    EXPECT_EQ(wxString::FromUTF8(sim.PortPath().c_str()), port.Name());
+    EXPECT_EQ(115200, port.LastBitRate());
 }
 }

@@ -228,7 +228,9 @@ void MainNormalPath(const Variant& variant)
     EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("unit reported 615 of 615 settings")) << log.Text();
     if (variant.echoesInTime)
+    {
         EXPECT_TRUE(log.Has("0 of 615 settings got no echo")) << log.Text();
+    }
     unit.Stop();
     EXPECT_TRUE(unit.Memory("main") == MainImage(setup)) << "the main flash differs from the stamped image";
     EXPECT_TRUE(unit.Settings() == unit.SettingsBefore()) << "not every setting came back";
@@ -326,7 +328,9 @@ void SettingsRoundTrip(const Variant& variant)
     EXPECT_EQ(615u, settings.GetReportedCount());
     settings.Restore(to.port, host, false);
     if (variant.echoesInTime)
+    {
         EXPECT_EQ(615u, settings.GetEchoedCount());
+    }
     from.Stop();
     to.Stop();
     EXPECT_TRUE(to.Settings() == from.SettingsBefore()) << "not every setting came across";

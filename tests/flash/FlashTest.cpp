@@ -1,6 +1,7 @@
 // k3xx-flash against simulated units: several loads side by side, each unit's flash compared byte
 // by byte with the carried images, a failing unit among healthy ones, detect --json read back, the
-// help and the refusals of a bad command line, the power-cycle question on a terminal, and Ctrl+C.
+// help and the refusals of a bad command line, the power-cycle question on a terminal, Ctrl+C, and the
+// serial adapter pulled in the middle of a load.
 #include "CarriedImages.h"
 #include "SimHarness.h"
 #include "FlashProcess.h"
@@ -474,5 +475,88 @@ TEST(Flash, CtrlCDuringALoadEndsItAsFailed)
     EXPECT_NE(line.find("cancelled"), std::string::npos) << flash.Error();
     EXPECT_NE(line.find("FAILED"), std::string::npos) << line;
     EXPECT_EQ(line.find("Program OK"), std::string::npos) << line;
+}
+
+// A unit whose serial adapter is pulled in the middle of the main image (well past the detection,
+// the settings read and the loader program) and, unless plugBackMs is negative, plugged back that
+// long after; the loader reaches it through the simulator's link, which comes back with it.
+struct PulledUnit
+{
+    TempDir linkDir;
+    std::string link = linkDir / "ttyLINK";
+    Unit unit;
+
+    PulledUnit(const std::string& serial, int plugBackMs)
+        : unit(serial, [&] {
+              std::vector<std::string> args = {"--link", link, "--unplug-at-byte", "100000"};
+              if (plugBackMs >= 0)
+                  args.insert(args.end(), {"--plug-back-ms", std::to_string(plugBackMs)});
+              return args;
+          }())
+    {
+    }
+};
+
+TEST(Flash, PulledAdapterWithoutATerminalGivesUpAtOnceAndSaysHowToGoOn)
+{
+    PulledUnit pulled("K3X0000061", 1000);
+    TempDir work;
+    FlashProcess flash({"load", "--main", "--port", pulled.link}, work.Path());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(flash.Finish(), 1) << flash.Error();
+    // the load up to the pull takes a few seconds; the bound only tells giving up from a wait
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_NE(flash.Error().find(pulled.link + ": the serial adapter on " + pulled.link +
+                                 " was disconnected. Plug it back in and run the same load again"),
+              std::string::npos)
+        << flash.Error();
+    // no question that cannot help while the port is gone
+    EXPECT_EQ(flash.Error().find("Switch the unit off and on again"), std::string::npos) << flash.Error();
+    EXPECT_NE(SummaryLine(flash.Error(), pulled.link).find("main Program Error (the serial adapter was disconnected)"),
+              std::string::npos)
+        << flash.Error();
+    const std::string log = ReadText(work / "log.txt");
+    EXPECT_NE(log.find("port lost: " + pulled.link), std::string::npos) << log;
+}
+
+TEST(Flash, PulledAdapterOnATerminalIsAwaitedAndTheSameRunRecoversTheUnit)
+{
+    PulledUnit pulled("K3X0000062", 1500);
+    TempDir work;
+    FlashProcess flash({"load", "--main", "--port", pulled.link}, work.Path(), true);
+    ASSERT_TRUE(flash.WaitForError(pulled.link + ": the serial adapter on " + pulled.link +
+                                   " was disconnected: plug it back in"))
+        << flash.Error();
+    // back again: now the power cycle, into the boot ROM, can help
+    ASSERT_TRUE(flash.WaitForError("power-cycle the unit on " + pulled.link + ", then press Enter")) << flash.Error();
+    pulled.unit.sim->Signal(SIGUSR2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    flash.TypeLine("");
+    EXPECT_EQ(flash.Finish(), 0) << flash.Error();
+    EXPECT_NE(SummaryLine(flash.Error(), pulled.link).find("main Program OK"), std::string::npos) << flash.Error();
+    const std::string log = ReadText(work / "log.txt");
+    for (const char* line : {"port lost: ", "port back: "})
+        EXPECT_NE(log.find(line + pulled.link), std::string::npos) << line << "\n" << log;
+    EXPECT_NE(log.find("synced with Renesas boot loader"), std::string::npos) << log;
+    EXPECT_NE(log.find("restore user settings complete"), std::string::npos) << log;
+
+    const Bytes main = simtest::ReadFileBytes(CarriedFiles().at("mcu K330_GX40B_DAB"));
+    Bytes flashMain = pulled.unit.Memory("main");
+    ASSERT_EQ(flashMain.size(), main.size());
+    Bytes expected = main;
+    std::copy(flashMain.begin() + simtest::kConfigOffset, flashMain.begin() + simtest::kConfigOffset + 4,
+              expected.begin() + simtest::kConfigOffset);
+    EXPECT_TRUE(flashMain == expected) << "main flash differs";
+}
+
+TEST(Flash, QGivesUpTheWaitForAPulledAdapter)
+{
+    PulledUnit pulled("K3X0000063", -1);
+    TempDir work;
+    FlashProcess flash({"load", "--main", "--port", pulled.link}, work.Path(), true);
+    ASSERT_TRUE(flash.WaitForError("was disconnected: plug it back in")) << flash.Error();
+    flash.TypeLine("q");
+    EXPECT_EQ(flash.Finish(30000), 1) << flash.Error();
+    EXPECT_NE(ReadText(work / "log.txt").find("gave up waiting for " + pulled.link), std::string::npos);
 }
 } // namespace

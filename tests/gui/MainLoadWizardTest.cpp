@@ -1,6 +1,7 @@
 // The main firmware's load through the whole wizard against the unit simulator: a detected unit
 // whose user ticks the main firmware, "-mcu FILE" with and without a configuration word, a unit
-// found in recovery mode, and a failed load answered by a power cycle. What the simulator's flash
+// found in recovery mode, a failed load answered by a power cycle, and the serial adapter pulled in
+// the middle of the image and plugged back. What the simulator's flash
 // holds afterwards is compared with the image byte for byte, and the user's settings with what
 // was set on the unit before the run.
 #include "FirmwareTestSupport.h"
@@ -386,5 +387,58 @@ TEST(MainLoadWizard, ClosingDuringTheLoadEndsTheWorkerPromptly)
     EXPECT_LT(closing.count(), 10000) << "the worker did not notice the close";
     EXPECT_TRUE(log.Has("main load cancelled")) << log.All();
     EXPECT_FALSE(log.Has("main upgrade completed successfully"));
+}
+} // namespace
+
+namespace
+{
+// The adapter goes in the middle of the image and comes back 1.5 s later at the same link: the
+// page says so while it waits, without a message box; then the power-cycle question, the recovery
+// through the boot ROM and the settings written back, in the same run.
+TEST(MainLoadWizard, APulledAdapterIsAwaitedOnThePageAndTheSameRunCarriesOn)
+{
+    TempDir linkDir;
+    const std::string link = linkDir / "ttyLINK";
+    MainUnit unit({"--link", link, "--unplug-at-byte", "100000", "--plug-back-ms", "1500"});
+    ASSERT_FALSE(unit.Port().empty());
+    const wxString port = wxString::FromUTF8(link.c_str());
+    LogCapture log;
+    WizardFixture wizard(ProgramSteps());
+    std::vector<wxString> questions;
+    wizard->SetMessageBox([&](const wxString& text, const wxString& caption, long, wxWindow*) {
+        questions.push_back(caption + ": " + text);
+        unit.Sim().Signal(SIGUSR2);
+        wxMilliSleep(300);
+        return wxOK;
+    });
+    Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 24);
+    for (size_t i = 0; i < std::size(simtest::kIdOffsets); ++i)
+        content[simtest::kIdOffsets[i]] = ID_CHECK_COMMAND[5 + i];
+    CCommandLineError error;
+    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(MainFileArguments(port, WriteMainFile(unit.Dir(), content)), error))
+        << error.message.english;
+    wizard->GoToStep(RunStep::Welcome);
+    const auto pageMessage = [&] {
+        wxWindow* message = Named(wizard.Get(), "ID_STATICTEXT2");
+        return message ? message->GetLabel() : wxString();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return pageMessage().Contains("was disconnected"); }, LOAD_LIMIT_MS)) << log.All();
+    EXPECT_TRUE(pageMessage().StartsWith("The serial adapter on " + port + " was disconnected: plug it back in."))
+        << pageMessage();
+    EXPECT_TRUE(questions.empty()) << "a question while the port is gone";
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished || wizard.IsClosed(); },
+                          LOAD_LIMIT_MS))
+        << log.All();
+
+    ASSERT_EQ(1u, questions.size());
+    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
+        << questions[0];
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_TRUE(log.InOrder({"port lost: " + port, "port back: " + port, "retry selected",
+                             "synced with Renesas boot loader", "main upgrade completed successfully",
+                             "restore user settings complete"}))
+        << log.All();
+    EXPECT_TRUE(unit.Flash() == content);
+    ExpectSettingsKept(unit);
 }
 } // namespace

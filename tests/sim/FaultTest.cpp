@@ -137,3 +137,29 @@ TEST(SimFaults, PowerCycleIntoRecoveryFromAControlFile)
     WriteFile(dir / "control", Bytes{'r', 'e', 'c', 'o', 'v', 'e', 'r', 'y', '\n'});
     EXPECT_TRUE(port.SyncBootRom());
 }
+
+// The PC's adapter pulled after the unit has received 20 bytes: the port hangs up and its link goes;
+// the unit keeps what it had (here a setting just made) and answers again at the same link once the
+// adapter is plugged back.
+TEST(SimFaults, AdapterPulledAndPluggedBackAtTheSameLink)
+{
+    TempDir dir;
+    const std::string link = dir / "ttyLINK";
+    Sim sim({"--link", link, "--unplug-at-byte", "20", "--plug-back-ms", "400"});
+    {
+        Port port;
+        ASSERT_TRUE(port.Open(link, B115200));
+        port.Command("Main.Volume=-12"); // 17 bytes: all of them reach the unit
+        ASSERT_TRUE(port.WaitLine("Main.Volume=-12", 2000));
+        port.Command("Main.Model?"); // cut off after its third byte
+        EXPECT_TRUE(port.Read(64, 2000).empty()) << "an answer through a pulled adapter";
+        EXPECT_FALSE(std::filesystem::exists(link));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(link) && std::chrono::steady_clock::now() < deadline)
+        usleep(20000);
+    Port port;
+    ASSERT_TRUE(port.Open(link, B115200));
+    EXPECT_EQ(port.Query("Main.Volume"), "-12");
+    EXPECT_EQ(port.Query("Main.Model"), "K330");
+}

@@ -1,6 +1,6 @@
 // The loader host of the tests, benchmarks and fuzzers: no display; records the message, progress,
 // questions and pauses; answers the questions from lists the test gives (with none given, a failure
-// ends the load and no power cycle is done); can be cancelled from another thread. Its pauses take
+// ends the load, no power cycle is done and a lost port is not awaited); can be cancelled from another thread. Its pauses take
 // no time unless real ones are asked for (m_realPauses), as the benchmarks do so that the waits
 // the protocol prescribes count in their figures.
 #pragma once
@@ -68,6 +68,32 @@ public:
         return answer;
     }
 
+    // The port went away: answered from m_awaitPortAnswers (none left: the host cannot wait), after
+    // m_onAwaitPort (what the user does meanwhile, e.g. cancelling from another thread).
+    bool AwaitPort(const wxString& portName) override
+    {
+        std::function<void()> action;
+        bool answer = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_questions.push_back("await port " + std::string(portName.utf8_str()));
+            if (!m_awaitPortAnswers.empty())
+            {
+                answer = m_awaitPortAnswers.front();
+                m_awaitPortAnswers.pop_front();
+            }
+            action = m_onAwaitPort;
+        }
+        if (action)
+            action();
+        return answer;
+    }
+    void PortBack(const wxString& portName) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_questions.push_back("port back " + std::string(portName.utf8_str()));
+    }
+
     bool IsCancelled() const override { return m_cancelled; }
     bool Pause(unsigned milliseconds) override
     {
@@ -113,6 +139,8 @@ public:
     std::deque<RetryChoice> m_retryAnswers;
     std::deque<bool> m_powerCycleAnswers;
     std::function<void()> m_onPowerCycleQuestion;
+    std::deque<bool> m_awaitPortAnswers;
+    std::function<void()> m_onAwaitPort;
     bool m_realPauses = false;
 
 private:

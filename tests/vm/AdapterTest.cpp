@@ -1,6 +1,8 @@
 // The USB serial adapter as the guest's ftdi_sio driver shows it: the port list and doctor read
 // from the sysfs the driver filled, the adapter's latency timer while k3xx-flash holds the port,
-// and the adapter pulled out of the machine (QMP device_del) in the middle of a main load.
+// and the adapter pulled out of the machine (QMP device_del) in the middle of a main load: a run
+// without a terminal gives up and a new one recovers the unit; a run with a technician at the
+// terminal waits for the adapter to come back and carries on.
 #include "CarriedImages.h"
 #include "GuestMachine.h"
 #include "SimHarness.h"
@@ -8,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <regex>
 
 namespace
@@ -181,6 +185,81 @@ TEST_F(Adapter, PulledInTheMiddleOfAMainLoadThenARecoveryBringsEverythingBack)
     EXPECT_TRUE(simtest::StateSection(state, "main") ==
                 simtest::ReadFileBytes(CarriedFiles().at("mcu K330_GX40B_DAB")))
         << "main flash differs";
+    const auto settings = simtest::ParseSettingLines(simtest::StateSection(state, "settings"));
+    for (const auto& setting : OWNER_SETTINGS)
+        EXPECT_EQ(settings.count(setting.first) ? settings.at(setting.first) : "", setting.second) << setting.first;
+}
+// The adapter pulled at a random point of the main image and plugged back 2 s later, with a
+// technician at the terminal: the same k3xx-flash run says the adapter was disconnected, waits for
+// it, asks for the power cycle once it is back, recovers the unit through its boot ROM and writes
+// the settings back. The run ends with status 0, the main flash the carried image byte for byte
+// and every setting back.
+TEST_F(Adapter, PulledAndPluggedBackTheSameRunCarriesOn)
+{
+    TempDir work;
+    TempDir unitDir;
+    auto unit = StartUnit(unitDir, "K3X0000064", work / "power", {"--main-block-ms", "30"});
+    ASSERT_FALSE(unit->PortPath().empty());
+    vmtest::Wiring wiring;
+    wiring.usbPty = unit->PortPath();
+    wiring.qmp = work / "qmp";
+    GuestMachine machine(wiring, work.Path(),
+                         "/usr/bin/python3 " + vmtest::GUEST_TOOLS + "/answer-power-cycle.py run.out power "
+                         "\"$FLASH\" load --main --port /dev/ttyUSB0\n"
+                         "echo $? >run.tmp; mv run.tmp run.status\n",
+                         420);
+    vmtest::Qmp qmp;
+    ASSERT_TRUE(qmp.Connect(work / "qmp"));
+
+    // Somewhere in the image, a different place each run (the percentage is printed to repeat one).
+    std::random_device seed;
+    const int percent = 5 + static_cast<int>(seed() % 86);
+    std::fprintf(stderr, "the adapter is pulled at %d %% of the main image\n", percent);
+    const std::regex progress("main +([0-9]+)%");
+    const auto reached = [&] {
+        const std::string out = machine.File("run.out");
+        int highest = -1;
+        for (std::sregex_iterator it(out.begin(), out.end(), progress), end; it != end; ++it)
+            highest = std::max(highest, std::stoi((*it)[1]));
+        return highest >= percent;
+    };
+    ASSERT_TRUE(vmtest::WaitUntil(reached, 300000)) << machine.File("run.out");
+    const std::string pulled = qmp.Execute(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})");
+    EXPECT_NE(pulled.find("\"return\""), std::string::npos) << pulled;
+    ASSERT_TRUE(vmtest::WaitUntil(
+        [&] { return machine.File("run.out").find("was disconnected: plug it back in") != std::string::npos; }, 30000))
+        << "the run did not say the adapter was gone: " << machine.File("run.out");
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::string plugged;
+    vmtest::WaitUntil(
+        [&] {
+            plugged = qmp.Execute(R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "ftdi", )"
+                                  R"("bus": "xhci.0", "chardev": "usbline"}})");
+            return plugged.find("\"return\"") != std::string::npos;
+        },
+        10000);
+    EXPECT_NE(plugged.find("\"return\""), std::string::npos) << plugged;
+    ASSERT_EQ(machine.Finish(), 0) << machine.Console();
+
+    const std::string out = machine.File("run.out");
+    EXPECT_EQ(Trimmed(machine.File("run.status")), "0") << out;
+    EXPECT_NE(out.find("power-cycle the unit on /dev/ttyUSB0"), std::string::npos) << out;
+    EXPECT_NE(out.find("(615 of 615 echoed)"), std::string::npos) << out;
+    const std::string log = machine.File("log.txt");
+    EXPECT_NE(log.find("port back: /dev/ttyUSB0"), std::string::npos) << log;
+    EXPECT_NE(log.find("synced with Renesas boot loader"), std::string::npos) << log;
+
+    unit->Stop();
+    const std::string state = unitDir / "flash.state";
+    const Bytes main = simtest::ReadFileBytes(CarriedFiles().at("mcu K330_GX40B_DAB"));
+    const Bytes flashMain = simtest::StateSection(state, "main");
+    ASSERT_EQ(flashMain.size(), main.size());
+    // The configuration word is the unit's own, stamped by the loader.
+    Bytes expected = main;
+    std::copy(flashMain.begin() + simtest::kConfigOffset, flashMain.begin() + simtest::kConfigOffset + 4,
+              expected.begin() + simtest::kConfigOffset);
+    EXPECT_TRUE(flashMain == expected) << "main flash differs";
     const auto settings = simtest::ParseSettingLines(simtest::StateSection(state, "settings"));
     for (const auto& setting : OWNER_SETTINGS)
         EXPECT_EQ(settings.count(setting.first) ? settings.at(setting.first) : "", setting.second) << setting.first;

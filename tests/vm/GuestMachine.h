@@ -28,6 +28,8 @@ namespace vmtest {
 
 const std::string RUNNER = K3XX_VM_RUNNER;
 const std::string FLASH = K3XX_FLASH_PATH;
+// The small programs the guest runs beside the loader, in the runner's folder.
+const std::string GUEST_TOOLS = RUNNER.substr(0, RUNNER.rfind('/'));
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 // The exit status of the runner and of these tests when QEMU or a kernel is missing; ctest counts it
 // as skipped (SKIP_RETURN_CODE). deps.sh installs both, so on the project's machines they run.

@@ -70,6 +70,24 @@ bool CStepLoadHost::AskRestoreSettings(const wxString& file, const wxString& tak
     return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
+bool CStepLoadHost::AwaitPort(const wxString& portName)
+{
+    if (IsCancelled())
+        return false;
+    wxString text = _("The serial adapter on <PORT> was disconnected: plug it back in.\n\n"
+                      "The load goes on once it is back. Press Cancel to give up.");
+    text.Replace(wxS("<PORT>"), portName);
+    SetMessage(text);
+    return true;
+}
+
+void CStepLoadHost::PortBack(const wxString& portName)
+{
+    wxString text = _("The serial adapter on <PORT> is back.");
+    text.Replace(wxS("<PORT>"), portName);
+    SetMessage(text);
+}
+
 bool CStepLoadHost::IsCancelled() const
 {
     return m_step.IsCancelled();

@@ -22,6 +22,10 @@ public:
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
+    // The page says so and the wait goes on until the port is back or the step is cancelled: no
+    // message box, which would hold up the watch for the port.
+    bool AwaitPort(const wxString& portName) override;
+    void PortBack(const wxString& portName) override;
     bool IsCancelled() const override;
     bool Pause(unsigned milliseconds) override;
     // The board's name in the retry question, translated.
