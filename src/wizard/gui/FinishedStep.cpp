@@ -4,6 +4,7 @@
 
 #include "settings/SettingsSnapshot.h"
 #include "wizard/gui/StepTable.h"
+#include "wizard/gui/WrappedText.h"
 #include "common/LogFile.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
@@ -115,7 +116,11 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
     locations->Wrap(wrapWidth);
     sizer->Add(locations, 0, wxALL, 5);
     sizer->AddSpacer(GAP);
-    sizer->Add(Text(panel, _("Press Previous to restart or Exit to close the program.")), 0, wxALL, 5);
+    // Broken into lines for the page's width: on a small or scaled display the dialog can be
+    // narrower than the line, which some languages make long.
+    sizer->Add(new WrappedText(panel, _("Press Previous to restart or Exit to close the program."), 0,
+                               wxS("staticText")),
+               0, wxALL | wxEXPAND, 5);
     panel->SetSizerAndFit(sizer);
     m_panel = panel;
 
