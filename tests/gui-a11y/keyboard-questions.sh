@@ -2,6 +2,9 @@
 # The questions a unit in trouble asks, answered by keys alone against the unit simulator.
 # A load the unit refuses once: the video board's load gets an NG, the retry question comes up and
 # Return (its default answer, Yes) loads again; the unit then holds the H450 image byte for byte.
+# A main load the unit refuses: the unit then answers nothing, the wizard asks to switch it off and
+# on and press OK; the unit is power-cycled, Return (OK, the default) loads the main firmware
+# through the boot ROM, and the unit then holds the carried image byte for byte and its own settings.
 # A unit found in recovery mode, with the snapshot of its settings a broken load left: the main
 # firmware goes back in and Return on the restore question writes the settings back.
 # Usage: keyboard-questions.sh LOADER SIM FIRMWARE
@@ -55,21 +58,27 @@ end_on_summary() {
   [ "$STATUS" -eq 0 ] || fail "status $STATUS after a run whose loads all ended well"
 }
 
+# to_firmware_page PORT: the program on PORT, by keys through the licence, the welcome page, the
+# detection, the hardware and H450 pages, up to the firmware page (the focus on its first tick).
+to_firmware_page() {
+  start_loader -com "$1"
+  wait_for_window "License Agreement" || fail "no licence agreement was asked for"
+  keys_to "License Agreement" alt+i
+  wait_for_window "$WIZARD" 100 || fail "Alt+I did not agree to the licence"
+  keys_to "$WIZARD" Return
+  wait_for_log "video version: v1.05" 400 || fail "the unit was not detected"
+  sleep 1
+  keys_to "$WIZARD" Return
+  wait_for_log "user selection: DSP=SB70, Video=H450, Tuner=DAB" 50 || fail "Return did not leave the hardware page"
+  sleep 0.5
+  keys_to "$WIZARD" Return
+  wait_for_log "user selection: Video Config = H450S,H450P" 50 || fail "Return did not leave the H450 page"
+  sleep 0.5
+}
+
 # --- The retry question -----------------------------------------------------------------------
 start_unit "$WORK/ttyK3XX" --fault-ack-ng 3 --fault-loads 1
-start_loader -com "$WORK/ttyK3XX"
-wait_for_window "License Agreement" || fail "no licence agreement was asked for"
-keys_to "License Agreement" alt+i
-wait_for_window "$WIZARD" 100 || fail "Alt+I did not agree to the licence"
-keys_to "$WIZARD" Return
-wait_for_log "video version: v1.05" 400 || fail "the unit was not detected"
-sleep 1
-keys_to "$WIZARD" Return
-wait_for_log "user selection: DSP=SB70, Video=H450, Tuner=DAB" 50 || fail "Return did not leave the hardware page"
-sleep 0.5
-keys_to "$WIZARD" Return
-wait_for_log "user selection: Video Config = H450S,H450P" 50 || fail "Return did not leave the H450 page"
-sleep 0.5
+to_firmware_page "$WORK/ttyK3XX"
 # The focus starts on the first tick: Space unticks Main, Tab and Space untick DSP.
 keys_to "$WIZARD" space Tab space Return
 wait_for_log "user selection: Main=no, DSP=no, Video=yes" 50 || fail "the ticks did not follow Space and Tab"
@@ -99,11 +108,53 @@ if flash[:len(image)] != image:
 PYTHON
 echo "retry question: Return loaded the H450 again; its flash is byte-exact"
 
+# --- The power-cycle question -----------------------------------------------------------------
+# The unit answers a block of the main image "NG" and its loader stops: with its flash erased it
+# answers nothing until it is switched off and on. Two settings of its own show whether the
+# settings saved before the load are written back after the recovery.
+rm -f unit.state log.txt
+start_unit "$WORK/ttyK3XX3" --fault-ack-ng 3 --fault-loads 1 --setting Main.Volume=-37 --setting Source2.Name=Studio
+to_firmware_page "$WORK/ttyK3XX3"
+# Main stays ticked; Tab and Space untick DSP, again for the video board.
+keys_to "$WIZARD" Tab space Tab space Return
+wait_for_log "user selection: Main=yes, DSP=no, Video=no" 50 || fail "the ticks did not follow Space and Tab"
+wait_for_window "Firmware Load Error - Retry[?]" 1200 || fail "the refused main load did not ask for a power cycle"
+grep -q "retry selected" log.txt && fail "the load was retried before the question was answered"
+# Switched off and on while the question waits; its main flash incomplete, the unit starts in its
+# boot ROM.
+kill -USR2 "$SIM_PID"
+sleep 1
+keys_to "Firmware Load Error - Retry[?]" Return
+wait_for_log "retry selected" 50 || fail "Return on the power-cycle question did not answer OK"
+wait_for_log "user settings: Restored (615 of 615 echoed)" 1200 || fail "the settings did not all come back after the recovery"
+end_on_summary
+stop_unit
+/usr/bin/python3 - unit.state "$FIRMWARE/mcu_K330_GX40B_DAB.bin" <<'PYTHON' || fail "the unit's main flash or settings are not what the run left"
+import sys
+state = open(sys.argv[1], "rb").read()
+image = open(sys.argv[2], "rb").read()
+header = b"\nmain %d\n" % len(image)
+start = state.find(header)
+if start < 0:
+    sys.exit("no main flash of %d bytes in the unit's state" % len(image))
+flash = state[start + len(header):start + len(header) + len(image)]
+if flash != image:
+    first = next(i for i in range(len(image)) if flash[i] != image[i])
+    sys.exit("the main flash differs from the image first at offset 0x%X" % first)
+for setting in (b"Main.Volume=-37", b"Source2.Name=Studio"):
+    if setting not in state:
+        sys.exit("%s is not among the unit's settings" % setting.decode())
+PYTHON
+echo "power-cycle question: Return after the power cycle loaded the main firmware through the boot ROM; flash byte-exact, settings back"
+
 # --- The restore question ---------------------------------------------------------------------
 # A unit left in its boot ROM by a load that died, and the snapshot of its settings that load left
 # in the user's own folder.
 rm -f unit.state log.txt
+# The snapshots the power-cycle run left (beside log.txt and in the user's folder) are newer and
+# would win: this one alone.
 STORE="$XDG_DATA_HOME/k3xx-loader/settings"
+rm -rf "$STORE" settings-*.txt
 mkdir -p "$STORE"
 printf 'Main.Volume=-41\nSource2.Name=Kino\nZone3.Mode=Zone\n' >"$STORE/settings-K3X0012345-20261214-203512.txt"
 start_unit "$WORK/ttyK3XX2" --start-recovery
