@@ -1,8 +1,9 @@
 // Large displays and long translations: on every page the wizard shows, in each of its six
 // languages and at the dialog's own size, every text is as large as it needs to be, lies inside
 // its page and covers no other control. ctest runs these tests once as they are and once with
-// GDK_SCALE=2; GTK gives the toolkit sizes in the display's logical pixels, so a text the scale
-// makes larger than its place shows up here as a text whose best size does not fit.
+// GDK_SCALE=2. GTK gives the toolkit sizes in logical pixels, of which a screen at scale 2 has half
+// as many each way, and the dialog is held to the screen: on a screen of 1280 x 1024 the wizard's
+// pages get 640 x 512 where they have 800 x 638 at scale 1, and a text that fits there may not.
 #include "GuiTestSupport.h"
 #include "StepTestSupport.h"
 #include "WizardPages.h"
