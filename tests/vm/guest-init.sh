@@ -25,11 +25,12 @@ mount -t devtmpfs devtmpfs /host/dev
 mkdir -p /host/dev/pts /host/dev/shm
 mount -t devpts devpts /host/dev/pts
 mount -t tmpfs tmpfs /host/dev/shm
-mount -t tmpfs tmpfs /host/tmp
+# The host's /tmp stays as the host has it (read-only): a build folder under it holds the programs
+# the command runs. The guest's own temporary files go to a writable folder of its own (TMPDIR).
 mount -t tmpfs tmpfs /host/run
+mkdir -p /host/run/tmp
 mount -t tmpfs tmpfs /host/var/tmp 2>/dev/null
-# The run's folders appear in the guest at their host paths (made in the guest's /tmp when they
-# live under it).
+# The run's folders appear in the guest at their host paths, over the read-only view of them.
 ctl_path=$(cat /ctl/ctl-path)
 mkdir -p "/host$ctl_path" && mount -o bind /ctl "/host$ctl_path" || die "cannot place the control folder"
 results_path=$(cat /ctl/results-path)
@@ -48,7 +49,7 @@ if grep -q usb-serial /ctl/devices 2>/dev/null; then
   [ -e /dev/ttyUSB0 ] || say "no /dev/ttyUSB0 after 5 s"
 fi
 
-chroot /host /bin/sh "$ctl_path/command" </dev/null >/dev/console 2>&1
+TMPDIR=/run/tmp chroot /host /bin/sh "$ctl_path/command" </dev/null >/dev/console 2>&1
 echo $? >/ctl/status
 sync
 echo 0 >/proc/sys/kernel/printk   # not even "reboot: Power down" after the command's output
