@@ -31,6 +31,28 @@ protected:
     static void SetUpTestSuite() { vmtest::SkipUnlessMachineInstalled(); }
 };
 
+// Pulls the adapter out of the machine; QMP's answer.
+std::string PullAdapter(vmtest::Qmp& qmp)
+{
+    return qmp.Execute(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})");
+}
+
+// Plugs the adapter back into the machine; QMP's last answer. QEMU frees the adapter's line for a
+// new device a moment after the old one is gone ("Device 'usbline' is in use" until then), so the
+// plug is tried again for a while.
+std::string PlugAdapterBack(vmtest::Qmp& qmp)
+{
+    std::string answer;
+    vmtest::WaitUntil(
+        [&] {
+            answer = qmp.Execute(R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "ftdi", )"
+                                 R"("bus": "xhci.0", "chardev": "usbline"}})");
+            return answer.find("\"return\"") != std::string::npos;
+        },
+        10000);
+    return answer;
+}
+
 // A K330 with the owner's settings, its memories kept in dir. Writing "normal" into the control
 // file (in a folder the guest shares) switches it off and on.
 std::unique_ptr<simtest::Sim> StartUnit(const TempDir& dir, const std::string& serial, const std::string& control,
@@ -133,7 +155,7 @@ TEST_F(Adapter, PulledInTheMiddleOfAMainLoadThenARecoveryBringsEverythingBack)
     const std::regex underWay("main +([2-9][0-9])%");
     ASSERT_TRUE(vmtest::WaitUntil([&] { return std::regex_search(machine.File("first.err"), underWay); }, 300000))
         << machine.File("first.err");
-    const std::string pulled = qmp.Execute(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})");
+    const std::string pulled = PullAdapter(qmp);
     const auto pulledAt = std::chrono::steady_clock::now();
     EXPECT_NE(pulled.find("\"return\""), std::string::npos) << pulled;
     ASSERT_TRUE(vmtest::WaitUntil([&] { return machine.Has("first.status"); }, 60000))
@@ -162,16 +184,7 @@ TEST_F(Adapter, PulledInTheMiddleOfAMainLoadThenARecoveryBringsEverythingBack)
 
     // Plugged back in a while later.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // QEMU frees the adapter's line for a new device a moment after the old one is gone ("Device
-    // 'usbline' is in use" until then), so the plug is tried again for a while.
-    std::string plugged;
-    vmtest::WaitUntil(
-        [&] {
-            plugged = qmp.Execute(R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "ftdi", )"
-                                  R"("bus": "xhci.0", "chardev": "usbline"}})");
-            return plugged.find("\"return\"") != std::string::npos;
-        },
-        10000);
+    const std::string plugged = PlugAdapterBack(qmp);
     EXPECT_NE(plugged.find("\"return\""), std::string::npos) << plugged;
     ASSERT_EQ(machine.Finish(), 0) << machine.Console();
     const std::string second = machine.File("second.err");
@@ -224,21 +237,14 @@ TEST_F(Adapter, PulledAndPluggedBackTheSameRunCarriesOn)
         return highest >= percent;
     };
     ASSERT_TRUE(vmtest::WaitUntil(reached, 300000)) << machine.File("run.out");
-    const std::string pulled = qmp.Execute(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})");
+    const std::string pulled = PullAdapter(qmp);
     EXPECT_NE(pulled.find("\"return\""), std::string::npos) << pulled;
     ASSERT_TRUE(vmtest::WaitUntil(
         [&] { return machine.File("run.out").find("was disconnected: plug it back in") != std::string::npos; }, 30000))
         << "the run did not say the adapter was gone: " << machine.File("run.out");
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::string plugged;
-    vmtest::WaitUntil(
-        [&] {
-            plugged = qmp.Execute(R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "ftdi", )"
-                                  R"("bus": "xhci.0", "chardev": "usbline"}})");
-            return plugged.find("\"return\"") != std::string::npos;
-        },
-        10000);
+    const std::string plugged = PlugAdapterBack(qmp);
     EXPECT_NE(plugged.find("\"return\""), std::string::npos) << plugged;
     ASSERT_EQ(machine.Finish(), 0) << machine.Console();
 
