@@ -1,6 +1,6 @@
 // The two promises as properties over generated units (tests/support/SettingsCases.h): after a main
-// load, every setting the unit held before it is in the unit, or in the snapshot that the summary
-// names, with the run no success; and the run is a success only when the main firmware went in
+// load (the PC's serial adapter now and then pulled on the way), every setting the unit held before
+// it is in the unit, or in the snapshot that the summary names, with the run no success; and the run is a success only when the main firmware went in
 // and every setting came back. Also: any table a unit can hold, backed up to a settings file and
 // restored into a factory-fresh unit, comes back byte for byte. Each case prints the seed that
 // plays it again.
@@ -22,8 +22,11 @@
 
 #include <wx/log.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -83,8 +86,28 @@ std::map<std::string, std::string> ReadSnapshot(const wxString& path)
     return std::map<std::string, std::string>(values.begin(), values.end());
 }
 
+// Now and then the PC's serial adapter is pulled at a random point of a main load with the settings
+// kept: in the settings read, the loader program, the image or the settings written back (the unit
+// receives about 215,000 bytes in all). Half of those times it is plugged back soon and the user
+// waits for it, switching the unit off and on when asked; otherwise nobody waits.
+struct AdapterPull
+{
+    bool pulled = false;
+    long long atByte = 0;
+    bool pluggedBack = false;
+};
+
+AdapterPull RandomAdapterPull(std::mt19937_64& random)
+{
+    AdapterPull pull;
+    pull.pulled = std::bernoulli_distribution(0.3)(random);
+    pull.atByte = std::uniform_int_distribution<long long>(0, 215000)(random);
+    pull.pluggedBack = std::bernoulli_distribution(0.5)(random);
+    return pull;
+}
+
 // A main load of a generated unit through the normal path, settings kept; now and then the unit
-// echoes no setting back.
+// echoes no setting back, and now and then the adapter is pulled (AdapterPull).
 TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot)
 {
     const uint64_t firstSeed = FirstSeed(27001);
@@ -100,13 +123,26 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
         const UnitTable table = RandomTable(random);
         const UnitManner manner = RandomManner(random);
         const bool noEcho = std::bernoulli_distribution(0.1)(random);
-        GeneratedUnit unit(table, manner, noEcho ? std::vector<std::string>{"--fault-no-settings-echo"}
-                                                 : std::vector<std::string>{});
+        const AdapterPull pull = RandomAdapterPull(random);
+        TempDir linkDir;
+        const std::string link = linkDir / "ttyLINK";
+        std::vector<std::string> faults;
+        if (noEcho)
+            faults.push_back("--fault-no-settings-echo");
+        if (pull.pulled)
+        {
+            faults.insert(faults.end(), {"--link", link, "--unplug-at-byte", std::to_string(pull.atByte)});
+            if (pull.pluggedBack)
+                faults.insert(faults.end(), {"--plug-back-ms", "300"});
+            std::printf("seed %llu: the adapter is pulled at byte %lld%s\n", static_cast<unsigned long long>(seed),
+                        pull.atByte, pull.pluggedBack ? " and plugged back" : "");
+        }
+        GeneratedUnit unit(table, manner, faults);
         ASSERT_FALSE(unit.Port().empty());
 
         LogCapture log; // shown when the case fails
         CComPort port;
-        ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
+        ASSERT_TRUE(port.Open(wxString::FromUTF8((pull.pulled ? link : unit.Port()).c_str()), 115200));
         CUpgradeSetup setup;
         setup.m_detected.m_mainVersion = "v1.38";
         setup.m_selected[MODULE_MAIN] = true;
@@ -115,6 +151,16 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
             setup.m_settings.SetEchoWait(2);
         TestLoadHost host;
         host.m_realPauses = true;
+        if (pull.pulled && pull.pluggedBack)
+        {
+            host.m_awaitPortAnswers = {true, true, true};
+            host.m_powerCycleAnswers = {true, true};
+            // A load cut off in its image leaves the unit to its boot ROM once it is switched off and on.
+            host.m_onPowerCycleQuestion = [&unit] {
+                unit.sim->Signal(SIGUSR2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            };
+        }
         MainLoadOptions options;
         options.snapshotDirectory = wxString::FromUTF8(unit.dir.Path().c_str());
         RunMainLoad(port, host, setup, options);
