@@ -4,14 +4,35 @@
 set -u
 WORK="$(mktemp -d)"
 PID=""
+XVFB_PID=""
 LOADER_ARGS=()
 STARTS=0
 cleanup() {
   [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 cd "$WORK" || exit 1
+
+# The keys typed go to whichever window has the focus: on a display shared with other tests a
+# window they open meanwhile takes it, and Return lands there. Each typing test gets an X server
+# of its own; Xvfb picks a free display number itself and writes it once it accepts clients.
+own_display() {
+  local i=0
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display-number" 2>"$WORK/xvfb.txt" &
+  XVFB_PID=$!
+  while [ ! -s "$WORK/display-number" ] && [ "$i" -lt 200 ]; do
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+    i=$((i + 1))
+  done
+  [ -s "$WORK/display-number" ] || { echo "FAIL: Xvfb did not start" >&2; cat "$WORK/xvfb.txt" >&2; exit 1; }
+  export DISPLAY=":$(tr -d '\n' <"$WORK/display-number")"
+  # The server has no access control; the cookie of the shared display means nothing here.
+  unset XAUTHORITY
+}
+own_display
 # The user's folder of settings snapshots is the test's own.
 export XDG_DATA_HOME="$WORK/user-data"
 # The windows speak English, whatever language the machine running the tests has; a test that
