@@ -282,8 +282,9 @@ void BM_SettingsRoundTrip(benchmark::State& state)
         return true;
     });
     // A group answer cut short makes the figure meaningless. An echo later than the loader's
-    // 50 ms wait (a machine so loaded that one side waited that long for a core) is counted
-    // and shown: each costs the whole wait, and the run should be repeated on a quieter machine.
+    // 50 ms wait (a machine so loaded that one side waited that long for a core) still counts
+    // when it comes, but is shown: each costs the whole wait, and the run should be repeated on a
+    // quieter machine.
     if (settings.GetReportedCount() < 615)
     {
         state.SkipWithError(("the retrieval was incomplete: " + std::to_string(settings.GetReportedCount())
@@ -292,7 +293,8 @@ void BM_SettingsRoundTrip(benchmark::State& state)
         return;
     }
     state.counters["reported"] = static_cast<double>(settings.GetReportedCount());
-    state.counters["late_echoes"] = static_cast<double>(settings.GetValues().size() - settings.GetEchoedCount());
+    state.counters["late_echoes"] = static_cast<double>(settings.GetLateEchoCount());
+    state.counters["missing_echoes"] = static_cast<double>(settings.GetValues().size() - settings.GetEchoedCount());
     // what each of the 615 stop-and-wait exchanges cost beyond its bytes, in milliseconds
     state.counters["excess_ms_per_set"] =
         1000.0 * (state.counters["measured_s"] - state.counters["ideal_s"]) / settings.GetValues().size();
@@ -335,7 +337,8 @@ void BM_MainLoadSettingsKept(benchmark::State& state)
     }
     state.counters["usb_latency_ms"] = latencyMs;
     state.counters["measured_s"] = seconds;
-    state.counters["late_echoes"] =
+    state.counters["late_echoes"] = static_cast<double>(setup.m_settings.GetLateEchoCount());
+    state.counters["missing_echoes"] =
         static_cast<double>(setup.m_settings.GetValues().size() - setup.m_settings.GetEchoedCount());
 }
 BENCHMARK(BM_MainLoadSettingsKept)->Arg(0)->Arg(1)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -77,6 +77,10 @@ struct Options {
     // A slow unit's answer to the group queries: a pause before each group, and after each line.
     int groupPauseMs = 0;
     int answerLineMs = 0;
+    // A unit busy before it echoes a set command: a pause of echoPauseMs before the echo of every
+    // echoPauseEvery-th one; commands that come meanwhile wait their turn.
+    int echoPauseMs = 0;
+    int echoPauseEvery = 1;
 
     Faults faults;
 };

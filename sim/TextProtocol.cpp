@@ -164,8 +164,9 @@ void AnswerQuery(Link& link, Unit& unit, StatusLines& status, const std::string&
 }
 
 // The value is stored as it came, every byte after the first "="; the echo repeats the line as
-// stored. A setting the unit sent bare has a value from now on.
-void Set(Link& link, Unit& unit, const std::string& key, const std::string& value)
+// stored, after a pause when the unit is busy (setCount counts the settings set). A setting
+// the unit sent bare has a value from now on.
+void Set(Link& link, Unit& unit, StatusLines& status, int& setCount, const std::string& key, const std::string& value)
 {
     auto& settings = unit.Flash().settings;
     auto it = settings.find(key);
@@ -174,6 +175,10 @@ void Set(Link& link, Unit& unit, const std::string& key, const std::string& valu
     if (it != settings.end())
         it->second = value;
     if (unit.Fault().noSettingsEcho && key != "Main.Power")
+        return;
+    const Options& options = unit.Opt();
+    if (key != "Main.Power" && options.echoPauseMs > 0 && ++setCount % options.echoPauseEvery == 0 &&
+        !Pause(link, unit, status, options.echoPauseMs))
         return;
     link.SendLine(key + "=" + value);
 }
@@ -186,6 +191,7 @@ Mode RunTextProtocol(Link& link, Unit& unit)
     StatusLines status(unit.Opt().statusEveryMs);
     CommandReader commands;
     std::string line;
+    int setCount = 0;
     while (commands.Next(link, unit, status, line)) {
         if (unit.Opt().echo)
             link.SendLine(line);
@@ -199,7 +205,7 @@ Mode RunTextProtocol(Link& link, Unit& unit)
         }
         size_t eq = line.find('=');
         if (eq != std::string::npos && eq > 0)
-            Set(link, unit, line.substr(0, eq), line.substr(eq + 1));
+            Set(link, unit, status, setCount, line.substr(0, eq), line.substr(eq + 1));
     }
     return Mode::Normal;
 }

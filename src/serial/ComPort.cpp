@@ -308,7 +308,8 @@ bool CComPort::ReadLine(wxString& line, int timeoutMs)
     }
 }
 
-bool CComPort::WaitForLine(wxString& line, const wxString& pattern, bool ignoreCase, int timeoutMs)
+bool CComPort::WaitForLine(wxString& line, const wxString& pattern, bool ignoreCase, int timeoutMs,
+                           const std::function<void(const wxString&)>& otherLine)
 {
     line.clear();
     wxRegEx reply;
@@ -321,6 +322,8 @@ bool CComPort::WaitForLine(wxString& line, const wxString& pattern, bool ignoreC
             return false;
         if (reply.Matches(line))
             return true;
+        if (otherLine)
+            otherLine(line);
         if (wait.CapReached())
         {
             // Not a fragment of the answer: nothing for the caller to take.

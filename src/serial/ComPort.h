@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include <chrono>
+#include <functional>
 
 class wxRegEx;
 class CWireTrace;
@@ -85,8 +86,10 @@ public:
     bool ReadLine(wxString& line, int timeoutMs);
     // Skips lines until one matches the extended regular expression (anywhere in the line
     // unless anchored); every line gets the full timeout, within the cap of CReplyWait. A
-    // timeout of 0 looks only at the lines already received.
-    bool WaitForLine(wxString& line, const wxString& pattern, bool ignoreCase, int timeoutMs);
+    // timeout of 0 looks only at the lines already received. Each skipped line goes to
+    // otherLine when one is given.
+    bool WaitForLine(wxString& line, const wxString& pattern, bool ignoreCase, int timeoutMs,
+                     const std::function<void(const wxString&)>& otherLine = {});
     bool WaitFor(const wxString& pattern, bool ignoreCase, int timeoutMs);
 
 private:

@@ -25,6 +25,8 @@ const int QUIET_AFTER_NEW_SETTING_MS = 1000;
 // there and counts as incomplete. The whole answer takes 1.5 s on the wire.
 const int RETRIEVAL_BACKSTOP_MS = 60000;
 const int ECHO_WAIT_MS = 50;
+// After the last command, echoes still missing get this many echo waits more to come in.
+const int LATE_ECHO_GRACE_FACTOR = 10;
 // Main firmware from this version on knows other video formats for Source10 than the tuner.
 const char* const SOURCE10_FORMATS_VERSION = "v1.37";
 const char* const SOURCE10_TUNER_LINE = "Source10.VideoFormat=Tuner";
@@ -76,6 +78,7 @@ void CUnitSettings::Reset()
         m_values.insert(entry);
     m_reported = 0;
     m_echoed = 0;
+    m_lateEchoes = 0;
     m_retrievalCut = false;
 }
 
@@ -193,8 +196,11 @@ void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)
 {
     const SettingsRestoreResult result = SendSettings(port, host, m_values, logSettings, m_echoWaitMs);
     m_echoed = result.echoed;
+    m_lateEchoes = result.lateEchoes;
     if (!result.cancelled)
         wxLogMessage("%zu of %zu settings got no echo", result.sent - result.echoed, m_values.size());
+    if (result.lateEchoes > 0)
+        wxLogMessage("%zu echoes came after their wait", result.lateEchoes);
 }
 
 SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
@@ -203,6 +209,22 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
     SettingsRestoreResult result;
     wxLogMessage("restore user settings");
     const size_t count = values.size();
+    // Commands whose echo did not come within the wait. The echo may still come while the loader
+    // waits for a later one: a USB adapter holds it for its latency timer, a busy PC runs the
+    // loader late. The command's own line coming back still tells that the unit took the setting;
+    // any other line (a status line with another value) does not.
+    std::vector<wxString> unechoed;
+    auto takeLateEcho = [&](const wxString& line) {
+        const auto it = std::find_if(unechoed.begin(), unechoed.end(),
+                                     [&](const wxString& command) { return line.IsSameAs(command, false); });
+        if (it == unechoed.end())
+            return;
+        unechoed.erase(it);
+        ++result.echoed;
+        ++result.lateEchoes;
+        if (logSettings)
+            wxLogMessage("late echo: %s", line);
+    };
     for (const auto& entry : values)
     {
         if (host.IsCancelled())
@@ -228,10 +250,28 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
         }
         ++result.sent;
         // The echo holds the key; its dots match any character.
-        if (port.WaitFor(wxString::FromAscii(entry.first.c_str()), true, echoWaitMs))
+        wxString echo;
+        if (port.WaitForLine(echo, wxString::FromAscii(entry.first.c_str()), true, echoWaitMs, takeLateEcho))
+        {
             ++result.echoed;
-        else if (logSettings)
-            wxLogMessage("%s", BytesText(entry.first + "=" + entry.second));
+            continue;
+        }
+        // A received line holds one character per byte.
+        const std::string text = entry.first + "=" + entry.second;
+        unechoed.push_back(wxString(text.data(), wxConvISO8859_1, text.size()));
+        if (logSettings)
+            wxLogMessage("%s", BytesText(text));
+    }
+    const auto graceEnd =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(echoWaitMs * LATE_ECHO_GRACE_FACTOR);
+    wxString line;
+    while (!unechoed.empty() && !host.IsCancelled() && !port.Lost())
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(graceEnd - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !port.ReadLine(line, static_cast<int>(left)))
+            break;
+        takeLateEcho(line);
     }
     wxLogMessage("restore user settings complete");
     return result;

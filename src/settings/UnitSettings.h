@@ -56,6 +56,8 @@ public:
     // last Restore were echoed (fewer than the 615 also when it was cancelled).
     size_t GetReportedCount() const { return m_reported; }
     size_t GetEchoedCount() const { return m_echoed; }
+    // Of the echoed, those that came only after the loader had stopped waiting for them.
+    size_t GetLateEchoCount() const { return m_lateEchoes; }
     // The last Retrieve ended at its backstop while the unit was still reporting settings: what
     // it holds is not the whole of the unit's settings.
     bool WasRetrievalCut() const { return m_retrievalCut; }
@@ -70,6 +72,7 @@ private:
     Values m_values;
     size_t m_reported = 0;
     size_t m_echoed = 0;
+    size_t m_lateEchoes = 0;
     bool m_retrievalCut = false;
     int m_echoWaitMs;
     int m_backstopMs;
@@ -79,13 +82,16 @@ private:
 struct SettingsRestoreResult
 {
     size_t sent = 0;   // set commands written to the unit
-    size_t echoed = 0; // of them, echoed by the unit within the wait
+    size_t echoed = 0; // of them, echoed by the unit
+    size_t lateEchoes = 0; // of the echoed, those that came after their wait (by the end of the restore)
     bool cancelled = false;
 };
 
 // Sends one set command key=value for every entry of values, in their order, each waiting up to
 // echoWaitMs for the unit's echo of the key; the progress on the host's bar. Values go out as
-// their bytes, unchanged. Logs "restore user settings", with logSettings every command that got
-// no echo, and "restore user settings complete" (or that it was cancelled, which stops it).
+// their bytes, unchanged. A command whose echo (its own line) comes later, while a later command
+// waits or in a short grace after the last, counts as echoed. Logs "restore user settings", with
+// logSettings every command that got no echo in its wait and every late echo, and "restore user
+// settings complete" (or that it was cancelled, which stops it).
 SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
                                    bool logSettings, int echoWaitMs);

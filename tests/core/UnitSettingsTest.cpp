@@ -360,6 +360,69 @@ TEST_F(SettingsLink, RestoreToAUnitThatEchoesNothingSkipsAndLogsEachSetting)
     EXPECT_TRUE(m_log.Has("615 of 615 settings got no echo")) << m_log.Text();
 }
 
+// A unit whose echo comes after the loader stopped waiting for it: the loader has moved on to the
+// next command when the echo arrives, and after the last command only a short grace remains. The
+// echo of the command's own line still counts; another line with the key (a status line with a
+// different value) does not.
+TEST_F(SettingsLink, AnEchoThatComesAfterItsWaitStillCountsButNoOtherLineWithTheKey)
+{
+    CUnitSettings settings;
+    std::vector<std::string> heldBack; // echoed only once the next command has come
+    std::string misread;               // answered by a status line with another value instead
+    std::thread unit([&] {
+        std::string pending;
+        std::string held;
+        size_t index = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (index < 615 && std::chrono::steady_clock::now() < deadline)
+        {
+            pending += m_pty.Receive(1, 20);
+            size_t end;
+            while ((end = pending.find('\r', 1)) != std::string::npos)
+            {
+                const std::string command = pending.substr(1, end - 1);
+                pending.erase(0, end + 1);
+                ++index;
+                // The loader sends a command only once its wait for the one before has ended.
+                if (!held.empty())
+                    m_pty.Send(held + "\r");
+                held.clear();
+                if (index == 300)
+                {
+                    misread = command;
+                    held = command.substr(0, command.find('=')) + "=a status line's other value";
+                }
+                else if (index % 100 == 50)
+                {
+                    heldBack.push_back(command);
+                    held = command;
+                }
+                else if (index == 615)
+                {
+                    heldBack.push_back(command);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                    m_pty.Send(command + "\r");
+                }
+                else
+                {
+                    m_pty.Send(command + "\r");
+                }
+            }
+        }
+    });
+    settings.Restore(m_port, m_host, true);
+    unit.join();
+
+    ASSERT_EQ(7u, heldBack.size());
+    for (const std::string& command : heldBack)
+        EXPECT_TRUE(m_log.Has("late echo: " + command)) << command << "\n" << m_log.Text();
+    EXPECT_EQ(614u, settings.GetEchoedCount()) << m_log.Text();
+    EXPECT_TRUE(m_log.Has("1 of 615 settings got no echo")) << m_log.Text();
+    EXPECT_TRUE(m_log.Has(misread)) << "the setting without its echo is logged";
+    EXPECT_EQ(std::string::npos, m_log.Text().find("late echo: " + misread.substr(0, misread.find('='))))
+        << m_log.Text();
+}
+
 TEST_F(SettingsLink, RestoreStopsWhenCancelled)
 {
     CUnitSettings settings;

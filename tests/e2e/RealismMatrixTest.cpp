@@ -143,11 +143,6 @@ struct Variant
 {
     const char* name;
     std::vector<std::string> options;
-    // Every echo of the settings restore comes within the loader's 50 ms. Behind a USB adapter
-    // an echo already waits up to a latency period in the adapter, and on a busy machine the
-    // rest of the 50 ms can go before the loader runs: a late echo is the unit's and the
-    // machine's, and the settings themselves must still all come back.
-    bool echoesInTime = true;
 };
 
 const Variant VARIANTS[] = {
@@ -157,7 +152,7 @@ const Variant VARIANTS[] = {
     {"status_every_1500", {"--status-every", "1500"}},
     // behind a USB serial adapter with the FTDI default latency timer: short replies come late
     // and long ones in 62-byte packets
-    {"usb_latency_16", {"--usb-latency", "16"}, false},
+    {"usb_latency_16", {"--usb-latency", "16"}},
 };
 
 enum class Run
@@ -227,10 +222,9 @@ void MainNormalPath(const Variant& variant)
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, host, setup, options)) << log.Text();
     EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("unit reported 615 of 615 settings")) << log.Text();
-    if (variant.echoesInTime)
-    {
-        EXPECT_TRUE(log.Has("0 of 615 settings got no echo")) << log.Text();
-    }
+    // Behind a USB adapter an echo waits up to a latency period in the adapter, and on a busy
+    // machine the loader may run after its 50 ms: such an echo still counts when it comes.
+    EXPECT_TRUE(log.Has("0 of 615 settings got no echo")) << log.Text();
     unit.Stop();
     EXPECT_TRUE(unit.Memory("main") == MainImage(setup)) << "the main flash differs from the stamped image";
     EXPECT_TRUE(unit.Settings() == unit.SettingsBefore()) << "not every setting came back";
@@ -327,10 +321,7 @@ void SettingsRoundTrip(const Variant& variant)
     settings.Retrieve(from.port, host, "v1.38", false);
     EXPECT_EQ(615u, settings.GetReportedCount());
     settings.Restore(to.port, host, false);
-    if (variant.echoesInTime)
-    {
-        EXPECT_EQ(615u, settings.GetEchoedCount());
-    }
+    EXPECT_EQ(615u, settings.GetEchoedCount());
     from.Stop();
     to.Stop();
     EXPECT_TRUE(to.Settings() == from.SettingsBefore()) << "not every setting came across";

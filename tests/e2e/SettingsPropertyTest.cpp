@@ -137,6 +137,9 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
             std::printf("seed %llu: the adapter is pulled at byte %lld%s\n", static_cast<unsigned long long>(seed),
                         pull.atByte, pull.pluggedBack ? " and plugged back" : "");
         }
+        if (manner.echoPauseMs > 0)
+            std::printf("seed %llu: the unit echoes every %d-th setting %d ms late\n",
+                        static_cast<unsigned long long>(seed), manner.echoPauseEvery, manner.echoPauseMs);
         GeneratedUnit unit(table, manner, faults);
         ASSERT_FALSE(unit.Port().empty());
 
@@ -236,11 +239,15 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
             EXPECT_EQ(table.values.size(), backup.reported) << log.Text();
             EXPECT_FALSE(backup.cut);
         }
-        // A unit straight from the factory: every value its default.
+        // A unit straight from the factory: every value its default; now and then busy before it
+        // echoes a setting, past the loader's wait.
         UnitTable fresh;
         for (const auto& entry : SettingsDefaults())
             fresh.values[entry.first] = entry.second;
-        GeneratedUnit unit(fresh, UnitManner(), {});
+        UnitManner freshManner;
+        freshManner.echoPauseMs = manner.echoPauseMs;
+        freshManner.echoPauseEvery = manner.echoPauseEvery;
+        GeneratedUnit unit(fresh, freshManner, {});
         CUnitSettings::Values values;
         SettingsFileProblem problem;
         if (!ReadSettingsFile(file, values, problem))
@@ -254,6 +261,9 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         const SettingsRestoreResult restore = RestoreSettings(port, host, values, false);
         port.Close();
         EXPECT_EQ(SETTINGS_KEY_COUNT, restore.sent);
+        // Every echo counts, also one that came after its wait: the restore is no failure.
+        EXPECT_EQ(restore.sent, restore.echoed) << "echo pause " << manner.echoPauseMs << " ms every "
+                                                << manner.echoPauseEvery << "\n" << log.Text();
         const std::vector<std::string> lost = Differences(table.values, unit.Settings());
         EXPECT_TRUE(lost.empty()) << lost.size() << " settings differ: " << lost.front() << "\n" << unit.Note();
     }

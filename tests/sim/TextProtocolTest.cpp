@@ -381,6 +381,25 @@ TEST(SimTextProtocol, SlowGroupAnswersArePacedWhileTheUnitGoesOnWorking)
     EXPECT_GE(statusInsideIpod, 1u);
 }
 
+// A unit busy before an echo: every second set command's echo comes after the pause, and a
+// command sent meanwhile waits its turn, so the echoes keep the commands' order.
+TEST(SimTextProtocol, ABusyUnitEchoesEveryNthSettingAfterItsPauseInOrder)
+{
+    Sim sim({"--echo-pause-ms", "400", "--echo-pause-every", "2"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const auto start = std::chrono::steady_clock::now();
+    port.Command("Zone2.Volume=-5");
+    EXPECT_EQ(port.ReadLine(2000), "Zone2.Volume=-5");
+    port.Command("Zone3.Volume=-6");
+    port.Command("Zone4.Volume=-7");
+    EXPECT_EQ(port.ReadLine(2000), "Zone3.Volume=-6");
+    const auto pausedEcho = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(port.ReadLine(2000), "Zone4.Volume=-7");
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(pausedEcho).count(), 398);
+    EXPECT_EQ(port.Query("Zone3.Volume"), "-6");
+}
+
 // A power cycle ends a slow answer at once; the unit comes up and answers the next command.
 TEST(SimTextProtocol, PowerCycleCutsASlowAnswerShort)
 {

@@ -127,6 +127,9 @@ struct UnitManner
     int statusEveryMs = 0; // 0: no status lines
     bool echo = false;     // the firmware repeats each command line
     const char* lineEnd = "cr";
+    // A unit busy now and then before it echoes a setting, past the loader's wait for the echo.
+    int echoPauseMs = 0;
+    int echoPauseEvery = 1;
 
     std::vector<std::string> SimArgs() const
     {
@@ -136,6 +139,9 @@ struct UnitManner
             args.insert(args.end(), {"--status-every", std::to_string(statusEveryMs)});
         if (echo)
             args.push_back("--echo");
+        if (echoPauseMs > 0)
+            args.insert(args.end(), {"--echo-pause-ms", std::to_string(echoPauseMs), "--echo-pause-every",
+                                     std::to_string(echoPauseEvery)});
         return args;
     }
 };
@@ -156,6 +162,11 @@ inline UnitManner RandomManner(std::mt19937_64& random)
     manner.echo = percent(random) < 25;
     const char* const ends[] = {"cr", "cr", "lf", "crlf"};
     manner.lineEnd = ends[std::uniform_int_distribution<int>(0, 3)(random)];
+    if (percent(random) < 25)
+    {
+        manner.echoPauseMs = std::uniform_int_distribution<int>(55, 150)(random);
+        manner.echoPauseEvery = std::uniform_int_distribution<int>(20, 200)(random);
+    }
     return manner;
 }
 
