@@ -3,6 +3,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -70,12 +72,23 @@ void Events::PollControlFile()
     if (now - m_lastPoll < std::chrono::milliseconds(100))
         return;
     m_lastPoll = now;
-    std::ifstream in(m_controlFile);
+    std::ifstream in(m_controlFile, std::ios::binary);
     if (!in)
         return;
-    std::string word;
-    in >> word;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
+    // "echo recovery > FILE" creates the file before it writes the word: a file read in between
+    // is empty, and removing it would lose the word (a shared folder of a virtual machine makes
+    // that gap long). The command is taken once its line is whole, or once it has stayed the same
+    // for a poll.
+    if (text.empty() || (text.back() != '\n' && text != m_unfinished)) {
+        m_unfinished = text;
+        return;
+    }
+    m_unfinished.clear();
+    std::istringstream words(text);
+    std::string word;
+    words >> word;
     unlink(m_controlFile.c_str());
     if (word == "normal")
         g_powerNormal = 1;

@@ -22,4 +22,6 @@ private:
     void PollControlFile();
     std::string m_controlFile;
     std::chrono::steady_clock::time_point m_lastPoll{};
+    // What the control file held at the last poll when that was no whole line yet.
+    std::string m_unfinished;
 };

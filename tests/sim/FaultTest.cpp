@@ -2,6 +2,8 @@
 #include "SimHarness.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace simtest;
 
@@ -135,6 +137,23 @@ TEST(SimFaults, PowerCycleIntoRecoveryFromAControlFile)
     ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
     EXPECT_EQ(port.Query("Main.Model"), "K330");
     WriteFile(dir / "control", Bytes{'r', 'e', 'c', 'o', 'v', 'e', 'r', 'y', '\n'});
+    EXPECT_TRUE(port.SyncBootRom());
+}
+
+// A shell's "echo recovery > FILE" creates the file and writes the word in two steps; a poll in
+// between finds the file empty and must leave it, or the word goes to a removed file.
+TEST(SimFaults, AControlFileStillEmptyAtAPollIsTakenOnceItsWordIsWritten)
+{
+    TempDir dir;
+    const std::string control = dir / "control";
+    Sim sim({"--control", control});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const int fd = open(control.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    usleep(350000); // several polls see the file empty
+    ASSERT_EQ(write(fd, "recovery\n", 9), 9);
+    close(fd);
     EXPECT_TRUE(port.SyncBootRom());
 }
 
