@@ -256,11 +256,11 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
             ++result.echoed;
             continue;
         }
-        // A received line holds one character per byte.
-        const std::string text = entry.first + "=" + entry.second;
-        unechoed.push_back(wxString(text.data(), wxConvISO8859_1, text.size()));
+        // As a received line holds it: one character per byte.
+        const wxString text = BytesText(entry.first + "=" + entry.second);
+        unechoed.push_back(text);
         if (logSettings)
-            wxLogMessage("%s", BytesText(text));
+            wxLogMessage("%s", text);
     }
     const auto graceEnd =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(echoWaitMs * LATE_ECHO_GRACE_FACTOR);
