@@ -247,6 +247,9 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         UnitManner freshManner;
         freshManner.echoPauseMs = manner.echoPauseMs;
         freshManner.echoPauseEvery = manner.echoPauseEvery;
+        if (manner.echoPauseMs > 0)
+            std::printf("seed %llu: the fresh unit echoes every %d-th setting %d ms late\n",
+                        static_cast<unsigned long long>(seed), manner.echoPauseEvery, manner.echoPauseMs);
         GeneratedUnit unit(fresh, freshManner, {});
         CUnitSettings::Values values;
         SettingsFileProblem problem;
