@@ -14,29 +14,11 @@ FIRMWARE="$3"
 . "$(dirname "$0")/../smoke/harness.sh"
 
 WIZARD="K3XX Firmware Loader"
-SIM_PID=""
-trap 'cleanup; [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null' EXIT
 
-# start_unit PORT SIM-OPTIONS...: the simulator on a pseudo-terminal at PORT, with its state in
-# unit.state; $SIM_PID is its process.
-start_unit() {
-  local port="$1"
-  shift
-  rm -f sim.out
-  "$SIM" --firmware "$FIRMWARE" --link "$port" --work-scale 0 --state unit.state "$@" >sim.out 2>sim.err &
-  SIM_PID=$!
-  local i=0
-  until grep -q '^PORT ' sim.out 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -lt 600 ] || fail "the unit simulator did not start"
-    sleep 0.1
-  done
-}
-
-stop_unit() {
-  kill "$SIM_PID"
-  wait "$SIM_PID" 2>/dev/null
-  SIM_PID=""
+# unit_at PORT SIM-OPTIONS...: the simulator on a pseudo-terminal at PORT, with its state in
+# unit.state.
+unit_at() {
+  start_unit --link "$1" --work-scale 0 --state unit.state "${@:2}"
 }
 
 # end_on_summary: Escape on the summary ends the program with status 0; before it, while the last
@@ -77,7 +59,7 @@ to_firmware_page() {
 }
 
 # --- The retry question -----------------------------------------------------------------------
-start_unit "$WORK/ttyK3XX" --fault-ack-ng 3 --fault-loads 1
+unit_at "$WORK/ttyK3XX" --fault-ack-ng 3 --fault-loads 1
 to_firmware_page "$WORK/ttyK3XX"
 # The focus starts on the first tick: Space unticks Main, Tab and Space untick DSP.
 keys_to "$WIZARD" space Tab space Return
@@ -113,7 +95,7 @@ echo "retry question: Return loaded the H450 again; its flash is byte-exact"
 # answers nothing until it is switched off and on. Two settings of its own show whether the
 # settings saved before the load are written back after the recovery.
 rm -f unit.state log.txt
-start_unit "$WORK/ttyK3XX3" --fault-ack-ng 3 --fault-loads 1 --setting Main.Volume=-37 --setting Source2.Name=Studio
+unit_at "$WORK/ttyK3XX3" --fault-ack-ng 3 --fault-loads 1 --setting Main.Volume=-37 --setting Source2.Name=Studio
 to_firmware_page "$WORK/ttyK3XX3"
 # Main stays ticked; Tab and Space untick DSP, again for the video board.
 keys_to "$WIZARD" Tab space Tab space Return
@@ -129,22 +111,10 @@ wait_for_log "retry selected" 50 || fail "Return on the power-cycle question did
 wait_for_log "user settings: Restored (615 of 615 echoed)" 1200 || fail "the settings did not all come back after the recovery"
 end_on_summary
 stop_unit
-/usr/bin/python3 - unit.state "$FIRMWARE/mcu_K330_GX40B_DAB.bin" <<'PYTHON' || fail "the unit's main flash or settings are not what the run left"
-import sys
-state = open(sys.argv[1], "rb").read()
-image = open(sys.argv[2], "rb").read()
-header = b"\nmain %d\n" % len(image)
-start = state.find(header)
-if start < 0:
-    sys.exit("no main flash of %d bytes in the unit's state" % len(image))
-flash = state[start + len(header):start + len(header) + len(image)]
-if flash != image:
-    first = next(i for i in range(len(image)) if flash[i] != image[i])
-    sys.exit("the main flash differs from the image first at offset 0x%X" % first)
-for setting in (b"Main.Volume=-37", b"Source2.Name=Studio"):
-    if setting not in state:
-        sys.exit("%s is not among the unit's settings" % setting.decode())
-PYTHON
+main_flash_is unit.state "$FIRMWARE/mcu_K330_GX40B_DAB.bin" || fail "the unit's main flash is not the carried image"
+for setting in Main.Volume=-37 Source2.Name=Studio; do
+  grep -qaF -- "$setting" unit.state || fail "$setting is not among the unit's settings"
+done
 echo "power-cycle question: Return after the power cycle loaded the main firmware through the boot ROM; flash byte-exact, settings back"
 
 # --- The restore question ---------------------------------------------------------------------
@@ -157,7 +127,7 @@ STORE="$XDG_DATA_HOME/k3xx-loader/settings"
 rm -rf "$STORE" settings-*.txt
 mkdir -p "$STORE"
 printf 'Main.Volume=-41\nSource2.Name=Kino\nZone3.Mode=Zone\n' >"$STORE/settings-K3X0012345-20261214-203512.txt"
-start_unit "$WORK/ttyK3XX2" --start-recovery
+unit_at "$WORK/ttyK3XX2" --start-recovery
 start_loader -com "$WORK/ttyK3XX2"
 wait_for_window "License Agreement" || fail "no licence agreement was asked for"
 keys_to "License Agreement" alt+i

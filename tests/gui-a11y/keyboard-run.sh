@@ -10,16 +10,7 @@ SIM="$2"
 FIRMWARE="$3"
 . "$(dirname "$0")/../smoke/harness.sh"
 
-"$SIM" --firmware "$FIRMWARE" --link "$WORK/ttyK3XX" --loader-idle-ms 300 --work-scale 0.2 \
-  --state unit.state >sim.out 2>sim.err &
-SIM_PID=$!
-trap 'cleanup; kill "$SIM_PID" 2>/dev/null' EXIT
-i=0
-until grep -q '^PORT ' sim.out 2>/dev/null; do
-  i=$((i + 1))
-  [ $i -lt 600 ] || fail "the unit simulator did not start"
-  sleep 0.1
-done
+start_unit --link "$WORK/ttyK3XX" --loader-idle-ms 300 --work-scale 0.2 --state unit.state
 
 WIZARD="K3XX Firmware Loader"
 start_loader
@@ -62,20 +53,6 @@ while :; do
 done
 [ "$STATUS" -eq 0 ] || fail "status $STATUS after a run that loaded everything"
 
-# The unit writes its flash into its state file when it stops.
-kill "$SIM_PID"
-wait "$SIM_PID" 2>/dev/null
-/usr/bin/python3 - unit.state "$FIRMWARE/mcu_K330_GX40B_DAB.bin" <<'PYTHON' || fail "the unit's main flash is not the carried image"
-import sys
-state = open(sys.argv[1], "rb").read()
-image = open(sys.argv[2], "rb").read()
-header = b"\nmain %d\n" % len(image)
-start = state.find(header)
-if start < 0:
-    sys.exit("no main flash of %d bytes in the unit's state" % len(image))
-flash = state[start + len(header):start + len(header) + len(image)]
-if flash != image:
-    first = next(i for i in range(len(image)) if flash[i] != image[i])
-    sys.exit("the main flash differs from the image first at offset 0x%X" % first)
-PYTHON
+stop_unit
+main_flash_is unit.state "$FIRMWARE/mcu_K330_GX40B_DAB.bin" || fail "the unit's main flash is not the carried image"
 echo "licence, welcome, port, detection, hardware, H450 options, firmware, three loads and the summary by keys alone; main flash byte-exact"

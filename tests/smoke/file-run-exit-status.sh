@@ -7,21 +7,9 @@ SIM="$2"
 FIRMWARE="$3"
 . "$(dirname "$0")/harness.sh"
 
-SIM_PID=""
 start_sim() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -f sim.out
-  "$SIM" --firmware "$FIRMWARE" --link "$WORK/ttyK3XX" --dsp-program-ms 200 --loader-idle-ms 300 "$@" \
-    >sim.out 2>sim.err &
-  SIM_PID=$!
-  local i=0
-  until grep -q '^PORT ' sim.out 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -lt 600 ] || fail "the unit simulator did not start"
-    sleep 0.1
-  done
+  start_unit --link "$WORK/ttyK3XX" --dsp-program-ms 200 --loader-idle-ms 300 "$@"
 }
-trap 'cleanup; [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null' EXIT
 
 # A DSP master image file: a header line, then one word per line.
 {

@@ -5,10 +5,12 @@ set -u
 WORK="$(mktemp -d)"
 PID=""
 XVFB_PID=""
+SIM_PID=""
 LOADER_ARGS=()
 STARTS=0
 cleanup() {
   [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   rm -rf "$WORK"
 }
@@ -45,6 +47,45 @@ fail() {
   [ -f log.txt ] && { echo "--- log.txt" >&2; cat log.txt >&2; }
   [ -f stderr.txt ] && { echo "--- stderr" >&2; cat stderr.txt >&2; }
   exit 1
+}
+
+# stop_unit: the unit simulator ends (and writes its memories into its --state file).
+stop_unit() {
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  SIM_PID=""
+}
+
+# start_unit ARGS...: the unit simulator ($SIM) with the carried firmware ($FIRMWARE) and ARGS, in
+# place of the one before; $SIM_PID is its process. Returns once it has opened its port.
+start_unit() {
+  stop_unit
+  rm -f sim.out
+  "$SIM" --firmware "$FIRMWARE" "$@" >sim.out 2>sim.err &
+  SIM_PID=$!
+  local i=0
+  until grep -q '^PORT ' sim.out 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -lt 600 ] || fail "the unit simulator did not start"
+    sleep 0.1
+  done
+}
+
+# main_flash_is STATE IMAGE: true when the unit's state file holds IMAGE as its main flash; else
+# says where they differ.
+main_flash_is() {
+  /usr/bin/python3 - "$1" "$2" <<'PYTHON'
+import sys
+state = open(sys.argv[1], "rb").read()
+image = open(sys.argv[2], "rb").read()
+header = b"\nmain %d\n" % len(image)
+start = state.find(header)
+if start < 0:
+    sys.exit("no main flash of %d bytes in the unit's state" % len(image))
+flash = state[start + len(header):start + len(header) + len(image)]
+if flash != image:
+    first = next(i for i in range(len(image)) if flash[i] != image[i])
+    sys.exit("the main flash differs from the image first at offset 0x%X" % first)
+PYTHON
 }
 
 # start_loader ARGS...: the program in the background; $PID is its process.

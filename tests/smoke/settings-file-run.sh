@@ -8,24 +8,9 @@ SIM="$2"
 FIRMWARE="$3"
 . "$(dirname "$0")/harness.sh"
 
-SIM_PID=""
-stop_sim() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  SIM_PID=""
-}
 start_sim() {
-  stop_sim
-  rm -f sim.out
-  "$SIM" --firmware "$FIRMWARE" --link "$WORK/ttyK3XX" --loader-idle-ms 300 "$@" >sim.out 2>sim.err &
-  SIM_PID=$!
-  local i=0
-  until grep -q '^PORT ' sim.out 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -lt 600 ] || fail "the unit simulator did not start"
-    sleep 0.1
-  done
+  start_unit --link "$WORK/ttyK3XX" --loader-idle-ms 300 "$@"
 }
-trap 'cleanup; [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null' EXIT
 
 ACCENTED=$'Caf\xe9'
 start_sim --state before.state --setting "Source2.Name=$ACCENTED" --setting Main.Volume=-35
@@ -42,7 +27,7 @@ start_loader -com "$WORK/ttyK3XX" -restore-settings backup.txt -fast
 wait_for_exit 600 || fail "the restore did not end by itself"
 [ "$STATUS" -eq 0 ] || fail "status $STATUS after a restore"
 grep -q "user settings: Restored (615 of 615 echoed)" log.txt || fail "no restored count in the log"
-stop_sim
+stop_unit
 grep -qa "Source2.Name=$ACCENTED" after.state || fail "the unit does not hold the accented name again"
 grep -qa "Main.Volume=-35" after.state || fail "the unit does not hold the volume again"
 
@@ -63,6 +48,6 @@ keys_to "Error" Return
 wait_for_exit 300 || fail "the run did not end after the error box"
 [ "$STATUS" -ne 0 ] || fail "status 0 after a damaged file"
 grep -q "damaged.txt, line 2: " log.txt || fail "the log does not name the damaged line"
-stop_sim
+stop_unit
 if grep -qa "Main.Volume" transcript.txt; then fail "a set command reached the unit"; fi
 echo "backup: 0; restore: 0; restore without echoes: $UNECHOED; damaged file: $STATUS"

@@ -20,10 +20,8 @@ namespace
 {
 using simtest::Bytes;
 using vmtest::GuestMachine;
+using vmtest::OWNER_SETTINGS;
 using vmtest::Trimmed;
-
-const std::vector<std::pair<std::string, std::string>> OWNER_SETTINGS = {
-    {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}};
 
 class Adapter : public ::testing::Test
 {

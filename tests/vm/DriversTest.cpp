@@ -15,11 +15,8 @@ namespace
 {
 using simtest::Bytes;
 using vmtest::GuestMachine;
+using vmtest::OWNER_SETTINGS;
 using vmtest::Trimmed;
-
-// Settings of the unit's owner that no factory default has: they must come through every load.
-const std::vector<std::pair<std::string, std::string>> OWNER_SETTINGS = {
-    {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}};
 
 // A K310 with a GX40 video board (H400) and an SB70 DSP board, its flash kept in a state file.
 struct Unit

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vmtest {
@@ -31,6 +32,9 @@ const std::string FLASH = K3XX_FLASH_PATH;
 // The small programs the guest runs beside the loader, in the runner's folder.
 const std::string GUEST_TOOLS = RUNNER.substr(0, RUNNER.rfind('/'));
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+// Settings of the unit's owner that no factory default has: they must come through every load.
+const std::vector<std::pair<std::string, std::string>> OWNER_SETTINGS = {
+    {"Main.Volume", "-41"}, {"Source2.Name", "Caf\xE9"}, {"Zone3.Mode", "Zone"}};
 // The exit status of the runner and of these tests when QEMU or a kernel is missing; ctest counts it
 // as skipped (SKIP_RETURN_CODE). deps.sh installs both, so on the project's machines they run.
 constexpr int kSkipStatus = 77;
