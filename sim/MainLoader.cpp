@@ -39,9 +39,12 @@ bool RunMainLoader(Link& link, Unit& unit)
     }
     flash.mainComplete = true;
     // The new firmware starts from the factory settings; what the user had set is gone unless the
-    // loader writes it back.
-    flash.settings = DefaultSettings();
-    flash.settings["Tuner.AMStep"] = unit.Opt().tuner == "DAB" ? "9" : "10";
+    // loader writes it back. A unit whose new firmware keeps them (--keep-settings-on-load) still
+    // has them.
+    if (!unit.Opt().keepSettingsOnLoad) {
+        flash.settings = DefaultSettings();
+        flash.settings["Tuner.AMStep"] = unit.Opt().tuner == "DAB" ? "9" : "10";
+    }
     unit.Loaded(MODULE_MAIN_FLASH);
     link.Log().Note("main loader: image programmed");
     unit.SendChecksum(link, "main", -1, Crc32(flash.main.data(), flash.main.size()));

@@ -202,6 +202,21 @@ const std::vector<OptionEntry>& Entries()
          Number(&Options::echoPauseMs)},
         {"--echo-pause-every", "N", "pause only before the echo of every N-th set command (default 1: each)",
          [](Options& o, const std::string& v) { return ToInt(v, o.echoPauseEvery) && o.echoPauseEvery > 0; }},
+        {"--group-pause", "GROUP:MS", "a pause of MS before the first answer to GROUP? since the unit entered normal operation, e.g. Preset1:1300 (repeatable)",
+         [](Options& o, const std::string& v) {
+             const size_t colon = v.rfind(':');
+             int ms = 0;
+             if (colon == std::string::npos || colon == 0 || !ToInt(v.substr(colon + 1), ms))
+                 return false;
+             o.firstGroupPauseMs[v.substr(0, colon)] = ms;
+             return true;
+         }},
+        {"--lose-line", "KEY", "the line of KEY is missing from the first answer that would carry it, as lost to noise (repeatable: given twice, from the first two)",
+         [](Options& o, const std::string& v) { o.loseLines.push_back(v); return !v.empty(); }},
+        {"--keep-settings-on-load", nullptr, "the new main firmware keeps the user's settings (default: it starts from the factory settings)",
+         [](Options& o, const std::string&) { o.keepSettingsOnLoad = true; return true; }},
+        {"--start-ms", "MS", "the firmware takes MS to start after a main load and after a power cycle: it answers nothing, and what arrives is lost (default 0)",
+         Number(&Options::startMs)},
         {"--loader-idle-ms", "MS", "a loader that hears nothing for MS gives up (default 1500)",
          Number(&Options::loaderIdleMs)},
         {"--fault-no-upgrade-confirm", nullptr, "ignore Main.Upgrade=Boot",

@@ -1,6 +1,7 @@
 // Command line of the simulator: the unit's identity, its faults and where it keeps its files.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,17 @@ struct Options {
     // echoPauseEvery-th one; commands that come meanwhile wait their turn.
     int echoPauseMs = 0;
     int echoPauseEvery = 1;
+    // A unit slow over some groups only: a pause before its first answer to the group's query
+    // since it entered normal operation, by group (on top of groupPauseMs).
+    std::map<std::string, int> firstGroupPauseMs;
+    // Answer lines lost to noise: the line of each key is missing from as many of the answers
+    // that would carry it, the first ones of the run, as the key is listed here.
+    std::vector<std::string> loseLines;
+    // The firmware after a main load, and after a power cycle into it: whether the new firmware
+    // keeps the user's settings (a real unit's starts from its factory settings), and how long it
+    // takes to start, answering nothing and losing what arrives meanwhile.
+    bool keepSettingsOnLoad = false;
+    int startMs = 0;
 
     Faults faults;
 };

@@ -2,6 +2,7 @@
 // which state comes next; a pending event (power cycle, end of run) makes it return at once.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Link.h"
@@ -19,6 +20,12 @@ constexpr int kLoaderProgramStartMs = 30;
 
 // Normal operation: the text command protocol at 115200 bit/s.
 Mode RunTextProtocol(Link& link, Unit& unit);
+// The firmware starts, after a power cycle into it or on its new image after a main load: for
+// --start-ms it answers nothing, and what arrives meanwhile is lost. False if an event is pending.
+bool StartFirmware(Link& link, Unit& unit);
+// Whether every key --lose-line names is one the unit answers, and every group --group-pause
+// names is a group of its settings; if not, problem says which.
+bool CheckTextOptions(const Options& options, const SettingStore& settings, std::string& problem);
 // After "Main.Upgrade=Boot": the loader program download and the module's loader.
 Mode RunUpgradeMode(Link& link, Unit& unit);
 // Recovery: the Renesas standard serial I/O boot ROM.

@@ -5,10 +5,13 @@
 // stored byte for byte and echoed. Anything else is ignored, as the unit's firmware does.
 // Variants of the firmware repeat every command line first (--echo), report a setting now and
 // then by themselves, as when someone turns the volume knob (--status-every), and take their
-// time over the group answers (--group-pause-ms, --answer-line-ms).
+// time over the group answers (--group-pause-ms, --answer-line-ms, and --group-pause for the
+// first answer of a group). Noise may take a line from an answer (--lose-line). A firmware that
+// starts takes its time before it listens (--start-ms).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "Protocols.h"
@@ -17,7 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxLine = 4096;
 const char* const kStatusKey = "Main.Volume";
 
 // The unsolicited status lines: one every period, between the lines the unit reads and between
@@ -75,8 +77,8 @@ public:
             }
             if (b == '\n' && afterCr)
                 continue;
-            if (line.size() < kMaxLine)
-                line += static_cast<char>(b);
+            // A line may be as long as it comes: a setting's value has no length limit.
+            line += static_cast<char>(b);
         }
     }
 
@@ -107,6 +109,25 @@ bool Pause(Link& link, Unit& unit, StatusLines& status, int ms)
     return !link.Interrupted();
 }
 
+// What the firmware keeps from when it entered normal operation until it leaves it.
+struct Session {
+    int setCount = 0;                     // settings set, for --echo-pause-every
+    std::set<std::string> groupsAnswered; // groups whose first answer has begun, for --group-pause
+};
+
+// One line of an answer, about the setting (or identity) key, unless noise takes it.
+bool SendAnswerLine(Link& link, Unit& unit, const std::string& key, const std::string& line)
+{
+    if (unit.LoseLine(key)) {
+        link.Log().Note("noise: the line of " + key + " is lost");
+        return !link.Interrupted();
+    }
+    return link.SendLine(line);
+}
+
+const char* const kIdentityKeys[] = {"Main.Model",   "Main.Serial", "Video.Config", "Main.Build",
+                                     "Main.Version", "DSP.Version", "Video.Version"};
+
 std::string Hex8(uint32_t word)
 {
     char text[16];
@@ -134,29 +155,41 @@ bool AnswerIdentity(Link& link, Unit& unit, const std::string& key)
         value = unit.VideoVersion();
     else
         return false;
-    link.SendLine(key + "=" + value);
+    SendAnswerLine(link, unit, key, key + "=" + value);
     return true;
+}
+
+// The pause before a group's answer: --group-pause-ms before each, and --group-pause's own
+// before the first since the firmware started.
+int GroupPauseMs(const Options& options, Session& session, const std::string& group)
+{
+    int ms = options.groupPauseMs;
+    const auto first = options.firstGroupPauseMs.find(group);
+    if (first != options.firstGroupPauseMs.end() && session.groupsAnswered.insert(group).second)
+        ms += first->second;
+    return ms;
 }
 
 // A single setting answers its line (a bare one as it stands); a group answers the lines of its
 // settings in key order, paced as a slow unit paces them.
-void AnswerQuery(Link& link, Unit& unit, StatusLines& status, const std::string& key)
+void AnswerQuery(Link& link, Unit& unit, StatusLines& status, Session& session, const std::string& key)
 {
     if (AnswerIdentity(link, unit, key))
         return;
     const auto& settings = unit.Flash().settings;
     if (auto it = settings.find(key); it != settings.end()) {
-        link.SendLine(SettingLine(it->first, it->second));
+        SendAnswerLine(link, unit, it->first, SettingLine(it->first, it->second));
         return;
     }
     const std::string prefix = key + ".";
     auto it = settings.lower_bound(prefix);
     if (it == settings.end() || it->first.compare(0, prefix.size(), prefix) != 0)
         return; // no such group
-    if (unit.Opt().groupPauseMs > 0 && !Pause(link, unit, status, unit.Opt().groupPauseMs))
+    const int pauseMs = GroupPauseMs(unit.Opt(), session, key);
+    if (pauseMs > 0 && !Pause(link, unit, status, pauseMs))
         return;
     for (; it != settings.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-        if (!link.SendLine(SettingLine(it->first, it->second)))
+        if (!SendAnswerLine(link, unit, it->first, SettingLine(it->first, it->second)))
             return;
         if (unit.Opt().answerLineMs > 0 && !Pause(link, unit, status, unit.Opt().answerLineMs))
             return;
@@ -164,9 +197,9 @@ void AnswerQuery(Link& link, Unit& unit, StatusLines& status, const std::string&
 }
 
 // The value is stored as it came, every byte after the first "="; the echo repeats the line as
-// stored, after a pause when the unit is busy (setCount counts the settings set). A setting
-// the unit sent bare has a value from now on.
-void Set(Link& link, Unit& unit, StatusLines& status, int& setCount, const std::string& key, const std::string& value)
+// stored, after a pause when the unit is busy (every echoPauseEvery-th setting set). A setting
+// the unit sent bare has a value from now on. An echo is no answer: noise does not take it.
+void Set(Link& link, Unit& unit, StatusLines& status, Session& session, const std::string& key, const std::string& value)
 {
     auto& settings = unit.Flash().settings;
     auto it = settings.find(key);
@@ -177,7 +210,7 @@ void Set(Link& link, Unit& unit, StatusLines& status, int& setCount, const std::
     if (unit.Fault().noSettingsEcho && key != "Main.Power")
         return;
     const Options& options = unit.Opt();
-    if (key != "Main.Power" && options.echoPauseMs > 0 && ++setCount % options.echoPauseEvery == 0 &&
+    if (key != "Main.Power" && options.echoPauseMs > 0 && ++session.setCount % options.echoPauseEvery == 0 &&
         !Pause(link, unit, status, options.echoPauseMs))
         return;
     link.SendLine(key + "=" + value);
@@ -191,7 +224,7 @@ Mode RunTextProtocol(Link& link, Unit& unit)
     StatusLines status(unit.Opt().statusEveryMs);
     CommandReader commands;
     std::string line;
-    int setCount = 0;
+    Session session;
     while (commands.Next(link, unit, status, line)) {
         if (unit.Opt().echo)
             link.SendLine(line);
@@ -200,12 +233,41 @@ Mode RunTextProtocol(Link& link, Unit& unit)
         if (line == "Main.Upgrade=Boot")
             return RunUpgradeMode(link, unit);
         if (line.back() == '?') {
-            AnswerQuery(link, unit, status, line.substr(0, line.size() - 1));
+            AnswerQuery(link, unit, status, session, line.substr(0, line.size() - 1));
             continue;
         }
         size_t eq = line.find('=');
         if (eq != std::string::npos && eq > 0)
-            Set(link, unit, status, setCount, line.substr(0, eq), line.substr(eq + 1));
+            Set(link, unit, status, session, line.substr(0, eq), line.substr(eq + 1));
     }
     return Mode::Normal;
+}
+
+bool StartFirmware(Link& link, Unit& unit)
+{
+    if (unit.Opt().startMs <= 0)
+        return !link.Interrupted();
+    link.Log().Note("the firmware starts");
+    return link.StartUp(unit.Opt().startMs, "the firmware");
+}
+
+bool CheckTextOptions(const Options& options, const SettingStore& settings, std::string& problem)
+{
+    for (const std::string& key : options.loseLines) {
+        const bool identity = std::find(std::begin(kIdentityKeys), std::end(kIdentityKeys), key) != std::end(kIdentityKeys);
+        if (!identity && settings.count(key) == 0) {
+            problem = "--lose-line " + key + ": the unit answers no line of that key";
+            return false;
+        }
+    }
+    for (const auto& entry : options.firstGroupPauseMs) {
+        const std::string& group = entry.first;
+        const std::string prefix = group + ".";
+        const auto it = settings.lower_bound(prefix);
+        if (settings.count(group) != 0 || it == settings.end() || it->first.compare(0, prefix.size(), prefix) != 0) {
+            problem = "--group-pause " + group + ": the unit has no group of that name";
+            return false;
+        }
+    }
+    return true;
 }

@@ -26,6 +26,8 @@ constexpr double kSb70ProgramMs = 4000;
 Unit::Unit(const Options& options, const Manifest& manifest, FlashModel& flash)
     : m_options(options), m_manifest(manifest), m_flash(flash)
 {
+    for (const std::string& key : options.loseLines)
+        ++m_linesToLose[key];
 }
 
 std::string Unit::Model() const
@@ -207,4 +209,14 @@ bool Unit::SendChecksum(Link& link, const char* module, int index, uint32_t valu
             value ^= 0x00FF0000u;
         }
     return link.SendWord32(value);
+}
+
+bool Unit::LoseLine(const std::string& key)
+{
+    const auto it = m_linesToLose.find(key);
+    if (it == m_linesToLose.end())
+        return false;
+    if (--it->second == 0)
+        m_linesToLose.erase(it);
+    return true;
 }

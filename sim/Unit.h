@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "Flash.h"
@@ -54,6 +55,10 @@ public:
     // A checksum as the module sends it, or the fault asked for; false: nothing more is sent.
     bool SendChecksum(Link& link, const char* module, int index, uint32_t value);
 
+    // Whether noise takes the line of key from the answer about to go out (--lose-line): true
+    // for as many of the first answers of the run that carry it as the option names the key.
+    bool LoseLine(const std::string& key);
+
 private:
     const Options& m_options;
     const Manifest& m_manifest;
@@ -62,4 +67,5 @@ private:
     int m_loads = 0;
     int m_blockInLoad = 0;
     int m_acksSincePowerUp = 0;
+    std::map<std::string, int> m_linesToLose; // by key: answers still to lose its line from
 };

@@ -103,6 +103,9 @@ Mode RunLoaderProgram(Link& link, Unit& unit, const std::vector<uint8_t>& progra
         break;
     }
     unit.Save(link);
+    // A main load that ran to its end restarts the unit on its new firmware.
+    if (kind->module == MODULE_MAIN_FLASH && next == Mode::Normal)
+        StartFirmware(link, unit);
     return next;
 }
 

@@ -180,6 +180,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (!CheckTextOptions(options, flash.settings, message)) {
+        std::fprintf(stderr, "k3xx-sim: %s\n", message.c_str());
+        return 2;
+    }
+
     Events events(options.controlFile);
     Pty pty;
     if (!events.Install() || !pty.Open()) {
@@ -263,6 +268,8 @@ int main(int argc, char** argv)
             link.DropInput();
             unit.PowerUp(link, true);
             mode = event == Event::PowerRecovery || !flash.mainComplete ? Mode::Recovery : Mode::Normal;
+            if (mode == Mode::Normal)
+                StartFirmware(link, unit);
         }
     }
     unit.Save(link);

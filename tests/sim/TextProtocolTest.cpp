@@ -413,3 +413,181 @@ TEST(SimTextProtocol, PowerCycleCutsASlowAnswerShort)
     EXPECT_EQ(port.Query("Main.Model"), "K330");
     EXPECT_TRUE(port.Quiet(1500)) << "the rest of the answer was dropped";
 }
+
+// A unit slow over some groups the first time only (--group-pause): the pause comes before its
+// first answer to that group's query since it entered normal operation, on top of
+// --group-pause-ms; later answers of the group, and other groups, come after --group-pause-ms
+// alone, until a power cycle starts the firmware again. Meanwhile the unit goes on receiving: a
+// query that comes during the pause is answered in its turn.
+TEST(SimTextProtocol, AGroupsFirstAnswerComesAfterItsOwnPause)
+{
+    Sim sim({"--group-pause", "Preset1:500", "--group-pause", "Tuner:500", "--group-pause-ms", "100"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    const auto sinceMs = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+    };
+
+    auto start = std::chrono::steady_clock::now();
+    port.Command("Preset1?");
+    usleep(100000);
+    port.Command("Main.Model?");
+    const std::string first = port.ReadLine(2000);
+    EXPECT_GE(sinceMs(start), 598);
+    EXPECT_EQ(first, "Preset1.Audyssey=Off");
+    std::vector<std::string> rest = LinesUntilQuiet(port, 300);
+    ASSERT_EQ(rest.size(), 78u);
+    EXPECT_EQ(rest.back(), "Main.Model=K330");
+
+    struct Step {
+        const char* group; // nullptr: a power cycle
+        size_t lines;
+        int pauseMs;
+    };
+    const Step steps[] = {{"Preset1", 78, 100}, {"Tuner", 1, 600}, {"Zone2", 5, 100}, {"Tuner", 1, 100},
+                          {nullptr, 0, 0},      {"Preset1", 78, 600}, {"Preset1", 78, 100}};
+    for (const Step& step : steps) {
+        if (!step.group) {
+            sim.Signal(SIGUSR1);
+            usleep(300000); // the power cycle discards what the unit had not read yet
+            continue;
+        }
+        start = std::chrono::steady_clock::now();
+        port.Command(std::string(step.group) + "?");
+        const std::string line = port.ReadLine(2000);
+        const auto ms = sinceMs(start);
+        EXPECT_GE(ms, step.pauseMs - 2) << step.group;
+        EXPECT_LT(ms, step.pauseMs + 400) << step.group << ": a pause it should not have made";
+        EXPECT_EQ(LinesUntilQuiet(port, 300).size() + !line.empty(), step.lines) << step.group;
+    }
+}
+
+// --lose-line: the line of a key is missing from the first answer that would carry it, a group's
+// answer or the answer to its own query, as if noise had taken it; the other lines of that answer
+// and every later answer carry theirs. Named twice, it is missing from the first two. An echo of
+// a set command is no answer, and a power cycle does not bring the noise back.
+TEST(SimTextProtocol, ALostLineIsMissingFromTheFirstAnswersThatWouldCarryIt)
+{
+    struct Step {
+        const char* command; // nullptr: a power cycle
+        size_t lines;
+        bool carried;        // the answer holds the line of the case's key
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::string key;
+        std::vector<Step> steps;
+    };
+    const std::vector<std::string> bass = {"--lose-line", "Main.Bass"};
+    const Case cases[] = {
+        {bass, "Main.Bass", {{"Main?", 94, false}, {"Main?", 95, true}, {"Main.Bass?", 1, true}}},
+        {bass, "Main.Bass", {{"Main.Bass?", 0, false}, {"Main?", 95, true}}},
+        {{"--lose-line", "Main.Bass", "--lose-line", "Main.Bass"},
+         "Main.Bass",
+         {{"Main.Bass?", 0, false}, {"Main?", 94, false}, {"Main.Bass?", 1, true}}},
+        {bass, "Main.Bass", {{"Main.Bass=3", 1, true}, {"Main.Bass?", 0, false}, {"Main.Bass?", 1, true}}},
+        {{"--lose-line", "Zone2.Mute"}, "Zone2.Mute", {{"Zone2?", 4, false}, {nullptr, 0, false}, {"Zone2?", 5, true}}},
+        {{"--lose-line", "Main.Model"}, "Main.Model", {{"Main.Model?", 0, false}, {"Main.Model?", 1, true}}},
+    };
+    for (const Case& c : cases) {
+        Sim sim(c.options);
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        for (const Step& step : c.steps) {
+            if (!step.command) {
+                sim.Signal(SIGUSR1);
+                usleep(300000); // the power cycle discards what the unit had not read yet
+                continue;
+            }
+            port.Command(step.command);
+            const std::vector<std::string> lines = LinesUntilQuiet(port, 200);
+            const bool carried = std::any_of(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.rfind(c.key + "=", 0) == 0; });
+            EXPECT_EQ(lines.size(), step.lines) << c.key << ", " << step.command;
+            EXPECT_EQ(carried, step.carried) << c.key << ", " << step.command;
+        }
+    }
+}
+
+// A key that names no line the unit answers, or a group it does not have, is no noise or pause
+// at all: the simulator refuses it at start, as it refuses a malformed pause. A key or group that
+// --setting adds, and an identity key, are taken.
+TEST(SimTextProtocol, LostLinesAndGroupPausesMustNameWhatTheUnitAnswers)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{"--lose-line", "Main.NoSuch"}, false},
+        {{"--group-pause", "Preset6:100"}, false},
+        {{"--group-pause", "Main.Bass:100"}, false},
+        {{"--group-pause", "Main"}, false},
+        {{"--group-pause", ":100"}, false},
+        {{"--group-pause", "Main:soon"}, false},
+        {{"--setting", "Extra.One=1", "--group-pause", "Extra:100", "--lose-line", "Extra.One"}, true},
+        {{"--lose-line", "Video.Version", "--group-pause", "Terminal:0"}, true},
+    };
+    for (const Case& c : cases) {
+        Sim sim(c.options);
+        EXPECT_EQ(!sim.PortPath().empty(), c.taken) << testing::PrintToString(c.options);
+        sim.Stop();
+        EXPECT_EQ(sim.ExitCode(), c.taken ? 0 : 2) << testing::PrintToString(c.options);
+    }
+}
+
+// A long line as it came, or how much of it and where it first differs.
+testing::AssertionResult Whole(const std::string& got, const std::string& wanted)
+{
+    if (got == wanted)
+        return testing::AssertionSuccess();
+    const auto differ = std::mismatch(got.begin(), got.end(), wanted.begin(), wanted.end());
+    return testing::AssertionFailure() << "a line of " << got.size() << " bytes for " << wanted.size()
+                                       << ", differing from byte " << (differ.first - got.begin());
+}
+
+// A line may be as long as a value makes it: values of 10000 bytes from --setting, from a
+// settings file and from a set command are stored, answered alone and in their group, echoed and
+// kept in the state file whole.
+TEST(SimTextProtocol, LongValuesAreKeptWhole)
+{
+    const auto value = [](size_t size, unsigned seed, bool printable) {
+        std::string v;
+        for (size_t i = 0; v.size() < size; ++i) {
+            const char c = static_cast<char>(printable ? 0x20 + (i * seed) % 0x5F : (i * seed) % 256);
+            if (c != '\r' && c != '\n')
+                v += c;
+        }
+        return v;
+    };
+    const std::string fromOption = value(10000, 7, true);
+    const std::string fromFile = value(10000, 13, false);
+    const std::string fromCommand = value(10000, 31, false);
+    TempDir dir;
+    const std::string file = "Main.Treble=" + fromFile + "\n";
+    WriteFile(dir / "settings", Bytes(file.begin(), file.end()));
+    const std::vector<std::string> wanted = {"Main.Bass=" + fromOption, "Main.Treble=" + fromFile};
+    {
+        Sim sim({"--state", dir / "state", "--settings-file", dir / "settings", "--setting", "Main.Bass=" + fromOption});
+        Port port;
+        ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+        EXPECT_TRUE(Whole(port.Query("Main.Bass"), fromOption));
+        EXPECT_TRUE(Whole(port.Query("Main.Treble"), fromFile));
+        port.Command("Main?");
+        const std::vector<std::string> main = LinesUntilQuiet(port, 500);
+        EXPECT_EQ(main.size(), 95u);
+        for (const std::string& line : wanted)
+            EXPECT_EQ(std::count(main.begin(), main.end(), line), 1) << line.substr(0, 12);
+        port.Command("Zone2.Volume=" + fromCommand);
+        EXPECT_TRUE(Whole(port.ReadLine(2000), "Zone2.Volume=" + fromCommand)) << "the echo";
+        port.Command("Zone2?");
+        const std::vector<std::string> zone2 = LinesUntilQuiet(port, 500);
+        EXPECT_EQ(std::count(zone2.begin(), zone2.end(), "Zone2.Volume=" + fromCommand), 1);
+    }
+    Sim again({"--state", dir / "state"});
+    Port port;
+    ASSERT_TRUE(port.Open(again.PortPath(), B115200));
+    EXPECT_TRUE(Whole(port.Query("Main.Bass"), fromOption));
+    EXPECT_TRUE(Whole(port.Query("Main.Treble"), fromFile));
+    EXPECT_TRUE(Whole(port.Query("Zone2.Volume"), fromCommand));
+}
