@@ -1,5 +1,6 @@
 // The log target: every message becomes one time-stamped line in "log.txt" in the current
-// directory; error-level messages also pop up an "Error" box over the wizard.
+// directory; error-level messages also pop up an "Error" box over the wizard. A line the file
+// cannot take (a full disk) is dropped, said once on stderr, never logged back into this target.
 #pragma once
 
 #include "wizard/gui/MessageBox.h"

@@ -1,9 +1,23 @@
 // One line of log.txt, as the wizard and k3xx-flash both write it.
 #include "common/LogFile.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/datetime.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 TEST(LogFileLine, StampColonSpaceTheLevelAndTheMessageAsGiven)
 {
@@ -61,3 +75,117 @@ TEST(FileLocationsNote, NamesTheLogAndBothSnapshotFoldersInFull)
     for (const auto& c : cases)
         EXPECT_EQ(c.note, FileLocationsNote(c.folder, c.userFolder)) << c.folder;
 }
+
+#ifndef _WIN32
+namespace
+{
+// A target as the front ends have one: every line through WriteLogLine, under a lock that is not
+// recursive. A message that comes back into the target while it writes, on the same thread, is
+// counted instead of being waited for (that wait would never end).
+class FileTarget : public wxLog
+{
+public:
+    explicit FileTarget(wxFFile& file) : m_file(file) {}
+
+    std::atomic<int> written{0};
+    std::atomic<int> dropped{0};
+    std::atomic<int> reentered{0};
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        static thread_local bool inside = false;
+        if (inside)
+        {
+            ++reentered;
+            return;
+        }
+        inside = true;
+        const wxString line = LogFileLine(static_cast<time_t>(info.timestampMS / 1000), level, msg);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++(WriteLogLine(m_file, line) ? written : dropped);
+        }
+        inside = false;
+    }
+
+private:
+    wxFFile& m_file;
+    std::mutex m_lock;
+};
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Points the descriptor of the open log at path instead: the disk it lies on fills or has room again.
+bool Redirect(wxFFile& file, const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    const bool done = fd >= 0 && dup2(fd, fileno(file.fp())) >= 0;
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+} // namespace
+
+// The warning is said once per process, so the whole course of a disk that fills, empties and
+// fills again is this one test.
+TEST(WriteLogLine, AFullDiskDropsLinesWithOneWarningAndTheNextLineThatFitsIsWritten)
+{
+    TempDir dir;
+    const std::string path = dir / "log.txt";
+    ASSERT_EQ(0, symlink("/dev/full", path.c_str()));
+    wxFFile file;
+    ASSERT_TRUE(OpenLogFile(file, path));
+
+    FileTarget target(file);
+    wxLog* const previous = wxLog::SetActiveTarget(&target);
+    testing::internal::CaptureStderr();
+
+    // Two threads log at once into a file that takes nothing (ENOSPC on every write). The toolkit
+    // is not started here, so every thread logs straight into the target, as a worker of
+    // k3xx-flash does into its own.
+    const int perThread = 500;
+    auto logMany = [](const char* who) {
+        for (int i = 0; i < perThread; ++i)
+            wxLogMessage("%s: block %d sent", who, i);
+    };
+    std::thread first(logMany, "first");
+    std::thread second(logMany, "second");
+    first.join();
+    second.join();
+    wxLog::FlushActive();
+    EXPECT_EQ(0, target.reentered.load()) << "a failed write came back into the log";
+    EXPECT_EQ(2 * perThread, target.dropped.load());
+    EXPECT_EQ(0, target.written.load());
+
+    // the disk has room again: the next line is written, and nothing of those dropped
+    const std::string roomy = dir / "roomy.txt";
+    EXPECT_TRUE(Redirect(file, roomy));
+    wxLogMessage("settings written back");
+    EXPECT_EQ(1, target.written.load());
+    std::ifstream in(roomy);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string written = text.str();
+    // "[YYYY-MM-DD HH:MM:SS]: " and the message, alone in the file
+    EXPECT_EQ(20u, written.find("]: ")) << written;
+    EXPECT_EQ("settings written back\n", written.substr(std::min<size_t>(23, written.size())));
+
+    // full once more: dropped, and said no more
+    EXPECT_TRUE(Redirect(file, "/dev/full"));
+    wxLogMessage("summary");
+    EXPECT_EQ(2 * perThread + 1, target.dropped.load());
+
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    wxLog::SetActiveTarget(previous);
+    EXPECT_EQ(1u, Count(warnings, "warning: cannot write ")) << warnings;
+    EXPECT_NE(std::string::npos, warnings.find(path + " (" + strerror(ENOSPC) + ")")) << warnings;
+    EXPECT_EQ(0, target.reentered.load());
+}
+#endif

@@ -1,7 +1,7 @@
 // k3xx-flash against simulated units: several loads side by side, each unit's flash compared byte
 // by byte with the carried images, a failing unit among healthy ones, detect --json read back, the
-// help and the refusals of a bad command line, the power-cycle question on a terminal, Ctrl+C, and the
-// serial adapter pulled in the middle of a load.
+// help and the refusals of a bad command line, the power-cycle question on a terminal, Ctrl+C, the
+// serial adapter pulled in the middle of a load, and a log file that cannot be written.
 #include "CarriedImages.h"
 #include "SimHarness.h"
 #include "FlashProcess.h"
@@ -216,6 +216,30 @@ TEST(Flash, AWorkerThatCannotStartFailsItsUnitAndTheRunEnds)
     EXPECT_EQ(flash.Finish(60000), 1) << flash.Error();
     EXPECT_NE(flash.Error().find("could not start a worker thread"), std::string::npos) << flash.Error();
     EXPECT_NE(SummaryLine(flash.Error(), unit.Port()).find("FAILED"), std::string::npos) << flash.Error();
+}
+
+// log.txt on a disk that takes nothing (/dev/full: every write fails with ENOSPC), from the main
+// thread and the unit's worker alike: the load runs to its end as ever, and stderr says once that
+// the log's lines are dropped.
+TEST(Flash, ALogThatCannotBeWrittenIsSaidOnceAndTheLoadGoesOn)
+{
+    Unit unit("K3X0000023");
+    TempDir work;
+    ASSERT_EQ(0, symlink("/dev/full", (work / "log.txt").c_str()));
+    FlashProcess flash({"load", "--main", "--port", unit.Port()}, work.Path());
+    ASSERT_EQ(flash.Finish(), 0) << flash.Error();
+    const std::string& error = flash.Error();
+    size_t warnings = 0;
+    for (size_t at = error.find("cannot write log.txt"); at != std::string::npos;
+         at = error.find("cannot write log.txt", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << error;
+    EXPECT_NE(error.find("k3xx-flash: warning: cannot write log.txt (No space left on device)"), std::string::npos)
+        << error;
+    EXPECT_NE(SummaryLine(error, unit.Port()).find("main Program OK"), std::string::npos) << error;
+    EXPECT_NE(SummaryLine(error, unit.Port()).find("Restored (615 of 615 read, 615 of 615 echoed): OK"),
+              std::string::npos)
+        << error;
 }
 
 // The PC died in the middle of a main load (the loader killed mid-image); the unit, switched off

@@ -76,6 +76,16 @@ protected:
         return match[1];
     }
 
+    // What the hidden log window lists.
+    static std::string Shown(wxLogWindow* logWindow)
+    {
+        for (wxWindow* child : logWindow->GetFrame()->GetChildren())
+            if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(child))
+                return text->GetValue().ToStdString();
+        ADD_FAILURE() << "the log window has no text";
+        return "";
+    }
+
     TempDir m_dir;
     std::string m_oldDir;
     std::vector<Box> m_boxes;
@@ -174,13 +184,8 @@ TEST_F(LogFile, WorkerMessagesReachFileAndLogWindowOnTheGuiThread)
     ASSERT_EQ(1u, m_boxes.size());
     EXPECT_TRUE(m_boxes[0].onGuiThread);
 
-    wxTextCtrl* text = nullptr;
-    for (wxWindow* child : logWindow->GetFrame()->GetChildren())
-        if (!text)
-            text = dynamic_cast<wxTextCtrl*>(child);
-    ASSERT_NE(nullptr, text);
     // listed with the same time stamp as in the file
-    const std::string shown = text->GetValue().ToStdString();
+    const std::string shown = Shown(logWindow);
     EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]: block 19 sent)")))
         << shown;
     EXPECT_FALSE(logWindow->GetFrame()->IsShown());
@@ -188,4 +193,44 @@ TEST_F(LogFile, WorkerMessagesReachFileAndLogWindowOnTheGuiThread)
     delete logWindow; // makes the file target active again
     wxLog::SetActiveTarget(old);
     delete log;
+}
+
+// log.txt on a disk that takes nothing (/dev/full: every write fails with ENOSPC), set up as the
+// application sets it up. A failed write is never reported through the log, whose target it came
+// from; the log window still lists every message, errors still pop up, and stderr says once that
+// the file's lines are dropped.
+TEST_F(LogFile, AFileThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn)
+{
+    ASSERT_EQ(0, symlink("/dev/full", "log.txt"));
+    testing::internal::CaptureStderr();
+    wxMyLog* log = new wxMyLog(nullptr, Recorder());
+    wxLog* old = wxLog::SetActiveTarget(log);
+    wxLogWindow* logWindow = new wxLogWindow(nullptr, "Log Window", false, true);
+
+    std::thread worker([] {
+        for (int i = 0; i < 200; ++i)
+            wxLogMessage("block %d sent", i);
+        wxLogError("timeout reading %s", "checksum");
+    });
+    for (int i = 0; i < 200; ++i)
+        wxLogMessage("page %d shown", i);
+    worker.join();
+    wxLog::FlushActive();
+    const std::string warnings = testing::internal::GetCapturedStderr();
+
+    const std::string shown = Shown(logWindow);
+    for (const char* line : {"page 0 shown", "page 199 shown", "block 0 sent", "block 199 sent", "timeout reading checksum"})
+        EXPECT_NE(std::string::npos, shown.find(line)) << line;
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_EQ("timeout reading checksum", m_boxes[0].text);
+
+    delete logWindow;
+    wxLog::SetActiveTarget(old);
+    delete log;
+
+    size_t said = 0;
+    for (size_t at = warnings.find("cannot write log.txt"); at != std::string::npos;
+         at = warnings.find("cannot write log.txt", at + 1))
+        ++said;
+    EXPECT_EQ(1u, said) << warnings;
 }
