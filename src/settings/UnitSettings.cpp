@@ -1,6 +1,7 @@
 // The settings exchange. Retrieval: the 22 group queries ("Main?", "Zone2?", ...) go out in one
 // write, and the unit answers each with one line key=value per setting of the group; the answer
-// is over when a second has passed without a new setting. Restore: one command key=value per
+// is over when the unit has gone quiet. Groups that did not answer are asked again, and keys
+// missing from a group's answer are asked for one by one. Restore: one command key=value per
 // setting, which the unit echoes; a setting without an echo is skipped after a short wait.
 #include "settings/UnitSettings.h"
 
@@ -10,21 +11,37 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <iterator>
 #include <set>
 #include <vector>
 
 namespace
 {
-// The answer is over once this long has passed without a new setting (a known key the unit had
-// not yet reported). A unit that answers slowly but steadily is heard to its last line; lines that
-// are no new setting (a status line, a key repeated) do not hold the retrieval open, so a unit
-// that keeps talking still ends it.
-const int QUIET_AFTER_NEW_SETTING_MS = 1000;
-// A unit reporting new settings for this long is not answering as a unit does: the retrieval stops
-// there and counts as incomplete. The whole answer takes 1.5 s on the wire.
+using Clock = std::chrono::steady_clock;
+
+// The answer is over once this long has passed without a byte from the unit. Every line holds it
+// open, whatever it is (a key the table does not know, a status line, a key repeated): a unit that
+// answers slowly but steadily, or with many lines of its own first, is heard to its last line.
+const int QUIET_MS = 1000;
+// Once every key asked for has sent a line, the answer is over this long after the last line: what
+// may still follow (a key of the unit's own) holds no value the loader takes.
+const int SETTLED_MS = 100;
+// The whole retrieval, all its rounds, stops here even while the unit still talks, and then counts
+// as incomplete: a unit that never stops talking cannot hold the load. The whole answer takes
+// 1.5 s on the wire.
 const int RETRIEVAL_BACKSTOP_MS = 60000;
+// How often the groups that did not answer are asked again. A unit busy past the quiet before a
+// group's answer answers the first query late or the next one.
+const int GROUP_ASKS_AGAIN = 3;
+// How often the keys missing from a group's answer (a line lost to noise) are asked for singly.
+// A key this unit's firmware does not have costs a quiet second each time, so fewer.
+const int KEY_ASKS_SINGLY = 2;
 const int ECHO_WAIT_MS = 50;
+// The echo wait is made for set commands up to this long; a longer one and its echo each take
+// their time on the line, which its wait gets on top (the echo is read as one line within it).
+const size_t SHORT_COMMAND_BYTES = 256;
 // After the last command, echoes still missing get this many echo waits more to come in.
 const int LATE_ECHO_GRACE_FACTOR = 10;
 // Main firmware from this version on knows other video formats for Source10 than the tuner.
@@ -32,14 +49,20 @@ const char* const SOURCE10_FORMATS_VERSION = "v1.37";
 const char* const SOURCE10_TUNER_LINE = "Source10.VideoFormat=Tuner";
 
 const unsigned char CR = 0x0D;
+const unsigned char LF = 0x0A;
 const unsigned char NON_ASCII_REPLACEMENT = '_';
+const size_t GROUP_COUNT = std::size(SETTINGS_GROUPS);
+const size_t NO_GROUP = GROUP_COUNT;
 
-wxString RetrievalQuery()
+// How long the command of length bytes and its echo take on the line beyond what the plain echo
+// wait is made for.
+int LongCommandMs(const CComPort& port, size_t length)
 {
-    wxString query;
-    for (const char* group : SETTINGS_GROUPS)
-        query << group << "?\r";
-    return query;
+    const int bitRate = port.GetBitRate();
+    if (bitRate <= 0 || length <= SHORT_COMMAND_BYTES)
+        return 0;
+    // Ten bits a byte (8N1), there and back.
+    return static_cast<int>(2 * (length - SHORT_COMMAND_BYTES) * 10 * 1000 / static_cast<size_t>(bitRate));
 }
 
 // A received line back to the bytes it came from: the port keeps one character per byte.
@@ -62,7 +85,265 @@ wxString BytesText(const std::string& bytes)
         text += wxUniChar(static_cast<unsigned int>(byte));
     return text;
 }
+
+// The group a key belongs to, by the name before its first dot ("Preset1.Foo": Preset1), or
+// NO_GROUP.
+size_t GroupOf(const std::string& key)
+{
+    const size_t dot = key.find('.');
+    if (dot == std::string::npos)
+        return NO_GROUP;
+    for (size_t i = 0; i < GROUP_COUNT; ++i)
+    {
+        if (key.compare(0, dot, SETTINGS_GROUPS[i]) == 0)
+            return i;
+    }
+    return NO_GROUP;
+}
+
+wxString Counted(size_t count, const char* one, const char* many)
+{
+    return wxString::Format("%zu %s", count, count == 1 ? one : many);
+}
+
+wxString Joined(const std::vector<std::string>& names)
+{
+    wxString text;
+    for (const std::string& name : names)
+        text << (text.empty() ? "" : " ") << name;
+    return text;
+}
+
+// One retrieval's reading of the unit's answers: bytes split into lines at CR and LF as they come,
+// over all its rounds (a line the unit had begun when one round went quiet ends in the next), and
+// what the lines told of the groups and keys.
+class SettingsReader
+{
+public:
+    enum class End
+    {
+        Quiet,     // the unit went quiet
+        Cut,       // the backstop came while it still talked
+        Cancelled,
+        Lost,      // the port was lost or failed
+    };
+
+    SettingsReader(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings,
+                   CUnitSettings::Values& values, CUnitSettings::Values& reported, bool& overlong,
+                   Clock::time_point backstop)
+        : m_port(port), m_host(host), m_mainVersion(mainVersion), m_logSettings(logSettings), m_values(values),
+          m_reported(reported), m_overlong(overlong), m_backstop(backstop)
+    {
+        m_answered.fill(false);
+        m_line.reserve(256);
+    }
+
+    Clock::time_point Backstop() const { return m_backstop; }
+
+    // The queries "name?" in one write, framed by CR; false once the port is lost.
+    bool Ask(const std::vector<std::string>& names)
+    {
+        wxString text;
+        for (const std::string& name : names)
+            text << name << "?\r";
+        m_port.SendCommand(text, true, true);
+        return !m_port.Lost();
+    }
+
+    // Takes what the unit sends until it is quiet (QUIET_MS without a byte, SETTLED_MS once every
+    // key in awaited has sent a line), the backstop, a cancel or a lost port.
+    End Listen(std::set<std::string> awaited)
+    {
+        Clock::time_point quietUntil = Clock::now() + std::chrono::milliseconds(QUIET_MS);
+        unsigned char buffer[4096];
+        for (;;)
+        {
+            if (m_host.IsCancelled())
+                return End::Cancelled;
+            const bool backstopFirst = m_backstop <= quietUntil;
+            const Clock::time_point until = backstopFirst ? m_backstop : quietUntil;
+            const long long waitMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            // A reader that wakes late (a busy PC) still takes the bytes that arrived meanwhile:
+            // with its time used up, the read takes what is there.
+            const int first = m_port.ReadAvailable(buffer, 1, static_cast<int>(std::max<long long>(waitMs, 0)));
+            if (first < 0)
+                return End::Lost;
+            if (first == 0)
+                return backstopFirst ? End::Cut : End::Quiet;
+            const int more = m_port.ReadAvailable(buffer + 1, static_cast<int>(sizeof buffer - 1), 0);
+            Take(buffer, 1 + std::max(more, 0), awaited);
+            if (more < 0)
+                return End::Lost;
+            const Clock::time_point now = Clock::now();
+            quietUntil = now + std::chrono::milliseconds(awaited.empty() ? SETTLED_MS : QUIET_MS);
+            if (now >= m_backstop)
+                return End::Cut;
+        }
+    }
+
+    // The groups no line has answered for, in the order they are asked.
+    std::vector<std::string> SilentGroups() const
+    {
+        std::vector<std::string> groups;
+        for (size_t i = 0; i < GROUP_COUNT; ++i)
+        {
+            if (!m_answered[i])
+                groups.push_back(SETTINGS_GROUPS[i]);
+        }
+        return groups;
+    }
+
+    // The known keys of groups that answered whose value did not come, in the unit's order; not
+    // those whose line was too long for the loader, which asking again would only bring once more.
+    std::vector<std::string> MissingKeys() const
+    {
+        std::vector<std::string> keys;
+        for (const auto& entry : SettingsDefaults())
+        {
+            if (m_answered[GroupOf(entry.first)] && m_reported.count(entry.first) == 0
+                && m_overlongKeys.count(entry.first) == 0)
+                keys.push_back(entry.first);
+        }
+        return keys;
+    }
+
+    // Whether any line of the key came, with a value or without.
+    bool Heard(const std::string& key) const { return m_heard.count(key) != 0; }
+
+private:
+    void Take(const unsigned char* bytes, int count, std::set<std::string>& awaited)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const unsigned char byte = bytes[i];
+            if (byte == CR || byte == LF)
+            {
+                if (m_lineLength > 0)
+                    EndLine(awaited);
+                continue;
+            }
+            // Past the bound only the length is kept: a unit that streams without line ends
+            // cannot fill the memory.
+            if (m_lineLength < SETTINGS_LINE_MAX)
+                m_line.push_back(static_cast<char>(byte));
+            ++m_lineLength;
+        }
+    }
+
+    void EndLine(std::set<std::string>& awaited)
+    {
+        const size_t length = m_lineLength;
+        std::string raw;
+        raw.swap(m_line);
+        m_lineLength = 0;
+        if (length > SETTINGS_LINE_MAX)
+            TakeOverlong(raw, length, awaited);
+        else
+            TakeLine(raw, awaited);
+    }
+
+    void TakeLine(const std::string& raw, std::set<std::string>& awaited)
+    {
+        const wxString received = BytesText(raw);
+        wxString line = received;
+        CUnitSettings::AdjustSettingLine(line, m_mainVersion);
+        const std::string bytes = LineBytes(line);
+        const size_t equals = bytes.find('=');
+        if (equals == 0)
+            return;
+        // A line without "=" is a key without a value; its group has answered all the same.
+        const std::string key = bytes.substr(0, equals);
+        NoteAnswered(key);
+        const auto entry = m_values.find(key);
+        if (entry != m_values.end())
+            NoteHeard(key, awaited);
+        if (entry == m_values.end() || equals == std::string::npos)
+        {
+            if (m_logSettings)
+                wxLogMessage("%s", received);
+            return;
+        }
+        const std::string value = bytes.substr(equals + 1);
+        m_reported[key] = value;
+        if (entry->second != value)
+        {
+            if (m_logSettings)
+                wxLogMessage("%s", line);
+            entry->second = value;
+        }
+    }
+
+    // Not taken, as the value would be cut short; its key still answers for its group.
+    void TakeOverlong(const std::string& head, size_t length, std::set<std::string>& awaited)
+    {
+        m_overlong = true;
+        const size_t equals = head.find('=');
+        const std::string key = equals == std::string::npos ? std::string() : head.substr(0, equals);
+        if (!key.empty())
+            NoteAnswered(key);
+        if (!key.empty() && m_values.count(key) != 0)
+        {
+            NoteHeard(key, awaited);
+            m_overlongKeys.insert(key);
+            wxLogMessage("a setting line of %zu bytes is longer than the loader takes (%s)", length, key);
+        }
+        else
+        {
+            wxLogMessage("a setting line of %zu bytes is longer than the loader takes", length);
+        }
+    }
+
+    void NoteAnswered(const std::string& key)
+    {
+        const size_t group = GroupOf(key);
+        if (group != NO_GROUP)
+            m_answered[group] = true;
+    }
+
+    void NoteHeard(const std::string& key, std::set<std::string>& awaited)
+    {
+        m_heard.insert(key);
+        awaited.erase(key);
+    }
+
+    CComPort& m_port;
+    CLoadHost& m_host;
+    const wxString m_mainVersion;
+    const bool m_logSettings;
+    CUnitSettings::Values& m_values;
+    CUnitSettings::Values& m_reported;
+    bool& m_overlong;
+    const Clock::time_point m_backstop;
+    // The line being received: its first SETTINGS_LINE_MAX bytes, and its whole length.
+    std::string m_line;
+    size_t m_lineLength = 0;
+    // Indexed by group, with a slot for lines of no group.
+    std::array<bool, GROUP_COUNT + 1> m_answered;
+    std::set<std::string> m_heard;
+    std::set<std::string> m_overlongKeys;
+};
+
+// The known keys of the named groups.
+std::set<std::string> KeysOf(const std::vector<std::string>& groups)
+{
+    std::set<size_t> wanted;
+    for (const std::string& group : groups)
+        wanted.insert(GroupOf(group + "."));
+    std::set<std::string> keys;
+    for (const auto& entry : SettingsDefaults())
+    {
+        if (wanted.count(GroupOf(entry.first)) != 0)
+            keys.insert(entry.first);
+    }
+    return keys;
+}
 } // namespace
+
+bool CUnitSettings::SettingsRead::Complete() const
+{
+    return reported > 0 && silentGroups.empty() && !overlongLine && !cut && !cancelled && !portLost;
+}
 
 CUnitSettings::CUnitSettings() : m_echoWaitMs(ECHO_WAIT_MS), m_backstopMs(RETRIEVAL_BACKSTOP_MS)
 {
@@ -76,10 +357,10 @@ void CUnitSettings::Reset()
     m_values.clear();
     for (const auto& entry : SettingsDefaults())
         m_values.insert(entry);
-    m_reported = 0;
+    m_read = SettingsRead();
+    m_reportedValues.clear();
     m_echoed = 0;
     m_lateEchoes = 0;
-    m_retrievalCut = false;
 }
 
 void CUnitSettings::AdjustSettingLine(wxString& line, const wxString& mainVersion)
@@ -128,68 +409,100 @@ bool CUnitSettings::SetUnitBytes(const std::string& key, const std::string& byte
 
 void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings)
 {
-    using Clock = std::chrono::steady_clock;
+    using End = SettingsReader::End;
     wxLogMessage("retrieve current user settings");
-    port.SendCommand(RetrievalQuery(), true, true);
-    std::set<std::string> reported;
-    m_retrievalCut = false;
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point backstop = start + std::chrono::milliseconds(m_backstopMs);
-    Clock::time_point quietUntil = start + std::chrono::milliseconds(QUIET_AFTER_NEW_SETTING_MS);
-    wxString line;
-    while (!host.IsCancelled())
+    m_read = SettingsRead();
+    m_reportedValues.clear();
+    SettingsReader reader(port, host, mainVersion, logSettings, m_values, m_reportedValues, m_read.overlongLine,
+                          Clock::now() + std::chrono::milliseconds(m_backstopMs));
+
+    const std::vector<std::string> allGroups(std::begin(SETTINGS_GROUPS), std::end(SETTINGS_GROUPS));
+    End end = reader.Ask(allGroups) ? reader.Listen(KeysOf(allGroups)) : End::Lost;
+    int groupAsks = 0;
+    int keyAsks = 0;
+    // Whether every group and key got all the asking it could have.
+    bool askedOut = false;
+    while (end == End::Quiet)
     {
-        // The unit still has time to report a new setting past the backstop: the backstop ends it.
-        const bool backstopFirst = backstop <= quietUntil;
-        const Clock::time_point until = backstopFirst ? backstop : quietUntil;
-        const long long waitMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        // A reader that wakes late (a busy PC) still takes the lines that arrived meanwhile: with
-        // its time used up, ReadLine completes a line from the bytes already there.
-        if (!port.ReadLine(line, static_cast<int>(std::max<long long>(waitMs, 0))))
+        std::vector<std::string> groups = reader.SilentGroups();
+        std::vector<std::string> keys = reader.MissingKeys();
+        if (groups.empty() || groupAsks == GROUP_ASKS_AGAIN)
+            groups.clear();
+        if (keys.empty() || keyAsks == KEY_ASKS_SINGLY)
+            keys.clear();
+        if (groups.empty() && keys.empty())
         {
-            if (backstopFirst && port.IsOpen())
-            {
-                m_retrievalCut = true;
-                wxLogMessage("settings retrieval stopped after %u ms: the unit was still reporting settings",
-                             static_cast<unsigned>(m_backstopMs));
-            }
+            askedOut = true;
             break;
         }
-        if (line.length() > SETTINGS_LINE_MAX)
+        if (host.IsCancelled())
         {
-            // No setting is that long; such a line could not be kept in a snapshot either.
-            wxLogMessage("ignored a line of %zu characters in the settings", line.length());
-            continue;
+            end = End::Cancelled;
+            break;
         }
-        const wxString received = line;
-        AdjustSettingLine(line, mainVersion);
-        const std::string bytes = LineBytes(line);
-        const size_t equals = bytes.find('=');
-        if (equals == 0)
-            continue;
-        // A line without "=" names no value: a key the table never holds.
-        const auto entry = equals == std::string::npos ? m_values.end() : m_values.find(bytes.substr(0, equals));
-        if (entry == m_values.end())
+        // No time left for another answer.
+        if (Clock::now() >= reader.Backstop())
+            break;
+        std::set<std::string> awaited = KeysOf(groups);
+        if (!groups.empty())
         {
-            if (logSettings)
-                wxLogMessage("%s", received);
-            continue;
+            ++groupAsks;
+            wxLogMessage("asking again %s that did not answer: %s", Counted(groups.size(), "group", "groups"),
+                         Joined(groups));
         }
-        if (reported.insert(entry->first).second)
-            quietUntil = Clock::now() + std::chrono::milliseconds(QUIET_AFTER_NEW_SETTING_MS);
-        const std::string value = bytes.substr(equals + 1);
-        if (entry->second != value)
+        if (!keys.empty())
         {
-            if (logSettings)
-                wxLogMessage("%s", line);
-            entry->second = value;
+            ++keyAsks;
+            awaited.insert(keys.begin(), keys.end());
+            wxLogMessage("asking singly for %s missing from their group's answer",
+                         Counted(keys.size(), "setting", "settings"));
+        }
+        std::vector<std::string> names = groups;
+        names.insert(names.end(), keys.begin(), keys.end());
+        end = reader.Ask(names) ? reader.Listen(std::move(awaited)) : End::Lost;
+    }
+
+    m_read.cut = end == End::Cut;
+    m_read.cancelled = end == End::Cancelled;
+    m_read.portLost = end == End::Lost;
+    m_read.reported = m_reportedValues.size();
+    m_read.silentGroups = reader.SilentGroups();
+    if (m_read.cut)
+        wxLogMessage("settings retrieval stopped after %u ms: the unit was still reporting settings",
+                     static_cast<unsigned>(m_backstopMs));
+    if (askedOut)
+    {
+        m_read.absentKeys = reader.MissingKeys();
+        for (const std::string& key : m_read.absentKeys)
+        {
+            if (reader.Heard(key))
+                wxLogMessage("the unit sent no value for %s", key);
+            else
+                wxLogMessage("the unit has no setting %s", key);
         }
     }
-    m_reported = reported.size();
-    wxLogMessage("unit reported %zu of %zu settings", m_reported, m_values.size());
-    if (m_retrievalCut)
-        wxLogMessage("user settings incomplete: the unit's answer was cut off");
+    wxLogMessage("unit reported %zu of %zu settings", m_read.reported, m_values.size());
+    if (m_read.Complete())
+        return;
+    std::vector<wxString> missing;
+    if (!m_read.silentGroups.empty())
+        missing.push_back(wxString::Format("%s did not answer: %s",
+                                           Counted(m_read.silentGroups.size(), "group", "groups"),
+                                           Joined(m_read.silentGroups)));
+    if (m_read.overlongLine)
+        missing.push_back("a line was longer than the loader takes");
+    if (m_read.cut)
+        missing.push_back("the unit's answer was cut off");
+    if (m_read.cancelled)
+        missing.push_back("the retrieval was cancelled");
+    if (m_read.portLost)
+        missing.push_back("the port was lost");
+    if (missing.empty())
+        missing.push_back("the unit reported no settings");
+    wxString text = "settings incomplete: ";
+    for (size_t i = 0; i < missing.size(); ++i)
+        text << (i == 0 ? "" : "; ") << missing[i];
+    wxLogMessage("%s", text);
 }
 
 void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)
@@ -251,7 +564,8 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
         ++result.sent;
         // The echo holds the key; its dots match any character.
         wxString echo;
-        if (port.WaitForLine(echo, wxString::FromAscii(entry.first.c_str()), true, echoWaitMs, takeLateEcho))
+        if (port.WaitForLine(echo, wxString::FromAscii(entry.first.c_str()), true,
+                             echoWaitMs + LongCommandMs(port, command.size()), takeLateEcho))
         {
             ++result.echoed;
             continue;

@@ -8,12 +8,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class CComPort;
 
 // The longest setting line key=value, its line end not counted, that a retrieval takes and a
-// settings file holds: one rule for what a snapshot keeps and what the file reader accepts.
-const size_t SETTINGS_LINE_MAX = 4096;
+// settings file holds: one rule for what a snapshot keeps and what the file reader accepts. A
+// source name or a list the unit keeps as one value stays well inside it.
+const size_t SETTINGS_LINE_MAX = 65536;
 
 class CUnitSettings
 {
@@ -28,11 +30,32 @@ public:
     // Every key back to its default.
     void Reset();
 
+    // What the last Retrieve came to.
+    struct SettingsRead
+    {
+        size_t reported = 0;                   // known keys the unit reported
+        std::vector<std::string> silentGroups; // groups that never answered, also when asked again
+        std::vector<std::string> absentKeys;   // known keys missing from every answer of a group that answered
+        bool overlongLine = false;             // a line longer than SETTINGS_LINE_MAX came
+        bool cut = false;                      // the backstop ended it while the unit still talked
+        bool cancelled = false;
+        bool portLost = false; // the port was lost or failed while the unit answered
+        // Every group answered and nothing was cut off: what was read is the whole of the unit's settings.
+        bool Complete() const;
+    };
+
     // Sends the 22 group queries and takes over the value of every known key that the unit
-    // reports, until a second passes without a new setting (a known key not yet reported), or
-    // (logged, and the retrieval then counts as cut off) at a backstop of a minute. Lines without
-    // "=", keys outside the table and lines longer than SETTINGS_LINE_MAX are ignored. Keys the
-    // unit did not report keep their values.
+    // reports. A group has answered once a line of any of its keys came, known or not
+    // ("Preset1.Foo" answers for Preset1). The answer is over once a second passes without a
+    // byte from the unit (any line holds it open: status lines, unknown keys), or a moment after
+    // the last line once every asked key has sent one. Then the groups that did not answer are
+    // asked again, and the known keys missing from the groups that did are asked for one by one
+    // ("Main.Bass?"), each a bounded number of times; a key still missing after that is one this
+    // unit does not have (logged, not counted as reported). A minute after the first query
+    // (the backstop) the retrieval stops even while the unit talks, and then counts as cut off.
+    // Lines end at CR or LF; a line without "=" or with a key outside the table is no value, and
+    // a line longer than SETTINGS_LINE_MAX is not taken and makes the read incomplete. Keys the
+    // unit did not report keep their values. LastRead tells what it came to.
     void Retrieve(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings);
     // Sends every key with its value, in key order, waiting a moment for each echo; progress on
     // the host's bar. Stops early only when the load is cancelled.
@@ -52,28 +75,34 @@ public:
     // (and nothing changed) for a key outside the 615.
     bool SetUnitBytes(const std::string& key, const std::string& bytes);
 
-    // How many known keys the last Retrieve heard from the unit, and how many commands of the
-    // last Restore were echoed (fewer than the 615 also when it was cancelled).
-    size_t GetReportedCount() const { return m_reported; }
+    const SettingsRead& LastRead() const { return m_read; }
+    // The values of the keys the last Retrieve heard, as the unit sent them (after
+    // AdjustSettingLine); keys it did not hear are not in it.
+    Values ReportedValues() const { return m_reportedValues; }
+
+    // How many known keys the last Retrieve heard from the unit (LastRead().reported), and how
+    // many commands of the last Restore were echoed (fewer than the 615 also when it was cancelled).
+    size_t GetReportedCount() const { return m_read.reported; }
     size_t GetEchoedCount() const { return m_echoed; }
     // Of the echoed, those that came only after the loader had stopped waiting for them.
     size_t GetLateEchoCount() const { return m_lateEchoes; }
-    // The last Retrieve ended at its backstop while the unit was still reporting settings: what
-    // it holds is not the whole of the unit's settings.
-    bool WasRetrievalCut() const { return m_retrievalCut; }
+    // The last Retrieve heard the unit (or was cut off while it talked) but what it holds is not
+    // the whole of the unit's settings: LastRead() is not Complete(). False after Reset, and for
+    // a retrieval that heard nothing and was not cut (GetReportedCount() tells that one).
+    bool WasRetrievalCut() const { return (m_read.reported > 0 || m_read.cut) && !m_read.Complete(); }
 
     // How long Restore waits for each echo. A unit that echoes nothing costs 615 times this;
     // tests that play such a unit shorten it.
     void SetEchoWait(int milliseconds) { m_echoWaitMs = milliseconds; }
-    // How long Retrieve goes on while the unit keeps reporting new settings; tests shorten it.
+    // How long Retrieve goes on, from its first query, while the unit keeps talking; tests shorten it.
     void SetRetrievalBackstop(int milliseconds) { m_backstopMs = milliseconds; }
 
 private:
     Values m_values;
-    size_t m_reported = 0;
+    SettingsRead m_read;
+    Values m_reportedValues;
     size_t m_echoed = 0;
     size_t m_lateEchoes = 0;
-    bool m_retrievalCut = false;
     int m_echoWaitMs;
     int m_backstopMs;
 };
@@ -88,7 +117,8 @@ struct SettingsRestoreResult
 };
 
 // Sends one set command key=value for every entry of values, in their order, each waiting up to
-// echoWaitMs for the unit's echo of the key; the progress on the host's bar. Values go out as
+// echoWaitMs for the unit's echo of the key (a command of more than a few hundred bytes longer, by
+// the time it and its echo take on the line); the progress on the host's bar. Values go out as
 // their bytes, unchanged. A command whose echo (its own line) comes later, while a later command
 // waits or in a short grace after the last, counts as echoed. Logs "restore user settings", with
 // logSettings every command that got no echo in its wait and every late echo, and "restore user

@@ -81,7 +81,7 @@ const struct
 } DAMAGED_LINES[] = {
     {"no equals sign", "Main.Volume -35", "no \"=\""},
     {"empty key", "=-35", "empty key"},
-    {"line over 4 KiB", "Source1.Name=" + std::string(4096 - 12, 'x'), "longer than 4096 bytes"},
+    {"line over the bound", "Source1.Name=" + std::string(SETTINGS_LINE_MAX - 12, 'x'), "longer than 65536 bytes"},
     {"bare key ended by a carriage return", "Main.Treble\rMain.Bass=1", "no \"=\""},
 };
 
@@ -108,8 +108,9 @@ TEST(SettingsFile, ADamagedLineMakesTheWholeFileUnusable)
         EXPECT_FALSE(error.showHelp);
         EXPECT_TRUE(error.message.english.Contains(Text(path) + ", line 3: ")) << error.message.english;
     }
-    // A line of exactly 4096 bytes is still good.
-    const std::string longest = dir.Write("longest.txt", "Source1.Name=" + std::string(4096 - 13, 'x') + "\n");
+    // A line of exactly the bound, as long as a retrieval takes, is still good.
+    const std::string longest =
+        dir.Write("longest.txt", "Source1.Name=" + std::string(SETTINGS_LINE_MAX - 13, 'x') + "\n");
     CUnitSettings::Values values;
     SettingsFileProblem problem;
     EXPECT_TRUE(ReadSettingsFile(Text(longest), values, problem)) << problem.Describe().english;

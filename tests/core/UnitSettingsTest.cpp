@@ -3,6 +3,7 @@
 #include "settings/SettingsDefaults.h"
 #include "settings/SettingsSnapshot.h"
 #include "FirmwareTestSupport.h"
+#include "settings/SettingsFile.h"
 #include "settings/UnitSettings.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
@@ -20,9 +21,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -134,32 +140,157 @@ protected:
     LogCapture m_log;
 };
 
+// The unit's settings, in the order of its groups, with values of its own.
+std::vector<std::pair<std::string, std::string>> UnitValues()
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& entry : SettingsDefaults())
+        values.emplace_back(entry.first, entry.first == "Main.Volume" ? std::string("-35") : entry.second + "!");
+    return values;
+}
+
+// The unit's answer, one line key=value per setting in the order of its groups.
+std::vector<std::string> AnswerLines()
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : UnitValues())
+        lines.push_back(entry.first + "=" + entry.second);
+    return lines;
+}
+
+// The unit's side of the retrieval, played on the pty until it is stopped: each group query
+// "Group?" is answered with one line per setting of the group, each query "key?" of a key the unit
+// has with "key=value". The test shapes the unit before Start.
+class QueriedUnit
+{
+public:
+    explicit QueriedUnit(SerialTestPty& pty) : m_pty(pty), settings(UnitValues()) {}
+    ~QueriedUnit() { Stop(); }
+
+    void Set(const std::string& key, const std::string& value)
+    {
+        for (auto& entry : settings)
+            if (entry.first == key)
+                entry.second = value;
+    }
+    // A key this unit's firmware does not have.
+    void Remove(const std::string& key)
+    {
+        settings.erase(std::remove_if(settings.begin(), settings.end(), [&](const auto& e) { return e.first == key; }),
+                       settings.end());
+    }
+
+    void Start()
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    // Stops the unit; everything it received.
+    const std::string& Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_received;
+    }
+    // How many queries "name?" the unit received (once stopped).
+    int Asked(const std::string& name) const
+    {
+        const auto it = m_asked.find(name);
+        return it == m_asked.end() ? 0 : it->second;
+    }
+
+    SerialTestPty& m_pty;
+    std::vector<std::pair<std::string, std::string>> settings;
+    // Called on the unit's thread before it answers the n-th query (from 1) of a group: may send
+    // lines of its own first; false leaves that query unanswered.
+    std::function<bool(const std::string& group, int n)> beforeGroup;
+    // Keys whose line noise takes from every group answer; a query of the key alone gets it.
+    std::set<std::string> lostFromGroups;
+
+private:
+    void Run()
+    {
+        std::string pending;
+        while (!m_stop)
+        {
+            const std::string chunk = m_pty.Receive(4096, 20);
+            if (chunk.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            m_received += chunk;
+            pending += chunk;
+            size_t end;
+            while ((end = pending.find('\r')) != std::string::npos)
+            {
+                const std::string command = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (command.size() > 1 && command.back() == '?')
+                    Answer(command.substr(0, command.size() - 1));
+            }
+        }
+    }
+
+    void Answer(const std::string& name)
+    {
+        const int n = ++m_asked[name];
+        const bool group = std::find_if(std::begin(SETTINGS_GROUPS), std::end(SETTINGS_GROUPS),
+                                        [&](const char* g) { return name == g; }) != std::end(SETTINGS_GROUPS);
+        if (group && beforeGroup && !beforeGroup(name, n))
+            return;
+        std::string answer;
+        for (const auto& entry : settings)
+        {
+            const bool inGroup = group && entry.first.rfind(name + ".", 0) == 0 && lostFromGroups.count(entry.first) == 0;
+            if (inGroup || entry.first == name)
+                answer += entry.first + "=" + entry.second + "\r";
+        }
+        m_pty.Send(answer);
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::string m_received;
+    std::map<std::string, int> m_asked;
+};
+
+std::vector<std::string> Groups(std::initializer_list<const char*> names)
+{
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+size_t Occurrences(LogCapture& log, const wxString& line)
+{
+    const std::vector<wxString> lines = log.Lines();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
 TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
 {
-    const std::string& query = RETRIEVAL_QUERY;
-    std::string sent;
-    std::thread unit([&] {
-        sent = m_pty.Receive(query.size(), 2000);
-        m_pty.Send("Main.Volume=-35\r\nMain.Bass=0\rMain.Model=K310\r=Main.Treble=5\rgarbage\r"
-                   "Source2.Name=Caf\xE9\rMain.Volume\r" + std::string(SETTINGS_LINE_MAX, 'x') + "\rSource1.Name=" +
-                   std::string(SETTINGS_LINE_MAX - 12, 'y') + "\r");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        m_pty.Send("Source10.VideoFormat=HDMI\rZone2.Mute=On\r");
-    });
+    QueriedUnit unit(m_pty);
+    unit.Set("Source2.Name", "Caf\xE9");
+    unit.Set("Source10.VideoFormat", "HDMI");
+    unit.Set("Main.Bass", "0");
+    // After the Main answer: lines that hold no value of the table, with either line end.
+    unit.beforeGroup = [&](const std::string& group, int) {
+        if (group == "Zone2")
+            m_pty.Send("Main.Model=K310\r\n=Main.Treble=5\ngarbage\rMain.Volume\r");
+        return true;
+    };
+    unit.Start();
     CUnitSettings settings;
     settings.Retrieve(m_port, m_host, "v1.36", true);
-    unit.join();
-    EXPECT_EQ(query, sent);
+    EXPECT_EQ(RETRIEVAL_QUERY, unit.Stop()) << "every group answered the first time: nothing asked again";
     EXPECT_EQ("-35", Value(settings, "Main.Volume")) << "a bare key line names no value";
     EXPECT_EQ("0", Value(settings, "Main.Bass"));
-    EXPECT_EQ("Source 1", Value(settings, "Source1.Name")) << "a line longer than a snapshot keeps is ignored";
-    EXPECT_EQ("0", Value(settings, "Main.Treble")) << "a line beginning with = is ignored";
+    EXPECT_EQ("0!", Value(settings, "Main.Treble")) << "a line beginning with = is ignored";
     EXPECT_EQ("Caf\xE9", Value(settings, "Source2.Name"));
     EXPECT_EQ("Tuner", Value(settings, "Source10.VideoFormat"));
-    EXPECT_EQ("On", Value(settings, "Zone2.Mute"));
     EXPECT_EQ("<absent>", Value(settings, "Main.Model"));
     EXPECT_EQ(615u, settings.GetValues().size());
-    EXPECT_EQ(5u, settings.GetReportedCount());
+    EXPECT_EQ(615u, settings.GetReportedCount());
+    EXPECT_TRUE(settings.LastRead().Complete());
+    EXPECT_FALSE(settings.WasRetrievalCut());
+    const CUnitSettings::Values reported = settings.ReportedValues();
+    EXPECT_EQ(settings.GetValues(), reported) << "every key heard, as it was sent";
 
     EXPECT_TRUE(m_log.Has("retrieve current user settings"));
     EXPECT_TRUE(m_log.Has("Main.Volume=-35"));
@@ -167,29 +298,23 @@ TEST_F(SettingsLink, RetrieveTakesKnownKeysAndKeepsTheirBytes)
     EXPECT_TRUE(m_log.Has("garbage"));
     EXPECT_FALSE(m_log.Has("Main.Bass=0")) << "a value equal to the stored one is not logged";
     EXPECT_FALSE(m_log.Has("Source10.VideoFormat=Tuner")) << "after the rule it equals the default";
-    EXPECT_TRUE(m_log.Has("unit reported 5 of 615 settings")) << m_log.Text();
-    EXPECT_FALSE(settings.WasRetrievalCut());
+    EXPECT_TRUE(m_log.Has("unit reported 615 of 615 settings")) << m_log.Text();
+    EXPECT_EQ(std::string::npos, m_log.Text().find("settings incomplete")) << m_log.Text();
 }
 
 TEST_F(SettingsLink, RetrieveLogsOnlyTheCountWithoutTheOption)
 {
-    std::thread unit([&] {
-        m_pty.Receive(200, 500);
-        m_pty.Send("Main.Volume=-35\rMain.Model=K310\r");
-    });
+    QueriedUnit unit(m_pty);
+    unit.beforeGroup = [&](const std::string& group, int) {
+        if (group == "Main")
+            m_pty.Send("Main.Model=K310\r");
+        return true;
+    };
+    unit.Start();
     CUnitSettings settings;
     settings.Retrieve(m_port, m_host, "v1.40", false);
-    unit.join();
-    EXPECT_EQ("retrieve current user settings\nunit reported 1 of 615 settings\n", m_log.Text());
-}
-
-// The unit's answer, one line key=value per setting in the order of its groups, with values of its own.
-std::vector<std::string> AnswerLines()
-{
-    std::vector<std::string> lines;
-    for (const auto& entry : SettingsDefaults())
-        lines.push_back(entry.first + "=" + (entry.first == "Main.Volume" ? std::string("-35") : entry.second + "!"));
-    return lines;
+    unit.Stop();
+    EXPECT_EQ("retrieve current user settings\nunit reported 615 of 615 settings\n", m_log.Text());
 }
 
 TEST_F(SettingsLink, ASlowButSteadyUnitIsHeardToItsLastSetting)
@@ -212,15 +337,208 @@ TEST_F(SettingsLink, ASlowButSteadyUnitIsHeardToItsLastSetting)
     EXPECT_EQ("-35", Value(settings, "Main.Volume"));
 }
 
-TEST_F(SettingsLink, AUnitThatKeepsTalkingEndsTheRetrievalASecondAfterItsLastNewSetting)
+// A Main answer that begins with 2 s of keys the table does not know: the lines hold the read open,
+// so the known ones after them are heard in the same answer.
+TEST_F(SettingsLink, ManyUnknownKeyLinesBeforeTheKnownOnesDoNotEndTheRead)
 {
-    // After two settings the unit only repeats one of them and sends status lines, every 300 ms,
-    // until it gives up after 20 s: neither holds the retrieval open.
+    QueriedUnit unit(m_pty);
+    unit.beforeGroup = [&](const std::string& group, int) {
+        for (int i = 0; group == "Main" && i < 200; ++i)
+        {
+            m_pty.Send("Main.Factory" + std::to_string(i) + "=1\r");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    unit.Start();
+    CUnitSettings settings;
+    settings.Retrieve(m_port, m_host, "v1.40", false);
+    EXPECT_EQ(RETRIEVAL_QUERY, unit.Stop()) << "nothing had to be asked again";
+    EXPECT_EQ(615u, settings.GetReportedCount()) << m_log.Text();
+    EXPECT_TRUE(settings.LastRead().Complete());
+    EXPECT_EQ("Back!", Value(settings, "Main.Amp.Back"));
+}
+
+// The unit busy over its first queries of the last eight groups: they are asked again, in one
+// write, and what they answer then is taken.
+TEST_F(SettingsLink, GroupsSilentAtFirstAreAskedAgainAndTheirValuesTaken)
+{
+    const std::vector<std::string> late =
+        Groups({"Preset1", "Preset2", "Preset3", "Preset4", "Preset5", "Tuner", "iPod", "Terminal"});
+    QueriedUnit unit(m_pty);
+    unit.beforeGroup = [&](const std::string& group, int n) {
+        return n > 1 || std::find(late.begin(), late.end(), group) == late.end();
+    };
+    unit.Start();
+    CUnitSettings settings;
+    settings.Retrieve(m_port, m_host, "v1.40", false);
+    EXPECT_EQ(RETRIEVAL_QUERY + "\rPreset1?\rPreset2?\rPreset3?\rPreset4?\rPreset5?\rTuner?\riPod?\rTerminal?\r\r",
+              unit.Stop());
+    EXPECT_TRUE(settings.LastRead().Complete()) << m_log.Text();
+    EXPECT_EQ(615u, settings.GetReportedCount());
+    EXPECT_TRUE(settings.LastRead().silentGroups.empty());
+    EXPECT_EQ("Preset 3!", Value(settings, "Preset3.Name"));
+    EXPECT_EQ("Off!", Value(settings, "iPod.Shuffle"));
+    EXPECT_TRUE(m_log.Has("asking again 8 groups that did not answer: Preset1 Preset2 Preset3 Preset4 Preset5 "
+                          "Tuner iPod Terminal"))
+        << m_log.Text();
+    EXPECT_TRUE(m_log.Has("unit reported 615 of 615 settings"));
+}
+
+// Read by a backup, which then says that its file is incomplete.
+TEST_F(SettingsLink, AGroupThatNeverAnswersLeavesTheReadIncompleteAndIsNamed)
+{
+    QueriedUnit unit(m_pty);
+    unit.beforeGroup = [&](const std::string& group, int) { return group != "Tuner"; };
+    unit.Start();
+    CUnitSettings settings;
+    const TempDir dir;
+    const SettingsBackupResult backup =
+        BackupSettings(m_port, m_host, settings, "v1.40", false, wxString::FromUTF8(dir.Path("backup.txt").c_str()));
+    unit.Stop();
+    EXPECT_TRUE(backup.cut);
+    EXPECT_EQ(614u, backup.reported);
+
+    const CUnitSettings::SettingsRead& read = settings.LastRead();
+    EXPECT_FALSE(read.Complete());
+    EXPECT_EQ(Groups({"Tuner"}), read.silentGroups);
+    EXPECT_TRUE(read.absentKeys.empty()) << "the keys of a silent group are not the unit's lack";
+    EXPECT_FALSE(read.cut);
+    EXPECT_EQ(614u, settings.GetReportedCount());
+    EXPECT_TRUE(settings.WasRetrievalCut()) << "what it holds is not the whole of the unit's settings";
+    EXPECT_GT(unit.Asked("Tuner"), 1) << "asked again";
+    EXPECT_LE(unit.Asked("Tuner"), 4) << "a bounded number of times";
+    EXPECT_EQ("10", Value(settings, "Tuner.AMStep")) << "the default stays";
+    EXPECT_EQ(0u, settings.ReportedValues().count("Tuner.AMStep"));
+    EXPECT_TRUE(m_log.Has("unit reported 614 of 615 settings")) << m_log.Text();
+    EXPECT_TRUE(m_log.Has("settings incomplete: 1 group did not answer: Tuner")) << m_log.Text();
+}
+
+// Main.Bass lost to noise from every group answer, but answered when asked alone; Zone4.Mode a key
+// this unit's firmware does not have.
+TEST_F(SettingsLink, AKeyMissingFromItsGroupsAnswerIsAskedForSingly)
+{
+    QueriedUnit unit(m_pty);
+    unit.lostFromGroups = {"Main.Bass"};
+    unit.Remove("Zone4.Mode");
+    unit.Start();
+    CUnitSettings settings;
+    settings.Retrieve(m_port, m_host, "v1.40", false);
+    const std::string received = unit.Stop();
+    EXPECT_EQ(0u, received.find(RETRIEVAL_QUERY + "\rMain.Bass?\rZone4.Mode?\r\r")) << received;
+    EXPECT_EQ(1, unit.Asked("Main.Bass")) << "answered the first time";
+    EXPECT_GE(unit.Asked("Zone4.Mode"), 1);
+    EXPECT_LE(unit.Asked("Zone4.Mode"), 3) << "a bounded number of times";
+    EXPECT_EQ(1, unit.Asked("Main")) << "a single key is asked for, not its group";
+
+    const CUnitSettings::SettingsRead& read = settings.LastRead();
+    EXPECT_EQ("0!", Value(settings, "Main.Bass"));
+    EXPECT_EQ("Record", Value(settings, "Zone4.Mode")) << "the default stays";
+    EXPECT_EQ(614u, read.reported);
+    EXPECT_EQ(Groups({"Zone4.Mode"}), read.absentKeys);
+    EXPECT_TRUE(read.Complete()) << "a setting the unit does not have is no gap in what it has";
+    EXPECT_FALSE(settings.WasRetrievalCut());
+    const CUnitSettings::Values reported = settings.ReportedValues();
+    EXPECT_EQ(0u, reported.count("Zone4.Mode"));
+    EXPECT_EQ("0!", reported.at("Main.Bass"));
+    EXPECT_EQ(1u, Occurrences(m_log, "the unit has no setting Zone4.Mode")) << m_log.Text();
+    EXPECT_TRUE(m_log.Has("unit reported 614 of 615 settings")) << m_log.Text();
+    EXPECT_EQ(std::string::npos, m_log.Text().find("settings incomplete")) << m_log.Text();
+}
+
+// Setting lines around the bound, as the value of Source1.Name: taken whole up to it; a longer one
+// is not taken (nor asked for again, which would only bring it once more), makes the read
+// incomplete and is logged, and the lines after it are read as before.
+TEST(SettingsLineBound, LinesUpToTheBoundAreTakenWholeALongerOneMakesTheReadIncomplete)
+{
+    const size_t prefix = std::string("Source1.Name=").size();
+    const struct
+    {
+        size_t lineLength;
+        bool taken;
+    } cases[] = {{prefix + 10000, true}, {SETTINGS_LINE_MAX, true}, {SETTINGS_LINE_MAX + 1, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lineLength);
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        TestLoadHost host;
+        LogCapture log;
+        std::string value(c.lineLength - prefix, 'v');
+        for (size_t i = 0; i < value.size(); i += 97)
+            value[i] = static_cast<char>('0' + i % 10);
+        QueriedUnit unit(pty);
+        unit.Set("Source1.Name", value);
+        unit.Start();
+        CUnitSettings settings;
+        settings.Retrieve(port, host, "v1.40", false);
+        unit.Stop();
+        const CUnitSettings::SettingsRead& read = settings.LastRead();
+        EXPECT_EQ(c.taken ? value : "Source 1", Value(settings, "Source1.Name"));
+        EXPECT_EQ("0!", Value(settings, "Source1.Preset")) << "the line after it";
+        EXPECT_EQ(c.taken, read.Complete()) << log.Text();
+        EXPECT_EQ(!c.taken, read.overlongLine);
+        EXPECT_EQ(!c.taken, settings.WasRetrievalCut());
+        EXPECT_EQ(c.taken ? 615u : 614u, read.reported);
+        EXPECT_TRUE(read.absentKeys.empty());
+        EXPECT_EQ(0, unit.Asked("Source1.Name"));
+        const wxString logged = wxString::Format(
+            "a setting line of %zu bytes is longer than the loader takes (Source1.Name)", c.lineLength);
+        EXPECT_EQ(!c.taken, log.Has(logged)) << log.Text();
+        EXPECT_EQ(!c.taken, log.Has("settings incomplete: a line was longer than the loader takes")) << log.Text();
+    }
+}
+
+// Asking again stops at once when the load is cancelled or the port is lost: the unit is asked
+// for the silent group a second time, and then it is cancelled, or its end of the cable goes.
+TEST(SettingsAskedAgain, StopWhenCancelledOrThePortIsLost)
+{
+    for (const bool cancel : {true, false})
+    {
+        SCOPED_TRACE(cancel ? "cancelled" : "port lost");
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        TestLoadHost host;
+        LogCapture log;
+        QueriedUnit unit(pty);
+        unit.beforeGroup = [&](const std::string& group, int n) {
+            if (group == "Tuner" && n == 2)
+                cancel ? host.Cancel() : pty.CloseMaster();
+            return group != "Tuner";
+        };
+        unit.Start();
+        CUnitSettings settings;
+        // Past it the retrieval would count as cut off.
+        settings.SetRetrievalBackstop(20000);
+        settings.Retrieve(port, host, "v1.40", false);
+        unit.Stop();
+        const CUnitSettings::SettingsRead& read = settings.LastRead();
+        EXPECT_EQ(2, unit.Asked("Tuner"));
+        EXPECT_EQ(cancel, read.cancelled);
+        EXPECT_EQ(!cancel, read.portLost);
+        EXPECT_FALSE(read.cut) << log.Text();
+        EXPECT_FALSE(read.Complete());
+        EXPECT_TRUE(settings.WasRetrievalCut());
+        EXPECT_EQ(614u, read.reported);
+        EXPECT_EQ(Groups({"Tuner"}), read.silentGroups);
+        EXPECT_TRUE(log.Has(cancel ? "settings incomplete: 1 group did not answer: Tuner; the retrieval was cancelled"
+                                   : "settings incomplete: 1 group did not answer: Tuner; the port was lost"))
+            << log.Text();
+    }
+}
+
+// A unit that never stops talking: status lines every 300 ms and a group that never answers. The
+// lines hold the read open, and the backstop ends it.
+TEST_F(SettingsLink, AUnitThatNeverStopsTalkingIsCutAtTheBackstop)
+{
     std::atomic<bool> done{false};
-    std::thread unit([&] {
-        m_pty.Receive(RETRIEVAL_QUERY.size(), 2000);
-        m_pty.Send("Main.Volume=-35\rZone2.Mute=On\r");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QueriedUnit unit(m_pty);
+    unit.beforeGroup = [&](const std::string& group, int) { return group != "Terminal"; };
+    unit.Start();
+    std::thread status([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (int i = 0; !done && std::chrono::steady_clock::now() < until; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -228,16 +546,21 @@ TEST_F(SettingsLink, AUnitThatKeepsTalkingEndsTheRetrievalASecondAfterItsLastNew
         }
     });
     CUnitSettings settings;
-    const auto start = std::chrono::steady_clock::now();
+    settings.SetRetrievalBackstop(2500);
     settings.Retrieve(m_port, m_host, "v1.40", false);
-    const long long elapsed = MillisecondsSince(start);
     done = true;
-    unit.join();
-    EXPECT_LT(elapsed, 10000) << "ended by the quiet after the last new setting, not by the unit";
-    EXPECT_FALSE(settings.WasRetrievalCut()) << "a unit that knows fewer keys simply ends";
-    EXPECT_EQ("On", Value(settings, "Zone2.Mute"));
-    EXPECT_TRUE(m_log.Has("unit reported 2 of 615 settings")) << m_log.Text();
-    EXPECT_FALSE(m_log.Has("user settings incomplete: the unit's answer was cut off"));
+    status.join();
+    unit.Stop();
+    const CUnitSettings::SettingsRead& read = settings.LastRead();
+    EXPECT_TRUE(read.cut) << m_log.Text();
+    EXPECT_FALSE(read.Complete());
+    EXPECT_TRUE(settings.WasRetrievalCut());
+    EXPECT_EQ(Groups({"Terminal"}), read.silentGroups);
+    EXPECT_EQ(1, unit.Asked("Terminal")) << "the lines held the first answer open up to the backstop";
+    EXPECT_TRUE(m_log.Has("settings retrieval stopped after 2500 ms: the unit was still reporting settings"))
+        << m_log.Text();
+    EXPECT_TRUE(m_log.Has("settings incomplete: 1 group did not answer: Terminal; the unit's answer was cut off"))
+        << m_log.Text();
 }
 
 TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomplete)
@@ -259,12 +582,13 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
     done = true;
     unit.join();
     EXPECT_TRUE(settings.WasRetrievalCut());
+    EXPECT_TRUE(settings.LastRead().cut);
     EXPECT_GT(settings.GetReportedCount(), 0u);
     EXPECT_LT(settings.GetReportedCount(), 615u);
     EXPECT_EQ("Back!", Value(settings, "Main.Amp.Back")) << "what came is kept";
     EXPECT_TRUE(m_log.Has("settings retrieval stopped after 1500 ms: the unit was still reporting settings"))
         << m_log.Text();
-    EXPECT_TRUE(m_log.Has("user settings incomplete: the unit's answer was cut off"));
+    EXPECT_NE(std::string::npos, m_log.Text().find("the unit's answer was cut off")) << m_log.Text();
 
     // What the main load makes of it: the summary's row says so, the snapshot stays named, and the
     // run is no success however the load went.
@@ -280,6 +604,9 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
     // The next retrieval starts whole again.
     settings.Reset();
     EXPECT_FALSE(settings.WasRetrievalCut());
+    EXPECT_FALSE(settings.LastRead().cut);
+    EXPECT_EQ(0u, settings.GetReportedCount());
+    EXPECT_TRUE(settings.ReportedValues().empty());
 }
 
 // The unit echoing each set command, as it does.
@@ -308,12 +635,13 @@ std::string EchoAll(SerialTestPty& pty, size_t commands, int timeoutMs)
 TEST_F(SettingsLink, RestoreSendsEveryKeyInOrderWithTheUnitsBytes)
 {
     CUnitSettings settings;
-    std::thread unit([&] {
-        m_pty.Receive(600, 500);
-        m_pty.Send("Source2.Name=Caf\xE9\rMain.Volume=-35\r");
-    });
-    settings.Retrieve(m_port, m_host, "v1.40", false);
-    unit.join();
+    {
+        QueriedUnit unit(m_pty);
+        unit.Set("Source2.Name", "Caf\xE9");
+        unit.Start();
+        settings.Retrieve(m_port, m_host, "v1.40", false);
+        ASSERT_EQ(RETRIEVAL_QUERY, unit.Stop());
+    }
     ASSERT_TRUE(settings.SetValue("Source3.Name", wxString(L"Salle \u00e0 manger")));
     // The echo wait is not what this test is about: a loaded machine must not make an echo late.
     settings.SetEchoWait(5000);
@@ -328,8 +656,8 @@ TEST_F(SettingsLink, RestoreSendsEveryKeyInOrderWithTheUnitsBytes)
     for (std::string line; std::getline(lines, line);)
         sent.push_back(line);
     ASSERT_EQ(615u, sent.size());
-    EXPECT_EQ("Main.Amp.Back=Back", sent.front());
-    EXPECT_EQ("iPod.Shuffle=Off", sent.back());
+    EXPECT_EQ("Main.Amp.Back=Back!", sent.front());
+    EXPECT_EQ("iPod.Shuffle=Off!", sent.back());
     EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "Source2.Name=Caf\xE9")) << "the unit's own bytes";
     EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "Source3.Name=Salle _ manger"))
         << "text from elsewhere goes out as 7-bit ASCII";
@@ -343,6 +671,20 @@ TEST_F(SettingsLink, RestoreSendsEveryKeyInOrderWithTheUnitsBytes)
     EXPECT_TRUE(m_log.Has("restore user settings"));
     EXPECT_TRUE(m_log.Has("restore user settings complete"));
     EXPECT_TRUE(m_log.Has("0 of 615 settings got no echo")) << m_log.Text();
+}
+
+// A value as long as a retrieval takes goes back, and its echo counts: the wait for it allows for
+// the time the command and its echo take on the line.
+TEST_F(SettingsLink, TheEchoOfTheLongestSettingLineCounts)
+{
+    CUnitSettings settings;
+    ASSERT_TRUE(settings.SetUnitBytes("Source1.Name", std::string(SETTINGS_LINE_MAX - 13, 'n')));
+    std::string commands;
+    std::thread echo([&] { commands = EchoAll(m_pty, 615, 60000); });
+    settings.Restore(m_port, m_host, false);
+    echo.join();
+    EXPECT_NE(std::string::npos, commands.find("Source1.Name=" + std::string(SETTINGS_LINE_MAX - 13, 'n') + "\n"));
+    EXPECT_EQ(615u, settings.GetEchoedCount()) << m_log.Text();
 }
 
 TEST_F(SettingsLink, RestoreToAUnitThatEchoesNothingSkipsAndLogsEachSetting)
