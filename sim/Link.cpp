@@ -193,7 +193,8 @@ bool Link::Receive()
         if (pullNow) {
             if (n > 0)
                 Append(buffer, static_cast<size_t>(n), ArrivalTime{Clock::now(), notBefore});
-            Pull();
+            m_pulled = true;
+            Pull("after " + std::to_string(m_received) + " bytes received");
             return true;
         }
         any = true;
@@ -474,13 +475,29 @@ void Link::PullAdapter(long long atByte, int plugBackMs, std::function<void()> p
     m_plugBack = std::move(plugBack);
 }
 
-void Link::Pull()
+void Link::PullAdapterNow(const std::string& why)
 {
-    m_transcript.Note("adapter pulled after " + std::to_string(m_received) + " bytes received");
-    m_pulled = true;
+    if (m_fd < 0)
+        return;
+    Pull(why);
+    // The unit's UART had taken these bytes off the line ahead of its reading; on the wire they
+    // came after the moment of the pull.
+    if (!m_input.empty()) {
+        m_transcript.Note(std::to_string(m_input.size()) + " bytes received after that never reach the unit");
+        m_received -= std::min(m_received, static_cast<long long>(m_input.size()));
+        m_input.clear();
+        m_arrivals.clear();
+    }
+}
+
+void Link::Pull(const std::string& why)
+{
+    m_transcript.Note("adapter pulled " + why);
     if (m_pull)
         m_pull();
     m_fd = -1;
+    // What the adapter held for its latency timer goes with it.
+    m_usbPending.clear();
     if (m_plugBackMs >= 0)
         m_plugBackAt = Clock::now() + std::chrono::milliseconds(m_plugBackMs);
 }

@@ -85,6 +85,10 @@ public:
     // plugBack opens a new one and gives its master, or -1. Meanwhile the unit goes on as it was,
     // hearing nothing, and what it sends is lost.
     void PullAdapter(long long atByte, int plugBackMs, std::function<void()> pull, std::function<int()> plugBack);
+    // The adapter pulled now, right after the last byte the unit has read (what had come after it
+    // never reaches the unit), as atByte pulls it and plugged back as it would be; why goes to the
+    // transcript. Nothing happens while it is out already.
+    void PullAdapterNow(const std::string& why);
 
 private:
     struct PendingReply {
@@ -138,12 +142,12 @@ private:
     Clock::time_point m_usbFlushAt{};
     std::vector<uint8_t> m_usbPending;
 
-    void Pull();
+    void Pull(const std::string& why);
     void PlugBackWhenDue();
     long long m_received = 0;     // bytes taken off the line since the start
     long long m_pullAtByte = -1;
     int m_plugBackMs = -1;
-    bool m_pulled = false;        // the adapter was pulled (once)
+    bool m_pulled = false;        // the adapter was pulled at atByte (once)
     Clock::time_point m_plugBackAt = Clock::time_point::max();
     std::function<void()> m_pull;
     std::function<int()> m_plugBack;

@@ -18,11 +18,16 @@ bool RunMainLoader(Link& link, Unit& unit)
 {
     FlashModel& flash = unit.Flash();
     uint8_t block[kBlockSize];
+    const size_t pullAfter = static_cast<size_t>(unit.BeginMainImage());
     for (size_t k = 0; k < kBlockCount; ++k) {
         if (!link.Read(block, kBlockSize, unit.Opt().loaderIdleMs)) {
             link.Log().Note("main loader: block " + std::to_string(k + 1) + " did not come");
             return false;
         }
+        // The PC's adapter goes the moment the block has come (--unplug-after-main-block): the unit
+        // works on, its answers lost; after the last block it programs the image and restarts.
+        if (k + 1 == pullAfter)
+            link.PullAdapterNow("as block " + std::to_string(k + 1) + " of the main image came");
         if (k == 0) {
             // The loader erases the whole program memory before it writes the first block.
             std::fill(flash.main.begin(), flash.main.end(), 0xFF);

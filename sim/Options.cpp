@@ -254,7 +254,11 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string& v) { return ToInt(v, o.faults.loads); }},
         {"--unplug-at-byte", "N", "pull the PC's serial adapter once the unit has received N bytes in all: the pseudo-terminal closes (the loader sees a hang-up) and the --link goes; the unit keeps running",
          Number(&Options::unplugAtByte)},
-        {"--plug-back-ms", "MS", "plug the adapter back MS after --unplug-at-byte pulled it: a new pseudo-terminal at the same --link (default: it stays out)",
+        {"--unplug-after-main-block", "N", "pull the PC's serial adapter, as --unplug-at-byte does, the moment the first main load's block N (1-192; 192: the last) has come, before the unit answers it",
+         [](Options& o, const std::string& v) {
+             return ToInt(v, o.unplugAfterMainBlock) && o.unplugAfterMainBlock >= 1 && o.unplugAfterMainBlock <= 192;
+         }},
+        {"--plug-back-ms", "MS", "plug the adapter back MS after --unplug-at-byte or --unplug-after-main-block pulled it: a new pseudo-terminal at the same --link (default: it stays out)",
          Number(&Options::plugBackMs)},
     };
     return entries;

@@ -67,8 +67,11 @@ struct Options {
     double workScale = 1.0;
     int loaderIdleMs = 1500;
     // The PC's end of the cable: its adapter pulled once the unit has received this many bytes
-    // (-1: never), and plugged back this long after (-1: never).
+    // (-1: never), or the moment the first main load's block of this number (1 = first, 192 =
+    // last) has come whole, before the unit answers it (0: never); and plugged back this long
+    // after a pull (-1: never).
     int unplugAtByte = -1;
+    int unplugAfterMainBlock = 0;
     int plugBackMs = -1;
 
     // Variants of the unit's firmware.

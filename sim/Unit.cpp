@@ -150,6 +150,11 @@ bool Unit::LoadFaultsActive() const
     return m_options.faults.loads < 0 || m_loads <= m_options.faults.loads;
 }
 
+int Unit::BeginMainImage()
+{
+    return ++m_mainImages == 1 ? m_options.unplugAfterMainBlock : 0;
+}
+
 void Unit::Written(Module module)
 {
     const char* const kind = module == MODULE_MAIN_FLASH ? "main" : module == MODULE_DSP_FLASH ? "dsp" : "video";

@@ -43,6 +43,9 @@ public:
     // A load attempt begins (upgrade mode confirmed, or boot ROM download); counts for --fault-loads.
     void BeginLoad();
     bool LoadFaultsActive() const;
+    // The main loader starts taking an image: the block (1 = first) after which the PC's adapter
+    // is pulled (--unplug-after-main-block), on the first main load of the run only; else 0.
+    int BeginMainImage();
     // A module's flash was changed, or a load of it finished: from now on it reports the version
     // of what its flash holds. A finished main load also ends the earlier-family fault.
     void Written(Module module);
@@ -65,6 +68,7 @@ private:
     FlashModel& m_flash;
     bool m_earlierFamily = false;
     int m_loads = 0;
+    int m_mainImages = 0;
     int m_blockInLoad = 0;
     int m_acksSincePowerUp = 0;
     std::map<std::string, int> m_linesToLose; // by key: answers still to lose its line from

@@ -216,7 +216,7 @@ int main(int argc, char** argv)
     Link link(pty.Master(), events, transcript, options.lineRate);
     link.SetLineEnd(options.lineEnd);
     link.SetUsbLatency(options.usbLatencyMs);
-    if (options.unplugAtByte >= 0) {
+    if (options.unplugAtByte >= 0 || options.unplugAfterMainBlock > 0) {
         // The loader finds the adapter again where it opened it: at the --link.
         const std::string linkPath = options.link;
         auto pull = [&pty, linkPath] {

@@ -1,6 +1,8 @@
 // One load per module through upgrade mode, as the loader drives it, against images of the test's own.
 #include "SimHarness.h"
 
+#include <cerrno>
+
 using namespace simtest;
 
 namespace {
@@ -102,6 +104,42 @@ TEST_F(SimLoad, MainImageTopDownReportsCrcAndTheFlashAnswersAfterwards)
     EXPECT_EQ(port.Query("Video.Config"), "01000900");
     sim.Stop();
     EXPECT_EQ(StateSection(dir / "state", "main"), image);
+}
+
+// The PC's adapter pulled the moment the last main block landed: the loader's port hangs up
+// before the unit answers that block, yet the unit has the whole image. It programs it, restarts
+// on it from the factory settings, and answers at the link once the adapter is back.
+TEST_F(SimLoad, AdapterPulledAsTheLastMainBlockLandedLeavesTheUnitOnItsNewImage)
+{
+    const std::string link = dir / "ttyLINK";
+    Sim sim({"--firmware", dir.Path(), "--state", dir / "state", "--link", link, "--work-scale", "0", "--setting",
+             "Main.Bass=7", "--unplug-after-main-block", "192", "--plug-back-ms", "500"});
+    {
+        Port port;
+        ASSERT_TRUE(port.Open(link, B115200));
+        // A second opening of the same port, never read: it only watches for the hang-up.
+        const int watch = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_TRUE(port.EnterLoader(kMainLoaderSize, "Main.Upgrade=MCU"));
+        const Bytes wire = TopDown(firmware.main);
+        EXPECT_LT(port.SendBlocks(wire.data(), wire.size(), 1024, 8, 10000), 192u) << "the last block answered";
+
+        pollfd hangUp{watch, 0, 0};
+        ASSERT_EQ(poll(&hangUp, 1, 10000), 1);
+        EXPECT_TRUE(hangUp.revents & POLLHUP);
+        EXPECT_EQ(write(watch, "\r", 1), -1);
+        EXPECT_EQ(errno, EIO);
+        close(watch);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(link) && std::chrono::steady_clock::now() < deadline)
+        usleep(20000);
+    Port port;
+    ASSERT_TRUE(port.Open(link, B115200));
+    EXPECT_EQ(port.Query("Main.Version"), "v2.01");
+    EXPECT_EQ(port.Query("Main.Bass"), "0");
+    sim.Stop();
+    EXPECT_EQ(StateSection(dir / "state", "main"), firmware.main);
 }
 
 TEST_F(SimLoad, DspImagesThenOneChecksumEachAfterTheProgrammingTime)
