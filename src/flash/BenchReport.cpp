@@ -96,6 +96,13 @@ nlohmann::ordered_json RecordJson(const BenchRecord& record)
     json["modules"] = modules;
     json["not_loaded"] = notLoaded;
     json["settings"] = TextOrNull(unit.settingsResult);
+    // Where the unit's settings are while it does not have them all back: an open journal, which
+    // the next load of the unit writes back first (or a snapshot that was not written back).
+    if (unit.snapshotPath.empty())
+        json["settings_journal"] = nullptr;
+    else
+        json["settings_journal"] = {{"path", Text(unit.snapshotPath)},
+                                    {"state", unit.snapshotPath.EndsWith(".open.txt") ? "open" : "closed"}};
     json["cancelled"] = unit.cancelled;
     json["problem"] = TextOrNull(unit.problem);
     json["result"] = unit.Succeeded() ? "OK" : "FAILED";

@@ -72,6 +72,10 @@ void AddLoadOptions(CLI::App* command, FlashOptions& options)
     command->add_flag("--no-restore", options.noRestore,
                    "after a load that left the unit without its settings (recovery mode), keep the factory settings "
                    "instead of writing back the newest snapshot of its serial number");
+    command->add_flag("--allow-incomplete-settings", options.allowIncompleteSettings,
+                      "load the main firmware even when not all of the unit's user settings could be read: the "
+                      "unit then starts from its factory settings, only those read are written back, and the run "
+                      "ends with status 1");
     command->add_option("--retries", options.retries,
                         "further attempts for a failed DSP or video load (default 0: the module fails)")
         ->type_name("N")

@@ -33,6 +33,7 @@ struct FlashOptions
     std::string h450;
     bool fast = false;
     bool noRestore = false;
+    bool allowIncompleteSettings = false;
     bool logSettings = false;
     unsigned retries = 0;
     std::string settingsFile;

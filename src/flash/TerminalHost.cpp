@@ -108,6 +108,50 @@ bool CTerminalHost::AskRestoreSettings(const wxString& file, const wxString& tak
     return true;
 }
 
+bool CTerminalHost::AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups)
+{
+    if (IsCancelled())
+        return false;
+    if (m_options.allowIncompleteSettings)
+    {
+        m_console.Print(wxString::Format("%s: only %zu of %zu user settings read (no answer: %s); loading all the same "
+                                         "(--allow-incomplete-settings)",
+                                         m_options.port, read, total, silentGroups));
+        return true;
+    }
+    m_console.Print(wxString::Format("%s: only %zu of %zu user settings read (no answer: %s): the main firmware is not "
+                                     "loaded and nothing was erased. Run the load again, or give "
+                                     "--allow-incomplete-settings to load it and write back only the settings read",
+                                     m_options.port, read, total, silentGroups));
+    return false;
+}
+
+bool CTerminalHost::AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count)
+{
+    if (!m_options.restoreSettings)
+    {
+        m_console.Print(wxString::Format("%s: factory settings kept (--no-restore); the %zu user settings read %s stay "
+                                         "in the open journal %s",
+                                         m_options.port, count, taken, file));
+        return false;
+    }
+    m_console.Print(wxString::Format("%s: an earlier load left %zu user settings (read %s) in %s: writing them back",
+                                     m_options.port, count, taken, file));
+    return true;
+}
+
+bool CTerminalHost::WriteBackStopped() const
+{
+    if (IsCancelled() && !m_finishingSaid)
+    {
+        m_finishingSaid = true;
+        m_console.Print(wxString::Format("%s: finishing the write-back of the user settings; Ctrl+C again stops it "
+                                         "and they stay in the journal",
+                                         m_options.port));
+    }
+    return false;
+}
+
 bool CTerminalHost::AwaitPort(const wxString& portName)
 {
     if (IsCancelled())

@@ -19,6 +19,8 @@ struct TerminalHostOptions
     bool canAsk = false;
     // A snapshot of a unit that a load left without its settings is written back without asking.
     bool restoreSettings = true;
+    // The main firmware is loaded after a read that did not get all of the unit's settings.
+    bool allowIncompleteSettings = false;
 };
 
 class CTerminalHost : public CRunHost
@@ -36,6 +38,11 @@ public:
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
+    bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override;
+    bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override;
+    // The first Ctrl+C lets a write-back finish (the second ends the program, and the journal
+    // stays open); said once on the terminal.
+    bool WriteBackStopped() const override;
     bool AwaitPort(const wxString& portName) override;
     bool KeepAwaitingPort() override;
     void PortBack(const wxString& portName) override;
@@ -58,6 +65,7 @@ private:
     unsigned m_retriesUsed = 0;
     bool m_powerCycleRefused = false;
     bool m_portGivenUp = false;
+    mutable bool m_finishingSaid = false;
     // What was typed of a line while the port is awaited.
     std::string m_typed;
 };

@@ -211,6 +211,7 @@ TerminalHostOptions HostOptionsOf(const FlashOptions& options)
     hostOptions.retries = options.retries;
     hostOptions.canAsk = terminal::IsTerminal(terminal::Stream::Input);
     hostOptions.restoreSettings = !options.noRestore;
+    hostOptions.allowIncompleteSettings = options.allowIncompleteSettings;
     return hostOptions;
 }
 

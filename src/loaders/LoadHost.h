@@ -51,6 +51,30 @@ public:
         return false;
     }
 
+    // The unit's settings were read only in part (read of total; the groups that did not answer,
+    // space-separated): true to erase and load the main firmware all the same, writing back only
+    // what was read. A front end that cannot ask keeps the unit as it is.
+    virtual bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups)
+    {
+        (void)read;
+        (void)total;
+        (void)silentGroups;
+        return false;
+    }
+    // An earlier run left this unit's settings (count of them, read at the date and time given as
+    // text) in an open journal, file, because the unit never had them all back: true to write
+    // them back now. Until they are, the journal stays open and no new read replaces it.
+    virtual bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count)
+    {
+        (void)file;
+        (void)taken;
+        (void)count;
+        return true;
+    }
+    // The settings are going back into the unit: an interruption that only cancels the load lets
+    // that finish; true once the user insists (a second Ctrl+C). Defaults to the cancellation.
+    virtual bool WriteBackStopped() const { return IsCancelled(); }
+
     // The port's device went away in the middle of the work (a USB adapter pulled). The host tells
     // the user (the adapter on portName was disconnected: plug it back in) and says whether to
     // wait for it to come back; a host that cannot wait gives up.

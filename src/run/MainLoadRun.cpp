@@ -7,12 +7,14 @@
 #include "loaders/MainLoad.h"
 #include "loaders/PortRegain.h"
 #include "loaders/Transfer.h"
+#include "loaders/UnitLook.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
+#include "settings/SettingsTransaction.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -21,62 +23,36 @@ namespace
 {
 // The unit's settings need a moment after the last one was written back.
 const unsigned AFTER_RESTORE_MS = 1000;
+// After a lost port, a unit that answers in its firmware is loaded again at once (nothing was
+// erased, or the new firmware is whole and a second load does no harm) this many times at most
+// before the power-cycle question.
+const unsigned PLAIN_RETRIES_AFTER_REGAIN = 2;
 
-SnapshotFolders FoldersOf(const MainLoadOptions& options)
+// For a recovered unit, which could not be read first: its open journal (an earlier run's load
+// that never wrote the settings back), or else the newest snapshot of the unit that answers now,
+// written back when the host agrees. Sets the settings result; the snapshot stays named when it
+// was not written back. True when settings were sent.
+bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
-    SnapshotFolders folders;
-    folders.local = options.snapshotDirectory;
-    folders.user = options.userSnapshotDirectory;
-    return folders;
-}
-
-// Reads the unit's settings and keeps them in a snapshot. A port lost meanwhile (the unit itself
-// is untouched: nothing was loaded yet) is awaited and the settings read again; false when it did
-// not come back, and nothing may be loaded then.
-bool SaveSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
-{
-    wxString serial;
-    for (;;)
-    {
-        setup.m_settings.Retrieve(port, host, setup.m_detected.m_mainVersion, setup.m_logSettings);
-        if (setup.m_settings.GetReportedCount() > 0 && !port.Lost())
-            serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
-        if (!port.Lost())
-            break;
-        if (!RegainPort(port, host))
-            return false;
-    }
-    // A retrieval that heard nothing holds only the defaults table: as a snapshot it would pass for
-    // the unit's own settings and, being the newest, hide a real one.
-    if (setup.m_settings.GetReportedCount() == 0)
-    {
-        wxLogMessage("no snapshot of the user settings: the unit reported none");
-        return true;
-    }
-    // Kept on disk until the settings are back in the unit: a crash of the PC during the load
-    // would otherwise lose them.
-    const wxString path = WriteSnapshots(setup.m_settings, serial, wxDateTime::Now(), FoldersOf(options));
-    if (!path.empty())
-        setup.m_snapshotPath = path;
-    return true;
-}
-
-// For a load that could not read the unit's settings first (a unit in recovery mode, or a
-// retrieval that heard nothing): the newest snapshot of the unit that answers now, written back
-// when the host agrees. Sets the settings result; the snapshot stays named when it was not written
-// back. True when the settings were sent.
-bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
-{
-    wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    // A unit that has just come out of its boot ROM takes a while to start its new firmware.
+    UnitLook look = LookAtUnit(port, host);
     while (port.Lost() && RegainPort(port, host))
-        serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+        look = LookAtUnit(port, host);
+    const wxString serial = look.serialNumber;
     if (serial.empty())
     {
         wxLogMessage("no user settings restored: the unit did not give its serial number");
+        RecordSettingsNotLookedUp(setup);
         return false;
     }
+    setup.m_serialNumber = serial;
+    const SettingsPlaces places = SettingsPlacesOf(options);
+    SettingsJournal journal;
+    if (FindOpenJournal(places, serial, journal))
+        return FinishOpenJournal(port, host, setup, places, journal);
+
     SnapshotFile snapshot;
-    if (!FindUnitSnapshot(FoldersOf(options), serial, snapshot))
+    if (!FindUnitSnapshot(SnapshotFoldersOf(options), serial, snapshot))
         return false;
     setup.m_snapshotPath = snapshot.path;
     if (!host.AskRestoreSettings(snapshot.path, snapshot.time.Format("%Y-%m-%d %H:%M:%S")))
@@ -98,7 +74,7 @@ bool RestoreFromSnapshot(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     {
         host.SetMessage(_("Restoring user settings..."));
         host.SetProgress(0);
-        result = RestoreSettings(port, host, values, setup.m_logSettings);
+        result = RestoreSettings(port, host, values, setup.m_logSettings, setup.m_settings.GetEchoWait());
         // Setting a value twice does no harm: after a lost port every setting goes again.
     } while (port.Lost() && RegainPort(port, host));
     if (result.cancelled || host.IsCancelled())
@@ -116,6 +92,46 @@ bool PortOpen(const CUpgradeSetup& setup)
 }
 } // namespace
 
+SnapshotFolders SnapshotFoldersOf(const MainLoadOptions& options)
+{
+    SnapshotFolders folders;
+    folders.local = options.snapshotDirectory;
+    folders.user = options.userSnapshotDirectory;
+    return folders;
+}
+
+SettingsPlaces SettingsPlacesOf(const MainLoadOptions& options)
+{
+    // The user's own folder first: a later run started from anywhere finds the journal there.
+    SettingsPlaces places;
+    if (!options.userSnapshotDirectory.empty())
+        places.journalFolders.push_back(options.userSnapshotDirectory);
+    places.journalFolders.push_back(options.snapshotDirectory);
+    places.copyFolder = options.snapshotDirectory;
+    return places;
+}
+
+bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const SettingsPlaces& places,
+                       const SettingsJournal& journal)
+{
+    wxLogMessage("open journal of the user settings of %s: %s (%zu settings)", journal.serialNumber, journal.path,
+                 journal.values.size());
+    CSettingsTransaction keep(places);
+    keep.Resume(journal);
+    if (!host.AskFinishSettingsJournal(journal.path, journal.taken.Format("%Y-%m-%d %H:%M:%S"), journal.values.size()))
+    {
+        wxLogMessage("writing back the open journal declined; it stays open");
+        RecordSettingsOutcome(setup, keep.Outcome());
+        return false;
+    }
+    keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
+    RecordSettingsOutcome(setup, keep.Outcome());
+    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
+    if (keep.Outcome().sent > 0)
+        host.Pause(AFTER_RESTORE_MS);
+    return true;
+}
+
 MainLoadOptions FrontEndMainLoadOptions()
 {
     MainLoadOptions options;
@@ -132,6 +148,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     // failed module.
     result = ModuleResult::LoadError;
     const bool keepSettings = !setup.m_recoveryMode && !setup.m_fast;
+    CSettingsTransaction keep(SettingsPlacesOf(options));
     if (setup.m_recoveryMode)
     {
         wxLogMessage("start main recover");
@@ -140,24 +157,64 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     else
     {
         wxLogMessage("start main upgrade");
-        if (keepSettings && !SaveSettings(port, host, setup, options))
+        if (keepSettings)
         {
-            wxLogMessage("main firmware not loaded: the port did not come back");
-            return MainLoadEnd::Summary;
+            const bool safe = keep.Begin(port, host, setup.m_settings, setup.m_serialNumber,
+                                         setup.m_detected.m_mainVersion, setup.m_logSettings);
+            RecordSettingsOutcome(setup, keep.Outcome());
+            if (!safe)
+            {
+                wxLogMessage("user settings: %s", setup.m_settingsResult.english);
+                return MainLoadEnd::Summary;
+            }
         }
         result = LoadMainFirmware(port, host, image, length);
     }
 
+    unsigned plainRetries = 0;
     while (result != ModuleResult::ProgramOk)
     {
         // A power cycle cannot help while the port itself is gone: the port first, then the
         // question.
-        if (port.Lost() && !RegainPort(port, host))
+        const bool wasLost = port.Lost();
+        if (wasLost && !RegainPort(port, host))
         {
             wxLogMessage("retry canceled");
             return MainLoadEnd::Summary;
         }
-        if (host.IsCancelled() || !host.AskPowerCycle())
+        if (host.IsCancelled())
+        {
+            wxLogMessage("retry canceled");
+            return MainLoadEnd::Summary;
+        }
+        // While the port was away the unit went on by itself: it may have taken the whole image and
+        // started it, or never have begun. What it answers decides, not a guess.
+        if (wasLost && !setup.m_recoveryMode && plainRetries < PLAIN_RETRIES_AFTER_REGAIN)
+        {
+            const UnitLook look = LookAtUnit(port, host);
+            const bool sameUnit = setup.m_serialNumber.empty() || look.serialNumber == setup.m_serialNumber;
+            if (look.Answered() && sameUnit)
+            {
+                const wxString loaded = setup.m_mcuData.GetVersion();
+                if (!loaded.empty() && look.mainVersion == loaded && loaded != setup.m_detected.m_mainVersion)
+                {
+                    wxLogMessage("the unit runs the new main firmware %s", look.mainVersion);
+                    result = ModuleResult::ProgramOk;
+                    break;
+                }
+                ++plainRetries;
+                wxLogMessage("the unit still runs its firmware: loading again");
+                result = LoadMainFirmware(port, host, image, length);
+                continue;
+            }
+            if (look.Answered())
+            {
+                // Another unit on the port: nothing may go into it on this run's account.
+                wxLogMessage("another unit answers on the port (serial %s)", look.serialNumber);
+                return MainLoadEnd::Summary;
+            }
+        }
+        if (!host.AskPowerCycle())
         {
             wxLogMessage("retry canceled");
             return MainLoadEnd::Summary;
@@ -169,24 +226,19 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     setup.m_mainLoaded = true;
     ResetLink(port, host);
 
-    const bool settingsRead = keepSettings && setup.m_settings.GetReportedCount() > 0;
-    bool restored = false;
-    if (!setup.m_fast && !settingsRead && !host.IsCancelled())
-        restored = RestoreFromSnapshot(port, host, setup, options);
-    if (keepSettings && !restored)
+    if (keepSettings)
     {
-        do
-        {
-            host.SetMessage(_("Restoring user settings..."));
-            setup.m_settings.Restore(port, host, setup.m_logSettings);
-            // Setting a value twice does no harm: after a lost port every setting goes again.
-        } while (port.Lost() && RegainPort(port, host));
-        RecordMainLoadSettings(setup, setup.m_settings);
+        keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
+        RecordSettingsOutcome(setup, keep.Outcome());
         wxLogMessage("user settings: %s", setup.m_settingsResult.english);
-        restored = true;
+        if (keep.Outcome().sent > 0)
+            host.Pause(AFTER_RESTORE_MS);
     }
-    if (restored)
-        host.Pause(AFTER_RESTORE_MS);
+    else if (!setup.m_fast && !host.IsCancelled())
+    {
+        if (RestoreAfterRecovery(port, host, setup, options))
+            host.Pause(AFTER_RESTORE_MS);
+    }
 
     if (setup.m_recoveryMode)
         return MainLoadEnd::Summary;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "loaders/LoadHost.h"
+#include "settings/SettingsSnapshot.h"
+#include "settings/SettingsTransaction.h"
 
 #include <wx/string.h>
 
@@ -27,14 +29,26 @@ struct MainLoadOptions
     wxString userSnapshotDirectory;
 };
 
+// Where the settings journal goes (the user's own folder, then beside log.txt) and its copy.
+SettingsPlaces SettingsPlacesOf(const MainLoadOptions& options);
+SnapshotFolders SnapshotFoldersOf(const MainLoadOptions& options);
+
+// An open journal of the unit on the setup's port, found before anything else is done to it: the
+// host is asked (AskFinishSettingsJournal), then every value goes back and the journal closes
+// once each is echoed. The settings result tells. True when the write-back ran.
+bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const SettingsPlaces& places,
+                       const SettingsJournal& journal);
+
 // What both front ends load with: the snapshot beside log.txt and in the user's own folder.
 MainLoadOptions FrontEndMainLoadOptions();
 
-// The main loader step's work: settings retrieved (and written to a snapshot file), the load,
-// the power-cycle question and recovery attempts until a load succeeds or the user gives up,
-// the link reset and the settings written back. A load that could not read the settings first (a
-// unit in recovery mode, or a retrieval that heard nothing) offers the newest snapshot of the
-// unit's serial number instead (host.AskRestoreSettings). The fast mode leaves the settings alone.
+// The main loader step's work: the settings kept as one transaction (CSettingsTransaction: read
+// whole and safe in the journal before anything is erased, or nothing is loaded), the load, the
+// power-cycle question and recovery attempts until a load succeeds or the user gives up (after a
+// regained port the unit is asked what it runs first), the link reset and the settings written
+// back. A recovered unit, whose settings could not be read first, gets its open journal or else
+// the newest snapshot of its serial number (host.AskRestoreSettings). The fast mode leaves the
+// settings alone.
 // The main result is Error from the start and then each attempt's own: a load that ends before
 // its first attempt is never left without one.
 MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,

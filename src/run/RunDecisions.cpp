@@ -71,6 +71,7 @@ void StartDetection(CUpgradeSetup& setup)
         setup.m_settingsResult.clear();
         setup.m_settingsOk = false;
         setup.m_snapshotPath.clear();
+        setup.m_serialNumber.clear();
     }
 }
 
@@ -440,22 +441,61 @@ void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& resu
         setup.m_settingsResult = FormatUserText("Not saved (%s could not be written)", setup.m_settingsFile);
 }
 
-void RecordMainLoadSettings(CUpgradeSetup& setup, const CUnitSettings& settings)
+namespace
 {
-    const size_t total = settings.GetValues().size();
-    const size_t reported = settings.GetReportedCount();
-    const size_t echoed = settings.GetEchoedCount();
-    setup.m_settingsOk = reported > 0 && !settings.WasRetrievalCut() && echoed == total;
-    if (reported == 0)
-        setup.m_settingsResult = UserText("Factory values written (the unit reported no settings)");
-    else if (settings.WasRetrievalCut())
+// A text with the journal's file name in it: the name goes in after the numbers, as it is no
+// format of ours. The summary has room for the name; the log and the note name the whole path.
+CUserText WithFile(CUserText text, const wxString& path)
+{
+    const wxString name = wxFileName(path).GetFullName();
+    text.english.Replace(wxS("<FILE>"), name);
+    text.shown.Replace(wxS("<FILE>"), name);
+    return text;
+}
+} // namespace
+
+void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
+{
+    const bool readWhole = outcome.readComplete;
+    setup.m_settingsOk = outcome.stage == SettingsStage::Closed && readWhole;
+    setup.m_snapshotPath = outcome.stage == SettingsStage::Open ? outcome.journalPath : wxString();
+    switch (outcome.stage)
+    {
+    case SettingsStage::None:
+        setup.m_settingsResult.clear();
+        return;
+    case SettingsStage::NotRead:
         setup.m_settingsResult =
-            FormatUserText("Incomplete (%zu of %zu read, %zu of %zu echoed)", reported, total, echoed, total);
+            FormatUserText("Not read (%zu of %zu read: %zu groups did not answer); main firmware not loaded",
+                           outcome.read, SETTINGS_KEY_COUNT, outcome.silentGroups.size());
+        return;
+    case SettingsStage::NotSafe:
+        setup.m_settingsResult = FormatUserText("Not saved (%s); main firmware not loaded", outcome.why);
+        return;
+    case SettingsStage::Open:
+        setup.m_settingsResult =
+            WithFile(FormatUserText("Not restored: kept in <FILE> until the unit has them back (%zu of %zu echoed)",
+                                    outcome.echoed, outcome.read),
+                     outcome.journalPath);
+        return;
+    case SettingsStage::Closed:
+        break;
+    }
+    if (outcome.fromJournal)
+        setup.m_settingsResult = WithFile(
+            FormatUserText("Restored from <FILE> (%zu of %zu echoed)", outcome.echoed, outcome.sent), outcome.journalPath);
+    else if (!readWhole)
+        setup.m_settingsResult = FormatUserText("Incomplete (%zu of %zu read, %zu of %zu echoed)", outcome.read,
+                                                SETTINGS_KEY_COUNT, outcome.echoed, outcome.sent);
     else
-        setup.m_settingsResult = FormatUserText("Restored (%zu of %zu echoed)", echoed, total);
-    // Every setting is back in the unit: the snapshot on disk is no longer needed to recover them.
-    if (setup.m_settingsOk)
-        setup.m_snapshotPath.clear();
+        setup.m_settingsResult = FormatUserText("Restored (%zu of %zu read, %zu of %zu echoed)", outcome.read,
+                                                SETTINGS_KEY_COUNT, outcome.echoed, outcome.sent);
+}
+
+void RecordSettingsNotLookedUp(CUpgradeSetup& setup)
+{
+    setup.m_settingsOk = false;
+    setup.m_settingsResult = UserText("Not restored (the unit did not give its serial number)");
 }
 
 void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined)

@@ -7,6 +7,7 @@
 
 #include "common/BuildInfo.h"
 #include "common/UserText.h"
+#include "settings/SettingsTransaction.h"
 
 #include <wx/string.h>
 
@@ -163,10 +164,13 @@ std::vector<ModuleNotLoaded> ModulesNotLoaded(const CUpgradeSetup& setup);
 // m_settingsResult (translated) and m_settingsOk.
 void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& result);
 void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result);
-// The "User settings" result of a main load that kept the settings itself: read, written back and
-// echoed (m_settingsOk only when the retrieval heard the unit to its end and every setting was
-// echoed; the snapshot is then forgotten).
-void RecordMainLoadSettings(CUpgradeSetup& setup, const CUnitSettings& settings);
+// The "User settings" result of the settings transaction of a main load (or of an open journal
+// written back): m_settingsOk only once the journal is closed after a read that was complete;
+// while the journal is open it is named in m_snapshotPath, and the result says where it is.
+void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome);
+// A recovered unit that did not give its serial number: whether it has a journal or a snapshot to
+// get back cannot be told, so the settings are not as asked.
+void RecordSettingsNotLookedUp(CUpgradeSetup& setup);
 // A snapshot the main load found for a unit without its settings, not written back: declined by
 // the user (as asked: m_settingsOk), or unreadable (not m_settingsOk). The snapshot stays named.
 void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined);

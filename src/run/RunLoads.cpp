@@ -8,6 +8,7 @@
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsJournal.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 
@@ -51,6 +52,8 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     else if (PortOpen(setup) && setup.m_fromFile)
     {
         setup.m_detected.m_mainVersion = QueryUnit(*setup.m_port, "Main.Version", QUERY_TIMEOUT_MS);
+        // Its open journal, if it has one, is found by it.
+        serial = QueryUnit(*setup.m_port, "Main.Serial", QUERY_TIMEOUT_MS);
     }
     else if (PortOpen(setup))
     {
@@ -139,6 +142,15 @@ bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
         if (result.cancelled || host.IsCancelled())
             return false;
         RecordSettingsRestore(setup, result);
+        // A journal an earlier load left open, now back in the unit whole: it is closed, so that
+        // the next detection does not write it back over what the user sets from now on.
+        if (setup.m_settingsOk && setup.m_settingsFile.EndsWith(".open.txt"))
+        {
+            SettingsJournal journal;
+            journal.path = setup.m_settingsFile;
+            journal.open = true;
+            CloseSettingsJournal(journal);
+        }
     }
     wxLogMessage("user settings: %s", setup.m_settingsResult.english);
     return true;

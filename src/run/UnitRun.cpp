@@ -32,6 +32,10 @@ BoardLoad BoardOfStep(RunStep step)
     return BoardLoad::Dsp;
 }
 
+bool PortOpen(const CUpgradeSetup& setup)
+{
+    return setup.m_port != nullptr && setup.m_port->IsOpen();
+}
 } // namespace
 
 bool CRunHost::Pause(unsigned milliseconds)
@@ -89,6 +93,11 @@ CUnitRun::CUnitRun(CUpgradeSetup& setup, const MainLoadOptions& mainLoadOptions)
 {
 }
 
+MainLoadOptions CUnitRun::MainLoadOptionsOf() const
+{
+    return m_mainLoadOptions ? *m_mainLoadOptions : FrontEndMainLoadOptions();
+}
+
 bool CUnitRun::FindUnit(CRunHost& host)
 {
     CUpgradeSetup& setup = m_setup;
@@ -139,6 +148,16 @@ StepMove CUnitRun::Detect(CRunHost& host)
     }
     host.WorkStarted(RunStep::Detect);
     m_serialNumber = ReadFoundUnit(setup, host);
+    setup.m_serialNumber = m_serialNumber;
+    if (!again && !setup.m_recoveryMode && PortOpen(setup) && !host.IsCancelled())
+    {
+        // An open journal wins over everything: the unit may be on its factory settings since a
+        // load that never wrote them back, and it gets them before anything else is done to it.
+        const SettingsPlaces places = SettingsPlacesOf(MainLoadOptionsOf());
+        SettingsJournal journal;
+        if (FindOpenJournal(places, m_serialNumber, journal))
+            FinishOpenJournal(*setup.m_port, host, setup, places, journal);
+    }
     host.WorkEnded(RunStep::Detect);
     if (host.IsCancelled())
         return RunStep::Detect;
@@ -149,8 +168,7 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
 {
     CUpgradeSetup& setup = m_setup;
     host.WorkStarted(RunStep::LoadMain);
-    const MainLoadEnd end =
-        RunMainLoad(host, setup, m_mainLoadOptions ? *m_mainLoadOptions : FrontEndMainLoadOptions());
+    const MainLoadEnd end = RunMainLoad(host, setup, MainLoadOptionsOf());
     host.WorkEnded(RunStep::LoadMain);
     // A unit without its main firmware can take nothing else.
     if (setup.m_results[MODULE_MAIN] != ModuleResult::ProgramOk)

@@ -115,6 +115,7 @@ public:
 
 private:
     bool FindUnit(CRunHost& host);
+    MainLoadOptions MainLoadOptionsOf() const;
 
     CUpgradeSetup& m_setup;
     wxString m_serialNumber;

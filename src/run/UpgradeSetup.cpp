@@ -28,6 +28,7 @@ void CUpgradeSetup::Reset()
         m_versionsAfter[i].clear();
     }
     m_settings.Reset();
+    m_serialNumber.clear();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.
     m_snapshotPath.clear();
     m_settingsResult.clear();

@@ -74,8 +74,11 @@ public:
     // it was not asked or gave none.
     wxString m_versionsAfter[MODULE_COUNT];
     bool m_mainLoaded;
+    wxString m_serialNumber;  // the unit's serial number as the detection read it; empty: not read
     CUnitSettings m_settings; // the unit's user settings kept across the main load; Reset restores the defaults
-    wxString m_snapshotPath;  // the snapshot file the main load wrote, empty when none was written
+    // The journal of the unit's settings while it is open (the unit may not have them all back),
+    // or the snapshot a settings restore came from; empty when none needs naming.
+    wxString m_snapshotPath;
     SettingsFileAction m_settingsAction = SettingsFileAction::None; // from the command line; Reset leaves it
     wxString m_settingsFile;                                         // its file
     CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run

@@ -177,43 +177,6 @@ bool WriteSettingsSnapshot(const CUnitSettings& settings, const wxString& path)
     return WriteWhole(text, path);
 }
 
-namespace
-{
-// Writes the snapshot into folder (made when missing); its path, or empty when it failed.
-wxString WriteSnapshotInto(const wxString& folder, const CUnitSettings& settings, const wxString& name)
-{
-    if (!wxFileName::DirExists(folder) && !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
-    {
-        wxLogMessage("could not make the folder %s", folder);
-        return wxString();
-    }
-    const wxString path = wxFileName(folder, name).GetFullPath();
-    if (!WriteSettingsSnapshot(settings, path))
-    {
-        wxLogMessage("could not save user settings to %s", path);
-        return wxString();
-    }
-    wxLogMessage("user settings saved to %s", path);
-    return path;
-}
-} // namespace
-
-wxString WriteSnapshots(const CUnitSettings& settings, const wxString& serialNumber, const wxDateTime& time,
-                        const SnapshotFolders& folders)
-{
-    // The copy in the user's own folder is found by a later run started from anywhere; the one
-    // beside log.txt is where the user looks.
-    const wxString name = SettingsSnapshotName(serialNumber, time);
-    if (!folders.user.empty() && !WriteSnapshotInto(folders.user, settings, name).empty() && !serialNumber.empty())
-        PruneSnapshots(folders.user, serialNumber, KEPT_SNAPSHOTS);
-    const wxString path = WriteSnapshotInto(folders.local, settings, name);
-    if (!path.empty())
-        return path;
-    if (!folders.user.empty())
-        return wxFileName(folders.user, name).GetFullPath();
-    return wxString();
-}
-
 bool FindUnitSnapshot(const SnapshotFolders& folders, const wxString& serialNumber, SnapshotFile& snapshot)
 {
     std::vector<wxString> searched;

@@ -49,15 +49,8 @@ struct SnapshotFolders
     wxString user;
 };
 
-// Snapshots kept per unit in the user's own folder.
+// Closed snapshots kept per unit in the user's own folder.
 const size_t KEPT_SNAPSHOTS = 20;
-
-// Writes the snapshot of serialNumber's settings taken at time into the user's folder (the unit's
-// snapshots there pruned to the newest KEPT_SNAPSHOTS) and into the local folder, each made when
-// missing; logs each file saved or not. The snapshot to name to the user: the local one when it
-// was written, else the one in the user's folder; empty when neither applies.
-wxString WriteSnapshots(const CUnitSettings& settings, const wxString& serialNumber, const wxDateTime& time,
-                        const SnapshotFolders& folders);
 
 // The newest snapshot of serialNumber in either folder, logged as found or not; false when none.
 bool FindUnitSnapshot(const SnapshotFolders& folders, const wxString& serialNumber, SnapshotFile& snapshot);

@@ -21,13 +21,16 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// The answer is over once this long has passed without a byte from the unit. Every line holds it
-// open, whatever it is (a key the table does not know, a status line, a key repeated): a unit that
-// answers slowly but steadily, or with many lines of its own first, is heard to its last line.
+// The answer is over once this long has passed without a line naming a key not heard before in
+// this read, known to the table or not: a unit that answers slowly but steadily, or with many lines
+// of its own first, is heard to its last line, while a unit that repeats a status line every few
+// milliseconds still ends it.
 const int QUIET_MS = 1000;
 // Once every key asked for has sent a line, the answer is over this long after the last line: what
 // may still follow (a key of the unit's own) holds no value the loader takes.
 const int SETTLED_MS = 100;
+// A line this long still coming in is a value on its way (the answer goes on), not a status line.
+const size_t LONG_LINE_IN_FLIGHT = 256;
 // The whole retrieval, all its rounds, stops here even while the unit still talks, and then counts
 // as incomplete: a unit that never stops talking cannot hold the load. The whole answer takes
 // 1.5 s on the wire.
@@ -172,11 +175,18 @@ public:
             if (first == 0)
                 return backstopFirst ? End::Cut : End::Quiet;
             const int more = m_port.ReadAvailable(buffer + 1, static_cast<int>(sizeof buffer - 1), 0);
+            m_progress = false;
             Take(buffer, 1 + std::max(more, 0), awaited);
             if (more < 0)
                 return End::Lost;
             const Clock::time_point now = Clock::now();
-            quietUntil = now + std::chrono::milliseconds(awaited.empty() ? SETTLED_MS : QUIET_MS);
+            // Only what the answer adds keeps it open: a key not heard before in this read (known
+            // or not), or a long line still on its way. A status line that repeats a key (the
+            // volume, every few milliseconds) is no part of the answer and must not hold it open.
+            if (m_progress || m_lineLength > LONG_LINE_IN_FLIGHT)
+                quietUntil = now + std::chrono::milliseconds(awaited.empty() ? SETTLED_MS : QUIET_MS);
+            else if (awaited.empty())
+                quietUntil = std::min(quietUntil, now + std::chrono::milliseconds(SETTLED_MS));
             if (now >= m_backstop)
                 return End::Cut;
         }
@@ -254,6 +264,8 @@ private:
             return;
         // A line without "=" is a key without a value; its group has answered all the same.
         const std::string key = bytes.substr(0, equals);
+        if (m_seen.insert(key).second)
+            m_progress = true;
         NoteAnswered(key);
         const auto entry = m_values.find(key);
         if (entry != m_values.end())
@@ -280,6 +292,7 @@ private:
         m_overlong = true;
         const size_t equals = head.find('=');
         const std::string key = equals == std::string::npos ? std::string() : head.substr(0, equals);
+        m_progress = true;
         if (!key.empty())
             NoteAnswered(key);
         if (!key.empty() && m_values.count(key) != 0)
@@ -322,6 +335,10 @@ private:
     std::array<bool, GROUP_COUNT + 1> m_answered;
     std::set<std::string> m_heard;
     std::set<std::string> m_overlongKeys;
+    // Every key a line of this read has named, known or not, and whether the bytes just taken
+    // named a new one.
+    std::set<std::string> m_seen;
+    bool m_progress = false;
 };
 
 // The known keys of the named groups.

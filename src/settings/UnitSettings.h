@@ -94,6 +94,7 @@ public:
     // How long Restore waits for each echo. A unit that echoes nothing costs 615 times this;
     // tests that play such a unit shorten it.
     void SetEchoWait(int milliseconds) { m_echoWaitMs = milliseconds; }
+    int GetEchoWait() const { return m_echoWaitMs; }
     // How long Retrieve goes on, from its first query, while the unit keeps talking; tests shorten it.
     void SetRetrievalBackstop(int milliseconds) { m_backstopMs = milliseconds; }
 

@@ -531,7 +531,7 @@ TEST(SettingsAskedAgain, StopWhenCancelledOrThePortIsLost)
 
 // A unit that never stops talking: status lines every 300 ms and a group that never answers. The
 // lines hold the read open, and the backstop ends it.
-TEST_F(SettingsLink, AUnitThatNeverStopsTalkingIsCutAtTheBackstop)
+TEST_F(SettingsLink, StatusLinesThatRepeatAKeyDoNotHoldTheReadOpen)
 {
     std::atomic<bool> done{false};
     QueriedUnit unit(m_pty);
@@ -546,21 +546,17 @@ TEST_F(SettingsLink, AUnitThatNeverStopsTalkingIsCutAtTheBackstop)
         }
     });
     CUnitSettings settings;
-    settings.SetRetrievalBackstop(2500);
+    settings.SetRetrievalBackstop(20000);
     settings.Retrieve(m_port, m_host, "v1.40", false);
     done = true;
     status.join();
     unit.Stop();
     const CUnitSettings::SettingsRead& read = settings.LastRead();
-    EXPECT_TRUE(read.cut) << m_log.Text();
+    EXPECT_FALSE(read.cut) << "the repeats ended each round, well before the backstop\n" << m_log.Text();
     EXPECT_FALSE(read.Complete());
-    EXPECT_TRUE(settings.WasRetrievalCut());
     EXPECT_EQ(Groups({"Terminal"}), read.silentGroups);
-    EXPECT_EQ(1, unit.Asked("Terminal")) << "the lines held the first answer open up to the backstop";
-    EXPECT_TRUE(m_log.Has("settings retrieval stopped after 2500 ms: the unit was still reporting settings"))
-        << m_log.Text();
-    EXPECT_TRUE(m_log.Has("settings incomplete: 1 group did not answer: Terminal; the unit's answer was cut off"))
-        << m_log.Text();
+    EXPECT_GE(unit.Asked("Terminal"), 2) << "the silent group is asked again";
+    EXPECT_TRUE(m_log.Has("settings incomplete: 1 group did not answer: Terminal")) << m_log.Text();
 }
 
 TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomplete)
@@ -590,15 +586,18 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
         << m_log.Text();
     EXPECT_NE(std::string::npos, m_log.Text().find("the unit's answer was cut off")) << m_log.Text();
 
-    // What the main load makes of it: the summary's row says so, the snapshot stays named, and the
-    // run is no success however the load went.
+    // What a main load the user let go on with it makes of it: the summary's row says so, and the
+    // run is no success however the load went, even with every setting read written back.
     CUpgradeSetup setup;
     setup.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
     setup.m_mainLoaded = true;
-    setup.m_snapshotPath = "settings-K3X0012345-20261216-101500.txt";
-    RecordMainLoadSettings(setup, settings);
+    SettingsOutcome outcome;
+    outcome.stage = SettingsStage::Closed;
+    outcome.read = settings.GetReportedCount();
+    outcome.readComplete = settings.LastRead().Complete();
+    outcome.sent = outcome.echoed = outcome.read;
+    RecordSettingsOutcome(setup, outcome);
     EXPECT_TRUE(setup.m_settingsResult.english.StartsWith("Incomplete (")) << setup.m_settingsResult.english;
-    EXPECT_EQ("settings-K3X0012345-20261216-101500.txt", PendingSnapshot(setup));
     EXPECT_FALSE(RunSucceeded(setup));
 
     // The next retrieval starts whole again.

@@ -168,7 +168,14 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
         const auto saved = simtest::ParseSettingLines(simtest::ReadFileBytes(snapshots[0]));
         EXPECT_EQ(615u, saved.size());
         EXPECT_EQ("-35", saved.at("Main.Volume"));
-        EXPECT_TRUE(log.Has("user settings saved to " + snapshots[0])) << log.Text();
+        // On disk as an open journal before the image, closed once every setting was echoed.
+        const std::string closed = snapshots[0];
+        ASSERT_EQ(".txt", closed.substr(closed.size() - 4));
+        EXPECT_EQ(std::string::npos, closed.find(".open.")) << closed;
+        const std::string open = closed.substr(0, closed.size() - 4) + ".open.txt";
+        EXPECT_TRUE(log.Has("user settings journal opened: " + open)) << log.Text();
+        EXPECT_TRUE(log.Has("user settings journal closed: " + closed)) << log.Text();
+        EXPECT_LT(log.Index("user settings journal opened: " + open), log.Index("download boot loader OK")) << log.Text();
         // Every setting came back: the snapshot is forgotten, so a recovery that follows (of this
         // unit or of another one) names no file of this unit's settings.
         EXPECT_EQ("", unit.setup.m_snapshotPath);

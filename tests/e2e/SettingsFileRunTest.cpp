@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filefn.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -186,6 +188,8 @@ TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheReco
     CUnitSettings::Values snapshot;
     SettingsFileProblem problem;
     ASSERT_TRUE(ReadSettingsFile(setup.m_snapshotPath, snapshot, problem)) << problem.Describe().english;
+    const wxString setupJournalBefore = setup.m_snapshotPath;
+    EXPECT_TRUE(setupJournalBefore.EndsWith(".open.txt")) << setupJournalBefore;
     {
         // The recovery through the boot ROM: the new firmware starts from the factory settings.
         Unit unit(dir, "unit", {"--start-recovery"});
@@ -193,12 +197,19 @@ TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheReco
         ASSERT_TRUE(SyncBootMode(unit.port, host)) << "detection's probe adjusts the boot ROM first";
         setup.Reset();
         setup.m_recoveryMode = true;
+        const wxString openJournal = setupJournalBefore;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, host, setup, options));
         ASSERT_TRUE(setup.m_mainLoaded);
+        // The failed load's journal is still open: the recovered unit, which starts from its
+        // factory settings, gets it back by itself, and the journal closes.
+        EXPECT_TRUE(setup.m_settingsOk) << setup.m_settingsResult.english;
+        EXPECT_FALSE(wxFileExists(openJournal)) << openJournal;
         unit.port.Close();
         ASSERT_TRUE(unit.Open(115200));
-        EXPECT_EQ("Off", QueryUnit(unit.port, "Zone2.Mute", 500)) << "the factory settings after the recovery";
+        EXPECT_EQ(original.at("Zone2.Mute"), std::string(QueryUnit(unit.port, "Zone2.Mute", 500).utf8_str()))
+            << "the user's value, not the factory one, after the recovery";
 
+        // The same file, written back by hand, gives the same.
         const SettingsRestoreResult restore = RestoreSettings(unit.port, host, snapshot, false);
         EXPECT_EQ(615u, restore.sent);
         EXPECT_EQ(615u, restore.echoed);

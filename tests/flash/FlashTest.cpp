@@ -293,7 +293,9 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
         FlashProcess second(load, work / "b", false, sameUser);
         ASSERT_EQ(second.Finish(), 0) << second.Error();
         EXPECT_NE(second.Error().find("found a unit in recovery mode"), std::string::npos) << second.Error();
-        EXPECT_NE(second.Error().find(restore ? "restoring the user settings saved" : "factory settings kept"),
+        // The killed run left its journal open: the first recovery finishes it; the second finds
+        // only the closed snapshot and, with --no-restore, leaves it.
+        EXPECT_NE(second.Error().find(restore ? "an earlier load left 615 user settings" : "factory settings kept"),
                   std::string::npos)
             << second.Error();
         EXPECT_NE(second.Error().find(store + "/settings-K3X0000031-"), std::string::npos) << second.Error();
@@ -536,7 +538,11 @@ TEST(Flash, PulledAdapterWithoutATerminalGivesUpAtOnceAndSaysHowToGoOn)
         << flash.Error();
     // no question that cannot help while the port is gone
     EXPECT_EQ(flash.Error().find("Switch the unit off and on again"), std::string::npos) << flash.Error();
-    EXPECT_NE(SummaryLine(flash.Error(), pulled.link).find("main Program Error (the serial adapter was disconnected)"),
+    const std::string summary = SummaryLine(flash.Error(), pulled.link);
+    EXPECT_NE(summary.find("main Program Error"), std::string::npos) << flash.Error();
+    EXPECT_NE(summary.find("(the serial adapter was disconnected)"), std::string::npos) << flash.Error();
+    // The settings were read and are safe in the open journal, which the line names.
+    EXPECT_NE(summary.find("user settings kept in " + (work / "user-data/k3xx-loader/settings/settings-K3X0000061-")),
               std::string::npos)
         << flash.Error();
     const std::string log = ReadText(work / "log.txt");

@@ -108,7 +108,7 @@ kill -USR2 "$SIM_PID"
 sleep 1
 keys_to "Firmware Load Error - Retry[?]" Return
 wait_for_log "retry selected" 50 || fail "Return on the power-cycle question did not answer OK"
-wait_for_log "user settings: Restored (615 of 615 echoed)" 1200 || fail "the settings did not all come back after the recovery"
+wait_for_log "user settings: Restored (615 of 615 read, 615 of 615 echoed)" 1200 || fail "the settings did not all come back after the recovery"
 end_on_summary
 stop_unit
 main_flash_is unit.state "$FIRMWARE/mcu_K330_GX40B_DAB.bin" || fail "the unit's main flash is not the carried image"

@@ -33,7 +33,7 @@ sleep 0.5
 keys_to "$WIZARD" Return
 wait_for_log "user selection: Main=yes, DSP=yes, Video=yes" 50 || fail "Return did not leave the firmware page with the proposed ticks"
 wait_for_log "H450 upgrade completed successfully" 1200 || fail "the loads did not end"
-wait_for_log "user settings: Restored (615 of 615 echoed)" 10 || fail "the settings did not all come back"
+wait_for_log "user settings: Restored (615 of 615 read, 615 of 615 echoed)" 10 || fail "the settings did not all come back"
 # Escape is Exit: while a step still works with the unit it asks first, and Alt+N (No) keeps the
 # wizard; on the summary it closes the program.
 tries=0

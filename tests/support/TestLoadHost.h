@@ -94,6 +94,27 @@ public:
         m_questions.push_back("port back " + std::string(portName.utf8_str()));
     }
 
+    bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_questions.push_back("incomplete settings " + std::to_string(read) + " of " + std::to_string(total) + ": " +
+                              std::string(silentGroups.utf8_str()));
+        return m_loadWithIncompleteSettings;
+    }
+    bool AskFinishSettingsJournal(const wxString&, const wxString&, size_t count) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_questions.push_back("finish journal " + std::to_string(count));
+        return m_finishJournal;
+    }
+    // As a terminal has it when m_writeBackOutlivesCancel is set: a cancel lets the write-back
+    // finish, StopWriteBack (the second Ctrl+C) stops it.
+    bool WriteBackStopped() const override
+    {
+        return m_writeBackOutlivesCancel ? m_writeBackStopped.load() : m_cancelled.load();
+    }
+    void StopWriteBack() { m_writeBackStopped = true; }
+
     bool IsCancelled() const override { return m_cancelled; }
     bool Pause(unsigned milliseconds) override
     {
@@ -142,8 +163,12 @@ public:
     std::deque<bool> m_awaitPortAnswers;
     std::function<void()> m_onAwaitPort;
     bool m_realPauses = false;
+    bool m_loadWithIncompleteSettings = false;
+    bool m_finishJournal = true;
+    bool m_writeBackOutlivesCancel = false;
 
 private:
+    std::atomic<bool> m_writeBackStopped{false};
     mutable std::mutex m_mutex;
     std::atomic<bool> m_cancelled{false};
     std::vector<wxString> m_messages;

@@ -249,7 +249,7 @@ TEST_F(Adapter, PulledAndPluggedBackTheSameRunCarriesOn)
     const std::string out = machine.File("run.out");
     EXPECT_EQ(Trimmed(machine.File("run.status")), "0") << out;
     EXPECT_NE(out.find("power-cycle the unit on /dev/ttyUSB0"), std::string::npos) << out;
-    EXPECT_NE(out.find("(615 of 615 echoed)"), std::string::npos) << out;
+    EXPECT_NE(out.find("615 of 615 echoed)"), std::string::npos) << out;
     const std::string log = machine.File("log.txt");
     EXPECT_NE(log.find("port back: /dev/ttyUSB0"), std::string::npos) << log;
     EXPECT_NE(log.find("synced with Renesas boot loader"), std::string::npos) << log;

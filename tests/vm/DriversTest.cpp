@@ -107,7 +107,7 @@ TEST_P(LoadsThroughDriver, DetectionMainRecoveryAndBoardsEndByteExact)
     EXPECT_NE(detected.find("model    K310"), std::string::npos) << detected;
     EXPECT_NE(detected.find("serial   K3X0000051"), std::string::npos) << detected;
     EXPECT_NE(detected.find("boards   DSP SB70, video H400"), std::string::npos) << detected;
-    EXPECT_NE(machine.File("main.err").find("user settings Restored (615 of 615 echoed): OK"), std::string::npos)
+    EXPECT_NE(machine.File("main.err").find("user settings Restored (615 of 615 read, 615 of 615 echoed): OK"), std::string::npos)
         << machine.File("main.err");
     const std::string recovery = machine.File("recovery.err");
     EXPECT_NE(recovery.find("found a unit in recovery mode"), std::string::npos) << recovery;

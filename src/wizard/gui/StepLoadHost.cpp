@@ -70,6 +70,28 @@ bool CStepLoadHost::AskRestoreSettings(const wxString& file, const wxString& tak
     return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
+bool CStepLoadHost::AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups)
+{
+    wxString text = _("Only <READ> of the unit's <TOTAL> user settings could be read; no answer came for: "
+                      "<GROUPS>.\n\nIf the main firmware is loaded now, the unit starts from its factory settings "
+                      "and only the settings read are written back. Load it anyway?");
+    text.Replace(wxS("<READ>"), wxString::Format("%zu", read));
+    text.Replace(wxS("<TOTAL>"), wxString::Format("%zu", total));
+    text.Replace(wxS("<GROUPS>"), silentGroups);
+    return m_step.AskUser(text, _("User Settings Incomplete"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+}
+
+bool CStepLoadHost::AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count)
+{
+    wxString text = _("An earlier firmware load did not write all of this unit's user settings back. The <COUNT> "
+                      "settings read on <DATE> are kept in <FILE>.\n\nDo you want to write them back to the unit "
+                      "now? Until they are, the file is kept and no new read replaces it.");
+    text.Replace(wxS("<COUNT>"), wxString::Format("%zu", count));
+    text.Replace(wxS("<DATE>"), taken);
+    text.Replace(wxS("<FILE>"), file);
+    return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
+}
+
 bool CStepLoadHost::AwaitPort(const wxString& portName)
 {
     if (IsCancelled())

@@ -1,0 +1,56 @@
+// The journal of one unit's settings across one main load: the values as the unit sent them, on
+// disk before the first byte of the image goes out, and open until the unit has every one of them
+// back. An open journal is the unit's own settings; nothing replaces it until it is closed.
+//
+// On disk a journal is one settings file (key=value lines, readable as any settings file) whose
+// name says its state:
+//     settings-<serial>-<YYYYMMDD-HHMMSS>[-N].open.txt   open: the unit may not have these values
+//     settings-<serial>-<YYYYMMDD-HHMMSS>[-N].txt        closed: the unit has them back
+// Closing is one rename. -N tells apart journals that would otherwise share a name (two units with
+// one serial number, or none, side by side); no journal ever replaces another's file.
+#pragma once
+
+#include "settings/UnitSettings.h"
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <vector>
+
+struct SettingsJournal
+{
+    wxString path;         // where it is now
+    wxString serialNumber; // the unit's, as it said it
+    wxDateTime taken;      // when the values were read
+    CUnitSettings::Values values;
+    bool open = false;
+
+    bool empty() const { return path.empty(); }
+};
+
+// Writes values as a new open journal of serialNumber into the first of folders where it can be
+// made safe: made in the folder (0700 when the folder is new) under a temporary name that is
+// created exclusively and never through a link, flushed, moved to a name no other journal has,
+// the folder flushed, and read back equal. False when no folder could hold it; why then names each
+// folder tried and what failed there, and nothing is left behind.
+bool OpenSettingsJournal(const std::vector<wxString>& folders, const wxString& serialNumber, const wxDateTime& taken,
+                         const CUnitSettings::Values& values, SettingsJournal& journal, wxString& why);
+
+// The unit has every value back: the journal becomes a closed snapshot. False (it stays open, as
+// safe as before) when the rename fails.
+bool CloseSettingsJournal(SettingsJournal& journal);
+
+// A plain copy of the journal's values in folder under its closed name, where the user looks
+// (beside log.txt); never over an existing file. The copy's path, or empty when none was made.
+wxString CopySettingsJournal(const SettingsJournal& journal, const wxString& folder);
+
+// The newest open journal of serialNumber in any of folders, read whole; false when there is none
+// (an empty serial number has none: no unit can be told by it). A file that is a link or that
+// belongs to another user is not read.
+bool FindOpenSettingsJournal(const std::vector<wxString>& folders, const wxString& serialNumber,
+                             SettingsJournal& journal);
+
+// Writes text to path only if path does not exist yet: an exclusively created temporary file
+// beside it, flushed, then moved to path without replacing anything, and the folder flushed.
+// False (nothing left behind) when path exists or anything fails; exists then says which.
+bool WriteNewFile(const std::string& text, const wxString& path, bool& exists);

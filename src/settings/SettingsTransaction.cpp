@@ -1,0 +1,267 @@
+#include "settings/SettingsTransaction.h"
+
+#include "loaders/PortRegain.h"
+#include "loaders/UnitLook.h"
+#include "serial/ComPort.h"
+#include "serial/UnitProtocol.h"
+#include "settings/SettingsSnapshot.h"
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+// How long a pause of the write-back sleeps at a time before it looks at the stop again.
+const unsigned PAUSE_SLICE_MS = 50;
+
+// The write-back's view of the host: everything as the host has it, except that only the user's
+// insistence (WriteBackStopped) stops it. A first Ctrl+C, or a wizard closing, cancels the load;
+// it must not leave the unit on its factory settings.
+class CFinishingHost : public CLoadHost
+{
+public:
+    explicit CFinishingHost(CLoadHost& host) : m_host(host) {}
+
+    void SetMessage(const wxString& text) override { m_host.SetMessage(text); }
+    void SetSegments(const double* weights, int count) override { m_host.SetSegments(weights, count); }
+    void SetSegment(int index) override { m_host.SetSegment(index); }
+    void SetProgress(int percent) override { m_host.SetProgress(percent); }
+    void StartProgress(int percent, int milliseconds) override { m_host.StartProgress(percent, milliseconds); }
+    void BytesSent(size_t count) override { m_host.BytesSent(count); }
+    RetryChoice AskRetry(const wxString& moduleName) override { return m_host.AskRetry(moduleName); }
+    bool AskPowerCycle() override { return m_host.AskPowerCycle(); }
+    bool AwaitPort(const wxString& portName) override { return m_host.AwaitPort(portName); }
+    bool KeepAwaitingPort() override { return m_host.KeepAwaitingPort(); }
+    void PortBack(const wxString& portName) override { m_host.PortBack(portName); }
+    bool IsCancelled() const override { return m_host.WriteBackStopped(); }
+    bool WriteBackStopped() const override { return m_host.WriteBackStopped(); }
+    bool Pause(unsigned milliseconds) override
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (IsCancelled())
+                return false;
+            wxMilliSleep(PAUSE_SLICE_MS);
+        }
+        return !IsCancelled();
+    }
+
+private:
+    CLoadHost& m_host;
+};
+
+std::string JoinKeys(const std::vector<std::string>& keys)
+{
+    std::string joined;
+    for (const std::string& key : keys)
+        joined += (joined.empty() ? "" : " ") + key;
+    return joined;
+}
+} // namespace
+
+bool IsUnwritableValue(const std::string& value)
+{
+    return !value.empty() && value.back() == '?';
+}
+
+bool FindOpenJournal(const SettingsPlaces& places, const wxString& serialNumber, SettingsJournal& journal)
+{
+    std::vector<wxString> folders = places.journalFolders;
+    if (!places.copyFolder.empty() && std::find(folders.begin(), folders.end(), places.copyFolder) == folders.end())
+        folders.push_back(places.copyFolder);
+    return FindOpenSettingsJournal(folders, serialNumber, journal);
+}
+
+CSettingsTransaction::CSettingsTransaction(const SettingsPlaces& places) : m_places(places) {}
+
+void CSettingsTransaction::Resume(const SettingsJournal& journal)
+{
+    m_journal = journal;
+    m_outcome = SettingsOutcome();
+    m_outcome.stage = SettingsStage::Open;
+    m_outcome.fromJournal = true;
+    m_outcome.readComplete = true;
+    m_outcome.read = journal.values.size();
+    m_outcome.journalPath = journal.path;
+}
+
+bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings& settings,
+                                 const wxString& serialNumber, const wxString& mainVersion, bool logSettings)
+{
+    m_outcome = SettingsOutcome();
+    wxString serial = serialNumber;
+    if (serial.empty())
+        serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+
+    SettingsJournal earlier;
+    if (FindOpenJournal(m_places, serial, earlier))
+    {
+        // The unit may hold the factory values of a load that never wrote them back.
+        wxLogMessage("the settings of %s stay those of the open journal %s; they are not read again", serial,
+                     earlier.path);
+        Resume(earlier);
+        return true;
+    }
+
+    // Read again after a lost port: nothing was erased yet.
+    for (;;)
+    {
+        settings.Retrieve(port, host, mainVersion, logSettings);
+        if (!port.Lost())
+            break;
+        if (!RegainPort(port, host))
+        {
+            m_outcome.stage = SettingsStage::NotRead;
+            m_outcome.why = "the port did not come back";
+            wxLogMessage("main firmware not loaded: the port did not come back");
+            return false;
+        }
+    }
+    const auto& heard = settings.LastRead();
+    m_outcome.read = heard.reported;
+    m_outcome.silentGroups = heard.silentGroups;
+    m_outcome.readComplete = heard.Complete();
+    if (host.IsCancelled())
+    {
+        m_outcome.stage = SettingsStage::NotRead;
+        return false;
+    }
+    if (!heard.Complete())
+    {
+        wxString groups = wxString::FromUTF8(JoinKeys(heard.silentGroups).c_str());
+        if (heard.overlongLine)
+            groups << (groups.empty() ? "" : " ") << "(a line too long)";
+        else if (heard.cut)
+            groups << (groups.empty() ? "" : " ") << "(cut off)";
+        if (!host.AskLoadWithIncompleteSettings(heard.reported, SETTINGS_KEY_COUNT, groups))
+        {
+            m_outcome.stage = SettingsStage::NotRead;
+            wxLogMessage("main firmware not loaded: only %zu of %zu settings were read", heard.reported,
+                         SETTINGS_KEY_COUNT);
+            return false;
+        }
+        wxLogMessage("loading with %zu of %zu settings read, as the user chose", heard.reported, SETTINGS_KEY_COUNT);
+    }
+
+    wxString why;
+    const CUnitSettings::Values values = settings.ReportedValues();
+    if (!OpenSettingsJournal(m_places.journalFolders, serial, wxDateTime::Now(), values, m_journal, why))
+    {
+        m_outcome.stage = SettingsStage::NotSafe;
+        m_outcome.why = why;
+        wxLogMessage("could not save user settings: %s", why);
+        wxLogMessage("main firmware not loaded: the user settings could not be made safe on disk");
+        return false;
+    }
+    m_outcome.stage = SettingsStage::Open;
+    m_outcome.journalPath = m_journal.path;
+    // Beside log.txt, where the user looks; the journal itself is the copy that counts.
+    if (!m_places.copyFolder.empty() &&
+        !wxFileName::DirName(m_places.copyFolder).SameAs(wxFileName::DirName(wxFileName(m_journal.path).GetPath())))
+        m_outcome.copyPath = CopySettingsJournal(m_journal, m_places.copyFolder);
+    return true;
+}
+
+bool CSettingsTransaction::Finish(CComPort& port, CLoadHost& loadHost, bool logSettings, int echoWaitMs)
+{
+    if (!m_journal.open)
+        return m_outcome.stage == SettingsStage::Closed;
+    CFinishingHost host(loadHost);
+    CUnitSettings::Values commands;
+    m_outcome.unwritable.clear();
+    for (const auto& entry : m_journal.values)
+    {
+        if (!IsUnwritableValue(entry.second))
+        {
+            commands.insert(entry);
+            continue;
+        }
+        // Sent as it stands, the unit would answer it as a query and keep its own value.
+        m_outcome.unwritable.push_back(entry.first);
+        wxLogMessage("%s cannot be written back: its value %s would be taken for a query",
+                     wxString::FromUTF8(entry.first.c_str()), wxString::From8BitData(entry.second.c_str()));
+    }
+
+    for (;;)
+    {
+        if (host.IsCancelled())
+        {
+            m_outcome.why = "the write-back was stopped";
+            break;
+        }
+        // A new firmware takes a while to start; a unit that restarted while the port was away
+        // must say who it is before it gets anything.
+        const UnitLook look = LookAtUnit(port, host);
+        if (port.Lost())
+        {
+            if (!RegainPort(port, host))
+            {
+                m_outcome.why = "the port did not come back";
+                break;
+            }
+            continue;
+        }
+        if (look.serialNumber.empty())
+        {
+            m_outcome.why = "the unit did not answer";
+            break;
+        }
+        if (!m_journal.serialNumber.empty() && look.serialNumber != m_journal.serialNumber)
+        {
+            m_outcome.why = "another unit answers (serial number " + look.serialNumber + ")";
+            wxLogMessage("settings of %s not written to %s", m_journal.serialNumber, look.serialNumber);
+            break;
+        }
+        host.SetMessage(_("Restoring user settings..."));
+        host.SetProgress(0);
+        const SettingsRestoreResult result = SendSettings(port, host, commands, logSettings, echoWaitMs);
+        m_outcome.sent = result.sent;
+        m_outcome.echoed = result.echoed;
+        if (!result.cancelled && !port.Lost())
+            wxLogMessage("%zu of %zu settings got no echo", result.sent - result.echoed, commands.size());
+        // Setting a value twice does no harm: after a lost port every setting goes again.
+        if (port.Lost())
+        {
+            if (RegainPort(port, host))
+                continue;
+            m_outcome.why = "the port did not come back";
+            break;
+        }
+        if (result.cancelled)
+        {
+            m_outcome.why = "the write-back was stopped";
+            break;
+        }
+        if (result.echoed < commands.size())
+        {
+            m_outcome.why = wxString::Format("%zu settings got no echo", commands.size() - result.echoed);
+            break;
+        }
+        if (!CloseSettingsJournal(m_journal))
+        {
+            m_outcome.why = "the journal could not be closed";
+            break;
+        }
+        m_outcome.stage = SettingsStage::Closed;
+        m_outcome.journalPath = m_journal.path;
+        m_outcome.why.clear();
+        // The user's own folder keeps the newest closed snapshots of each unit; open journals and
+        // the copies beside log.txt are never deleted.
+        const wxString folder = wxFileName(m_journal.path).GetPath();
+        if (m_places.journalFolders.size() > 1 &&
+            wxFileName::DirName(folder).SameAs(wxFileName::DirName(m_places.journalFolders.front())))
+            PruneSnapshots(folder, m_journal.serialNumber, KEPT_SNAPSHOTS);
+        return true;
+    }
+    wxLogMessage("user settings not all back in the unit (%s); they stay in the open journal %s", m_outcome.why,
+                 m_journal.path);
+    m_outcome.stage = SettingsStage::Open;
+    m_outcome.journalPath = m_journal.path;
+    return false;
+}

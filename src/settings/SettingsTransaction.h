@@ -1,0 +1,94 @@
+// The user settings of one unit across one main load, as one transaction: read whole before
+// anything is erased, safe on disk (the journal) before the first byte of the image, and forgotten
+// only when the unit has every value back. Every way to a main load goes through it: the normal
+// load, a recovery through the boot ROM, a regained port, the wizard, k3xx-flash and its bench.
+//
+//     CSettingsTransaction keep(places);
+//     if (!keep.Begin(port, host, settings, serial, version, log))   // nothing erased: stop here
+//         ...
+//     ... the image ...
+//     keep.Finish(port, host, log, echoWait);                        // the journal closes, or stays open
+#pragma once
+
+#include "loaders/LoadHost.h"
+#include "settings/SettingsDefaults.h"
+#include "settings/SettingsJournal.h"
+#include "settings/UnitSettings.h"
+
+#include <wx/string.h>
+
+#include <string>
+#include <vector>
+
+class CComPort;
+
+// Where a unit's settings are kept: the journal in the first of journalFolders that takes it (the
+// user's own folder, then beside log.txt), and a copy for the user in copyFolder (beside log.txt).
+struct SettingsPlaces
+{
+    std::vector<wxString> journalFolders;
+    wxString copyFolder;
+};
+
+enum class SettingsStage
+{
+    None,    // nothing began (the fast mode, no main load)
+    NotRead, // the read was incomplete and the unit was not to be erased: the main firmware stays
+    NotSafe, // no copy could be made safe on disk: the main firmware stays
+    Open,    // in the journal on disk; the unit may lack them
+    Closed   // the unit has every one back; the journal is a closed snapshot
+};
+
+struct SettingsOutcome
+{
+    SettingsStage stage = SettingsStage::None;
+    size_t read = 0;                       // read from the unit, or held by the journal taken over
+    bool readComplete = false;             // the read was whole (a journal taken over counts as whole)
+    std::vector<std::string> silentGroups; // groups that did not answer the read
+    size_t sent = 0;                       // set commands of the last write-back
+    size_t echoed = 0;                     // of them, echoed
+    std::vector<std::string> unwritable;   // settings whose value the unit would take for a query
+    bool fromJournal = false;              // the values came from an earlier run's open journal
+    wxString journalPath;                  // the journal, open or closed
+    wxString copyPath;                     // its copy beside log.txt
+    wxString why;                          // NotSafe: each folder tried and what failed; Open: why
+                                           // the unit does not have them all back (short, lower case)
+};
+
+class CSettingsTransaction
+{
+public:
+    explicit CSettingsTransaction(const SettingsPlaces& places);
+
+    // Before the main firmware is erased. An open journal of serialNumber is taken as it stands:
+    // the unit holds the factory values of a load that did not finish, and a new read would bury
+    // the real ones. Otherwise the unit is read into settings; a read that is not complete goes on
+    // only when the host allows it (then only what was read is kept). Then the journal is made
+    // safe on disk. True when the image may go out.
+    bool Begin(CComPort& port, CLoadHost& host, CUnitSettings& settings, const wxString& serialNumber,
+               const wxString& mainVersion, bool logSettings);
+    // Takes over an open journal found elsewhere (at detection, after a recovery).
+    void Resume(const SettingsJournal& journal);
+
+    // After the image went in, or for a journal taken over: waits for the unit to answer with the
+    // journal's serial number (a new firmware takes a while to start), writes every value back
+    // (all again after a regained port), and closes the journal once each is echoed. An
+    // interruption that only cancels the load lets the write-back finish (host.WriteBackStopped
+    // stops it). True when the journal is closed.
+    bool Finish(CComPort& port, CLoadHost& host, bool logSettings, int echoWaitMs);
+
+    const SettingsOutcome& Outcome() const { return m_outcome; }
+    bool IsOpen() const { return m_journal.open; }
+    const SettingsJournal& Journal() const { return m_journal; }
+
+private:
+    SettingsPlaces m_places;
+    SettingsJournal m_journal;
+    SettingsOutcome m_outcome;
+};
+
+// The newest open journal of serialNumber in the places' folders.
+bool FindOpenJournal(const SettingsPlaces& places, const wxString& serialNumber, SettingsJournal& journal);
+
+// A value ending in "?" goes to the unit as a query, not as a setting.
+bool IsUnwritableValue(const std::string& value);

@@ -1,0 +1,143 @@
+// The journal of a unit's settings on disk: a name no other journal shares, nothing written through
+// a planted link, a folder that cannot hold it said as such, and only this unit's open journal found.
+#include "settings/SettingsJournal.h"
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+wxString Text(const std::string& path)
+{
+    return wxString::FromUTF8(path.c_str());
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const wxDateTime TAKEN(3, wxDateTime::Jan, 2027, 19, 30, 5);
+
+TEST(SettingsJournal, TwoUnitsWithOneSerialNumberInTheSameSecondEachKeepTheirOwnValues)
+{
+    TempDir dir;
+    LogCapture log;
+    SettingsJournal first, second;
+    wxString why;
+    ASSERT_TRUE(OpenSettingsJournal({Text(dir.Path())}, "SN7", TAKEN, {{"Main.Volume", "-35"}}, first, why)) << why;
+    ASSERT_TRUE(OpenSettingsJournal({Text(dir.Path())}, "SN7", TAKEN, {{"Main.Volume", "-12"}}, second, why)) << why;
+    EXPECT_NE(first.path, second.path);
+    EXPECT_EQ((std::vector<std::string>{"settings-SN7-20270103-193005-2.open.txt", "settings-SN7-20270103-193005.open.txt"}),
+              Names(dir.Path()));
+    EXPECT_EQ("Main.Volume=-35\n", Contents(first.path.ToStdString()));
+    EXPECT_EQ("Main.Volume=-12\n", Contents(second.path.ToStdString()));
+
+    // One closes; the other stays open, and a third of that second takes neither name.
+    ASSERT_TRUE(CloseSettingsJournal(first));
+    EXPECT_FALSE(first.open);
+    EXPECT_EQ(Text(dir / "settings-SN7-20270103-193005.txt"), first.path);
+    SettingsJournal third;
+    ASSERT_TRUE(OpenSettingsJournal({Text(dir.Path())}, "SN7", TAKEN, {{"Main.Volume", "0"}}, third, why)) << why;
+    EXPECT_EQ(Text(dir / "settings-SN7-20270103-193005-3.open.txt"), third.path);
+
+    SettingsJournal found;
+    ASSERT_TRUE(FindOpenSettingsJournal({Text(dir.Path())}, "SN7", found));
+    EXPECT_TRUE(found.open);
+    EXPECT_TRUE(found.path == second.path || found.path == third.path) << found.path;
+}
+
+TEST(SettingsJournal, APlantedLinkIsNeitherWrittenThroughNorRead)
+{
+    TempDir dir;
+    LogCapture log;
+    const std::string victim = dir / "victim.txt";
+    std::ofstream(victim) << "keep me\n";
+    ASSERT_EQ(0, symlink(victim.c_str(), (dir / "settings-SN7-20270103-193005.open.txt").c_str()));
+
+    SettingsJournal journal;
+    wxString why;
+    ASSERT_TRUE(OpenSettingsJournal({Text(dir.Path())}, "SN7", TAKEN, {{"Main.Volume", "-35"}}, journal, why)) << why;
+    EXPECT_EQ("keep me\n", Contents(victim));
+    EXPECT_EQ(Text(dir / "settings-SN7-20270103-193005-2.open.txt"), journal.path);
+    struct stat info = {};
+    ASSERT_EQ(0, lstat(journal.path.fn_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 0777u) << "the unit's settings are the user's own";
+
+    // The planted link is newer than nothing and names the same unit: it is passed over.
+    ASSERT_TRUE(CloseSettingsJournal(journal));
+    SettingsJournal found;
+    EXPECT_FALSE(FindOpenSettingsJournal({Text(dir.Path())}, "SN7", found));
+    EXPECT_NE(std::string::npos, log.Text().find("is a link or belongs to another user")) << log.Text();
+}
+
+TEST(SettingsJournal, AFolderThatCannotHoldItIsNamedAndTheNextOneTried)
+{
+    TempDir dir;
+    LogCapture log;
+    // A file where the folder should be: no one, root included, can make a folder inside it.
+    const std::string blocked = dir / "file";
+    std::ofstream(blocked) << "x";
+    const std::string inside = blocked + "/settings";
+    SettingsJournal journal;
+    wxString why;
+    EXPECT_FALSE(OpenSettingsJournal({Text(inside)}, "SN7", TAKEN, {{"Main.Volume", "-35"}}, journal, why));
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(why.Contains(Text(inside))) << why;
+
+    const std::string next = dir / "next";
+    ASSERT_TRUE(OpenSettingsJournal({Text(inside), Text(next)}, "SN7", TAKEN, {{"Main.Volume", "-35"}}, journal, why))
+        << why;
+    EXPECT_TRUE(journal.path.StartsWith(Text(next)));
+    EXPECT_EQ((std::vector<std::string>{"settings-SN7-20270103-193005.open.txt"}), Names(next))
+        << "no temporary file is left";
+    struct stat info = {};
+    ASSERT_EQ(0, stat(next.c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 0777u) << "a folder made for the settings is the user's own";
+}
+
+TEST(SettingsJournal, OnlyTheOpenJournalOfThatSerialNumberIsFound)
+{
+    TempDir user, local;
+    LogCapture log;
+    const auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+    write(user / "settings-K3X1-20270101-100000.open.txt", "Main.Volume=-1\n");
+    write(local / "settings-K3X1-20270102-100000.open.txt", "Main.Volume=-2\n");
+    write(user / "settings-K3X1-20270103-100000.txt", "Main.Volume=-3\n");      // closed
+    write(user / "settings-K3X1-2-20270104-100000.open.txt", "Main.Volume=-4\n"); // serial K3X1-2
+    write(user / "settings-K3X1-20270105-100000.open.txt.tmp", "Main.Volume=-5\n");
+
+    SettingsJournal found;
+    ASSERT_TRUE(FindOpenSettingsJournal({Text(user.Path()), Text(local.Path())}, "K3X1", found));
+    EXPECT_EQ(Text(local / "settings-K3X1-20270102-100000.open.txt"), found.path);
+    EXPECT_EQ((CUnitSettings::Values{{"Main.Volume", "-2"}}), found.values);
+    EXPECT_EQ("K3X1", found.serialNumber);
+
+    EXPECT_FALSE(FindOpenSettingsJournal({Text(user.Path())}, "", found)) << "no serial number tells no unit";
+    EXPECT_FALSE(FindOpenSettingsJournal({Text(user.Path())}, "K3X", found));
+}
+} // namespace

@@ -1,0 +1,278 @@
+// The settings of a unit across its main load, as one transaction, against a unit whose new
+// firmware starts from its factory settings: read whole although the unit is slow or loses a line,
+// nothing erased before the settings are whole and safe on disk, an open journal written back
+// before anything else and never buried by a new read, a write-back that outlives a first Ctrl+C,
+// and a recovered unit that takes its time to start still getting its settings.
+#include "LogCapture.h"
+#include "SimHarness.h"
+#include "TempDir.h"
+#include "TestLoadHost.h"
+
+#include "loaders/BootMode.h"
+#include "run/MainLoadRun.h"
+#include "run/RunDecisions.h"
+#include "run/UnitRun.h"
+#include "run/UpgradeSetup.h"
+#include "serial/ComPort.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+using simtest::Bytes;
+
+const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
+const char* const BUILD = "K330_GX40B_DAB";
+const char* const SERIAL = "K3X0012345";
+
+// What the user set on the unit: one setting in each of the groups the faults touch.
+const std::map<std::string, std::string> USER_SETTINGS = {
+    {"Main.Bass", "5"},           {"Main.Volume", "-35"},   {"Preset1.Name", "Night"},
+    {"Source2.Name", "Caf\xE9"}, {"Terminal.Source", "1"}, {"Zone2.Mute", "On"},
+};
+
+std::vector<std::string> SimArgs(const std::string& state, std::vector<std::string> extra, bool withSettings = true)
+{
+    std::vector<std::string> args = {"--firmware", FIRMWARE_DIR,  "--loader-idle-ms", "300",
+                                     "--state",    state,         "--work-scale",     "0"};
+    if (withSettings)
+        for (const auto& setting : USER_SETTINGS)
+            args.insert(args.end(), {"--setting", setting.first + "=" + setting.second});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+struct Unit
+{
+    TempDir dir;
+    std::string state = dir / "state";
+    simtest::Sim sim;
+    CComPort port;
+    CUpgradeSetup setup;
+    TestLoadHost host;
+    MainLoadOptions options;
+
+    explicit Unit(std::vector<std::string> extra, bool withSettings = true)
+        : sim(SimArgs(dir / "state", std::move(extra), withSettings))
+    {
+        host.m_realPauses = true;
+        options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
+        setup.m_detected.m_mainVersion = "v1.38";
+        setup.m_serialNumber = SERIAL;
+        setup.m_mcuData.SelectImage(BUILD);
+    }
+
+    bool Open(int rate) { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), rate); }
+
+    std::map<std::string, std::string> Settings()
+    {
+        port.Close();
+        sim.Stop();
+        return simtest::ParseSettingLines(simtest::StateSection(state, "settings"));
+    }
+
+    // The journal a run left open, as a crash in its write-back leaves it.
+    std::string PlantOpenJournal(const std::map<std::string, std::string>& values)
+    {
+        const std::string path = dir / (std::string("settings-") + SERIAL + "-20270101-120000.open.txt");
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& entry : values)
+            out << entry.first << "=" << entry.second << "\n";
+        return path;
+    }
+};
+
+void ExpectUserSettings(const std::map<std::string, std::string>& settings)
+{
+    for (const auto& setting : USER_SETTINGS)
+    {
+        ASSERT_TRUE(settings.count(setting.first)) << setting.first;
+        EXPECT_EQ(setting.second, settings.at(setting.first)) << setting.first;
+    }
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(SettingsTransaction, AUnitSlowOrLossyInItsAnswersStillGetsEverySettingBack)
+{
+    const std::vector<std::vector<std::string>> faults = {
+        {"--group-pause", "Preset1:1300"}, // busy before one group's first answer
+        {"--lose-line", "Main.Bass"},      // one line lost to noise
+        {"--start-ms", "2300"},            // the new firmware takes its time to start
+    };
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE(fault[0] + " " + fault[1]);
+        Unit unit(fault);
+        ASSERT_TRUE(unit.Open(115200));
+        LogCapture log;
+        EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << log.Text();
+        EXPECT_EQ("Restored (615 of 615 read, 615 of 615 echoed)", unit.setup.m_settingsResult.english) << log.Text();
+        EXPECT_TRUE(unit.setup.m_settingsOk);
+        EXPECT_EQ("", unit.setup.m_snapshotPath) << "the journal is closed";
+        ExpectUserSettings(unit.Settings());
+    }
+}
+
+TEST(SettingsTransaction, NothingIsErasedBeforeTheSettingsAreWholeAndSafeOnDisk)
+{
+    {
+        SCOPED_TRACE("a group that does not answer");
+        Unit unit({"--group-pause", "iPod:20000"});
+        ASSERT_TRUE(unit.Open(115200));
+        LogCapture log;
+        EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+        EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+        EXPECT_TRUE(Contains(unit.host.Questions(), "incomplete settings ")) << log.Text();
+        EXPECT_FALSE(log.Has("download boot loader OK")) << "no loader program, nothing erased\n" << log.Text();
+        EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("main firmware not loaded"))
+            << unit.setup.m_settingsResult.english;
+        EXPECT_FALSE(RunSucceeded(unit.setup));
+    }
+    {
+        SCOPED_TRACE("no folder can hold the journal");
+        Unit unit({});
+        // A file where the folders should be: no one, root included, can write there.
+        const std::string blocked = unit.dir / "blocked";
+        std::ofstream(blocked) << "x";
+        unit.options.snapshotDirectory = wxString::FromUTF8((blocked + "/here").c_str());
+        unit.options.userSnapshotDirectory = wxString::FromUTF8((blocked + "/user").c_str());
+        ASSERT_TRUE(unit.Open(115200));
+        LogCapture log;
+        EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+        EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+        EXPECT_FALSE(log.Has("download boot loader OK")) << log.Text();
+        const std::string result(unit.setup.m_settingsResult.english.utf8_str());
+        EXPECT_EQ(0u, result.find("Not saved (")) << result;
+        EXPECT_NE(std::string::npos, result.find(blocked + "/user")) << "says where it tried: " << result;
+        EXPECT_NE(std::string::npos, result.find(blocked + "/here")) << result;
+        EXPECT_EQ("", unit.setup.m_snapshotPath) << "names no file that does not exist";
+        ExpectUserSettings(unit.Settings());
+    }
+}
+
+TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeverBuriesIt)
+{
+    {
+        SCOPED_TRACE("the next detection writes it back");
+        // The unit on its factory settings since a load whose write-back never finished.
+        Unit unit({"--serial", SERIAL}, false);
+        const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
+        CUpgradeSetup setup;
+        setup.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+        CUnitRun run(setup, unit.options);
+        CRunHost host;
+        LogCapture log;
+        run.Detect(host);
+        EXPECT_TRUE(setup.m_settingsOk) << setup.m_settingsResult.english << "\n" << log.Text();
+        EXPECT_FALSE(std::filesystem::exists(journal)) << "closed";
+        EXPECT_TRUE(std::filesystem::exists(journal.substr(0, journal.size() - 9) + ".txt"));
+        setup.m_port.reset();
+        ExpectUserSettings(unit.Settings());
+    }
+    {
+        SCOPED_TRACE("a main load takes it instead of reading the unit");
+        Unit unit({"--serial", SERIAL}, false);
+        const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
+        ASSERT_TRUE(unit.Open(115200));
+        LogCapture log;
+        EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
+        EXPECT_FALSE(log.Has("retrieve current user settings")) << log.Text();
+        EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english;
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        ExpectUserSettings(unit.Settings());
+    }
+}
+
+TEST(SettingsTransaction, ACancelDuringTheWriteBackLetsItFinishAndASecondStopsIt)
+{
+    for (const bool second : {false, true})
+    {
+        SCOPED_TRACE(second ? "cancelled twice" : "cancelled once");
+        Unit unit({"--echo-pause-ms", "2"});
+        unit.host.m_writeBackOutlivesCancel = true;
+        ASSERT_TRUE(unit.Open(115200));
+        LogCapture log;
+        std::thread user([&] {
+            const auto writingBack = [&] {
+                const std::vector<wxString> messages = unit.host.Messages();
+                return std::find(messages.begin(), messages.end(), "Restoring user settings...") != messages.end();
+            };
+            while (!writingBack())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            unit.host.Cancel();
+            if (second)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                unit.host.StopWriteBack();
+            }
+        });
+        RunMainLoad(unit.port, unit.host, unit.setup, unit.options);
+        user.join();
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
+        if (!second)
+        {
+            EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english << "\n" << log.Text();
+            ExpectUserSettings(unit.Settings());
+            continue;
+        }
+        EXPECT_FALSE(unit.setup.m_settingsOk);
+        const std::string journal(unit.setup.m_snapshotPath.utf8_str());
+        EXPECT_NE(std::string::npos, journal.find(".open.txt")) << journal;
+        EXPECT_TRUE(std::filesystem::exists(journal)) << "the journal stays open";
+        EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("kept in"))
+            << unit.setup.m_settingsResult.english;
+    }
+}
+
+TEST(SettingsTransaction, AUnitThatStartedItsNewFirmwareWhileThePortWasAwayGetsItsWriteBack)
+{
+    // The adapter comes out the moment the last block lands: the unit takes the image, sends its
+    // checksum into the void and restarts on its new firmware, slowly, from its factory settings.
+    TempDir linkDir;
+    const std::string link = linkDir / "ttyLINK";
+    Unit unit({"--link", link, "--unplug-after-main-block", "192", "--plug-back-ms", "800", "--start-ms", "1500"});
+    ASSERT_TRUE(unit.port.Open(wxString::FromUTF8(link.c_str()), 115200));
+    unit.host.m_awaitPortAnswers = {true, true};
+    LogCapture log;
+    EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << log.Text();
+    EXPECT_FALSE(Contains(unit.host.Questions(), "power cycle")) << log.Text();
+    EXPECT_TRUE(log.Has("the unit runs the new main firmware " + std::string(unit.setup.m_mcuData.GetVersion().utf8_str())))
+        << log.Text();
+    EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english << "\n" << log.Text();
+    ExpectUserSettings(unit.Settings());
+}
+
+TEST(SettingsTransaction, ARecoveredUnitSlowToStartGetsItsOpenJournal)
+{
+    Unit unit({"--start-recovery", "--start-ms", "2300", "--serial", SERIAL}, false);
+    const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
+    ASSERT_TRUE(unit.Open(9600));
+    ASSERT_TRUE(SyncBootMode(unit.port, unit.host)) << "detection's probe adjusts the boot ROM first";
+    unit.setup.Reset();
+    unit.setup.m_recoveryMode = true;
+    LogCapture log;
+    EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+    ASSERT_TRUE(unit.setup.m_mainLoaded) << log.Text();
+    EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english << "\n" << log.Text();
+    EXPECT_TRUE(Contains(unit.host.Questions(), "finish journal 6"));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    ExpectUserSettings(unit.Settings());
+}
+} // namespace
