@@ -21,14 +21,17 @@ UnitLook LookAtUnit(CComPort& port, CLoadHost& host, unsigned waitMs)
             break;
         // A unit that is still starting answers nothing; each query waited its own time already.
     }
-    if (!look.serialNumber.empty())
+    // A unit that gives no serial number may still answer in its firmware.
+    if (!port.Lost() && !host.IsCancelled())
     {
         look.model = QueryUnit(port, "Main.Model", QUERY_TIMEOUT_MS);
-        look.mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+        if (!look.model.empty() || !look.serialNumber.empty())
+            look.mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+    }
+    if (look.Answered())
         wxLogMessage("the unit answers: serial %s, model %s, main version %s", look.serialNumber, look.model,
                      look.mainVersion);
-    }
-    else
+    if (look.serialNumber.empty())
         wxLogMessage("the unit gave no serial number within %u ms", waitMs);
     return look;
 }

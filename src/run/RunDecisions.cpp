@@ -474,7 +474,7 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
         return;
     case SettingsStage::Open:
         setup.m_settingsResult =
-            WithFile(FormatUserText("Not restored: kept in <FILE> until the unit has them back (%zu of %zu echoed)",
+            WithFile(FormatUserText("Not restored (%zu of %zu echoed): kept in <FILE>; the next load of this unit writes them back",
                                     outcome.echoed, outcome.read),
                      outcome.journalPath);
         return;

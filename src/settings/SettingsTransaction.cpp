@@ -207,7 +207,7 @@ bool CSettingsTransaction::Finish(CComPort& port, CLoadHost& loadHost, bool logS
             }
             continue;
         }
-        if (look.serialNumber.empty())
+        if (!look.Answered())
         {
             m_outcome.why = "the unit did not answer";
             break;
