@@ -503,6 +503,51 @@ TEST(Flash, CtrlCDuringALoadEndsItAsFailed)
     EXPECT_EQ(line.find("Program OK"), std::string::npos) << line;
 }
 
+// Ctrl+C while the settings go back into the unit: the write-back finishes, so the unit is not
+// left on its factory values; the run still ends as cancelled. A second Ctrl+C ends the program
+// and the journal stays open for the next load.
+TEST(Flash, CtrlCDuringTheSettingsWriteBackLetsItFinish)
+{
+    for (const bool twice : {false, true})
+    {
+        SCOPED_TRACE(twice ? "Ctrl+C twice" : "Ctrl+C once");
+        // A unit slow to echo, so that the write-back takes a few seconds.
+        Unit unit("K3X0000057", {"--setting", "Main.Volume=-41", "--setting", "iPod.Shuffle=Songs",
+                                 "--echo-pause-ms", "6"});
+        TempDir work;
+        FlashProcess flash({"load", "--main", "--port", unit.Port()}, work.Path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline &&
+               ReadText(work / "log.txt").find("restore user settings\n") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(ReadText(work / "log.txt").find("restore user settings\n"), std::string::npos) << flash.Error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        flash.Signal(SIGINT);
+        if (twice)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            flash.Signal(SIGINT);
+        }
+        EXPECT_NE(flash.Finish(), 0) << flash.Error();
+        const std::string store = work / "user-data/k3xx-loader/settings";
+        std::vector<std::string> open;
+        for (const auto& entry : std::filesystem::directory_iterator(store))
+            if (entry.path().string().find(".open.txt") != std::string::npos)
+                open.push_back(entry.path().string());
+        const auto settings = simtest::ParseSettingLines(unit.Memory("settings"));
+        if (twice)
+        {
+            EXPECT_EQ(1u, open.size()) << "the journal stays open";
+            continue;
+        }
+        EXPECT_NE(flash.Error().find("finishing the write-back of the user settings"), std::string::npos)
+            << flash.Error();
+        EXPECT_TRUE(open.empty()) << "the journal closed: every setting is back";
+        EXPECT_EQ("-41", settings.at("Main.Volume"));
+        EXPECT_EQ("Songs", settings.at("iPod.Shuffle")) << "the last setting of all went back too";
+    }
+}
+
 // A unit whose serial adapter is pulled in the middle of the main image (well past the detection,
 // the settings read and the loader program) and, unless plugBackMs is negative, plugged back that
 // long after; the loader reaches it through the simulator's link, which comes back with it.
