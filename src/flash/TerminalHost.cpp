@@ -128,6 +128,13 @@ bool CTerminalHost::AskLoadWithIncompleteSettings(size_t read, size_t total, con
 
 bool CTerminalHost::AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count)
 {
+    if (m_options.detectOnly)
+    {
+        m_console.Print(wxString::Format("%s: an earlier load left %zu user settings (read %s) in the open journal %s; "
+                                         "k3xx-flash load on this unit writes them back",
+                                         m_options.port, count, taken, file));
+        return false;
+    }
     if (!m_options.restoreSettings)
     {
         m_console.Print(wxString::Format("%s: factory settings kept (--no-restore); the %zu user settings read %s stay "

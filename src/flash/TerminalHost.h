@@ -21,6 +21,8 @@ struct TerminalHostOptions
     bool restoreSettings = true;
     // The main firmware is loaded after a read that did not get all of the unit's settings.
     bool allowIncompleteSettings = false;
+    // The run only tells what the unit is (detect): an open journal is named, not written back.
+    bool detectOnly = false;
 };
 
 class CTerminalHost : public CRunHost

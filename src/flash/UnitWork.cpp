@@ -158,6 +158,13 @@ private:
                                    m_setup.m_detected.m_mainVersion));
         m_report.serial = m_run.SerialNumber();
         m_report.detected = m_setup.m_detected;
+        // An open journal written back (or left open) at the detection: the line says so even
+        // when nothing else is loaded.
+        if (!m_setup.m_settingsResult.empty())
+        {
+            m_report.settingsResult = m_setup.m_settingsResult.english;
+            m_report.snapshotPath = PendingSnapshot(m_setup);
+        }
         if (!m_report.before && !m_setup.m_recoveryMode && !m_setup.m_fromFile)
             m_report.before = m_setup.m_detected;
     }
@@ -244,7 +251,9 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
     report.port = setup.m_portName;
     console.SetStatus(unit, "looking for the unit");
     CUnitRun run(setup);
-    CUnitWorkHost host(run, picks, console, unit, questionLock, options, report);
+    TerminalHostOptions hostOptions = options;
+    hostOptions.detectOnly = command == FlashCommand::Detect;
+    CUnitWorkHost host(run, picks, console, unit, questionLock, hostOptions, report);
     // The port is the command line's: the run's port step takes it.
     setup.m_commandLinePort = setup.m_portName;
     PassStep(setup, RunStep::ComPort);

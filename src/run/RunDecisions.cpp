@@ -376,7 +376,9 @@ wxString PendingSnapshot(const CUpgradeSetup& setup)
     // The main load forgets the snapshot's name once every setting is back in the unit; a new
     // detection forgets it too, as it may find another unit.
     const bool mainLoadRan = setup.m_recoveryMode || setup.m_results[MODULE_MAIN] != ModuleResult::None;
-    return mainLoadRan ? setup.m_snapshotPath : wxString();
+    // An open journal of the unit found at this detection is named whatever the run did after it.
+    const bool openJournal = setup.m_snapshotPath.EndsWith(".open.txt");
+    return mainLoadRan || openJournal ? setup.m_snapshotPath : wxString();
 }
 
 bool SettingsAsAsked(const CUpgradeSetup& setup)

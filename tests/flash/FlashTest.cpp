@@ -503,6 +503,40 @@ TEST(Flash, CtrlCDuringALoadEndsItAsFailed)
     EXPECT_EQ(line.find("Program OK"), std::string::npos) << line;
 }
 
+// A load whose write-back never finished left the unit on its factory values and its settings in an
+// open journal: detect only names it; the next load writes it back before anything else, whatever
+// it loads, and closes it.
+TEST(Flash, AnOpenJournalIsNamedByDetectAndWrittenBackFirstByTheNextLoad)
+{
+    Unit unit("K3X0000059");
+    TempDir work;
+    const std::string store = work / "user-data/k3xx-loader/settings";
+    std::filesystem::create_directories(store);
+    const std::string journal = store + "/settings-K3X0000059-20270101-120000.open.txt";
+    std::ofstream(journal) << "Main.Volume=-41\niPod.Shuffle=Songs\n";
+
+    FlashProcess detect({"detect", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(detect.Finish(), 0) << detect.Error();
+    EXPECT_NE(detect.Error().find("in the open journal " + journal + "; k3xx-flash load on this unit writes them back"),
+              std::string::npos)
+        << detect.Error();
+    EXPECT_TRUE(std::filesystem::exists(journal)) << "detect leaves it open";
+
+    FlashProcess load({"load", "--dsp", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(load.Finish(), 0) << load.Error();
+    EXPECT_NE(load.Error().find("an earlier load left 2 user settings"), std::string::npos) << load.Error();
+    const std::string summary = SummaryLine(load.Error(), unit.Port());
+    EXPECT_NE(summary.find("user settings Restored from settings-K3X0000059-20270101-120000.txt (2 of 2 echoed): OK"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("DSP Program OK"), std::string::npos) << summary;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_TRUE(std::filesystem::exists(store + "/settings-K3X0000059-20270101-120000.txt")) << "closed";
+    const auto settings = simtest::ParseSettingLines(unit.Memory("settings"));
+    EXPECT_EQ("-41", settings.at("Main.Volume"));
+    EXPECT_EQ("Songs", settings.at("iPod.Shuffle"));
+}
+
 // Ctrl+C while the settings go back into the unit: the write-back finishes, so the unit is not
 // left on its factory values; the run still ends as cancelled. A second Ctrl+C ends the program
 // and the journal stays open for the next load.
