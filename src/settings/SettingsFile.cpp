@@ -124,7 +124,9 @@ SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettin
         wxLogMessage("the unit reported no settings; %s not written", path);
         return result;
     }
-    result.written = WriteSettingsSnapshot(settings, path);
+    // Only what the unit said: a key it did not report is no setting of this unit's, and its
+    // factory value must not pass for one when the file is restored.
+    result.written = WriteSettingsValues(settings.ReportedValues(), path);
     if (result.written)
         wxLogMessage("user settings saved to %s", path);
     else

@@ -40,7 +40,7 @@ struct SettingsBackupResult
 };
 
 // Retrieves the unit's settings into settings (from its defaults) as before a main load, then
-// writes all 615 to path under a temporary name and renames it.
+// writes the settings it reported to path under a temporary name and renames it.
 SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettings& settings,
                                     const wxString& mainVersion, bool logSettings, const wxString& path);
 

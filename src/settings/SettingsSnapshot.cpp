@@ -171,8 +171,13 @@ void PruneSnapshots(const wxString& folder, const wxString& serialNumber, size_t
 
 bool WriteSettingsSnapshot(const CUnitSettings& settings, const wxString& path)
 {
+    return WriteSettingsValues(settings.GetValues(), path);
+}
+
+bool WriteSettingsValues(const CUnitSettings::Values& values, const wxString& path)
+{
     std::string text;
-    for (const auto& entry : settings.GetValues())
+    for (const auto& entry : values)
         text += entry.first + "=" + entry.second + "\n";
     return WriteWhole(text, path);
 }

@@ -17,6 +17,8 @@ wxString SettingsSnapshotName(const wxString& serialNumber, const wxDateTime& ti
 // under path + ".tmp", flushed to the disk, then renamed, so that path is either absent or whole.
 // False when the file could not be written; no temporary file is left then.
 bool WriteSettingsSnapshot(const CUnitSettings& settings, const wxString& path);
+// The same for the given values only (the settings a read heard, as the unit sent them).
+bool WriteSettingsValues(const CUnitSettings::Values& values, const wxString& path);
 
 // The folder of this user's snapshots, where a later run finds them whatever folder it is started
 // from: $XDG_DATA_HOME/k3xx-loader/settings (by default ~/.local/share/k3xx-loader/settings) on

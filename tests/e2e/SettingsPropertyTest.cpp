@@ -228,6 +228,7 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         LogCapture log; // shown when the case fails
         TempDir work;
         const wxString file = wxString::FromUTF8((work / "backup.txt").c_str());
+        size_t reported = 0;
         {
             GeneratedUnit unit(table, manner, {});
             CComPort port;
@@ -238,6 +239,7 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
             EXPECT_TRUE(backup.written) << log.Text();
             EXPECT_EQ(table.values.size(), backup.reported) << log.Text();
             EXPECT_FALSE(backup.cut);
+            reported = backup.reported;
         }
         // A unit straight from the factory: every value its default; now and then busy before it
         // echoes a setting, past the loader's wait.
@@ -263,7 +265,9 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         TestLoadHost host;
         const SettingsRestoreResult restore = RestoreSettings(port, host, values, false);
         port.Close();
-        EXPECT_EQ(SETTINGS_KEY_COUNT, restore.sent);
+        // What the unit reported, and only that: a key it sent without a value keeps the fresh
+        // unit's own value, not one passed off as the first unit's.
+        EXPECT_EQ(reported, restore.sent);
         // Every echo counts, also one that came after its wait: the restore is no failure.
         EXPECT_EQ(restore.sent, restore.echoed) << "echo pause " << manner.echoPauseMs << " ms every "
                                                 << manner.echoPauseEvery << "\n" << log.Text();
