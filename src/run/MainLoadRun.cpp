@@ -54,6 +54,12 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
     SnapshotFile snapshot;
     if (!FindUnitSnapshot(SnapshotFoldersOf(options), serial, snapshot))
         return false;
+    if (!IsPlainOwnFile(snapshot.path))
+    {
+        // Someone else's file, or a link planted in a folder others can write: not this unit's.
+        wxLogMessage("not read: %s is a link or belongs to another user", snapshot.path);
+        return false;
+    }
     setup.m_snapshotPath = snapshot.path;
     if (!host.AskRestoreSettings(snapshot.path, snapshot.time.Format("%Y-%m-%d %H:%M:%S")))
     {

@@ -70,7 +70,9 @@ bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, Setti
 
     CUnitSettings::Values read;
     size_t number = 0;
-    size_t start = 0;
+    // A Windows editor starts the file with a UTF-8 byte-order mark; it is no byte of the first key.
+    const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    size_t start = text.compare(0, BYTE_ORDER_MARK.size(), BYTE_ORDER_MARK) == 0 ? BYTE_ORDER_MARK.size() : 0;
     while (start < text.size())
     {
         ++number;

@@ -72,7 +72,7 @@ bool WriteAll(HANDLE file, const std::string& text)
     return true;
 }
 
-bool IsPlainOwnFile(const wxString& path)
+bool IsPlainOwnFileImpl(const wxString& path)
 {
     const DWORD attributes = GetFileAttributesW(path.wc_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
@@ -114,7 +114,7 @@ bool FlushFolder(const std::string& folder)
     return ok;
 }
 
-bool IsPlainOwnFile(const wxString& path)
+bool IsPlainOwnFileImpl(const wxString& path)
 {
     struct stat info = {};
     if (::lstat(path.fn_str(), &info) != 0)
@@ -204,6 +204,11 @@ std::vector<SettingsJournal> OpenJournalsIn(const wxString& folder, const wxStri
     return found;
 }
 } // namespace
+
+bool IsPlainOwnFile(const wxString& path)
+{
+    return IsPlainOwnFileImpl(path);
+}
 
 bool WriteNewFile(const std::string& text, const wxString& path, bool& exists)
 {

@@ -50,6 +50,9 @@ wxString CopySettingsJournal(const SettingsJournal& journal, const wxString& fol
 bool FindOpenSettingsJournal(const std::vector<wxString>& folders, const wxString& serialNumber,
                              SettingsJournal& journal);
 
+// A regular file of this user's, not a link: only such a file is read back as the unit's settings.
+bool IsPlainOwnFile(const wxString& path);
+
 // Writes text to path only if path does not exist yet: an exclusively created temporary file
 // beside it, flushed, then moved to path without replacing anything, and the folder flushed.
 // False (nothing left behind) when path exists or anything fails; exists then says which.

@@ -47,6 +47,17 @@ TEST(SettingsFile, ReadsValuesAsBytesWithLineEndsOfBothKinds)
     EXPECT_EQ(expected, values);
 }
 
+// A file saved by a Windows editor starts with a UTF-8 byte-order mark: it belongs to no key.
+TEST(SettingsFile, AByteOrderMarkIsNoPartOfTheFirstKey)
+{
+    const TempDir dir;
+    const std::string path = dir.Write("bom.txt", std::string("\xEF\xBB\xBFMain.Volume=-35\r\nZone2.Mute=On\r\n"));
+    CUnitSettings::Values values;
+    SettingsFileProblem problem;
+    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe().english;
+    EXPECT_EQ((CUnitSettings::Values{{"Main.Volume", "-35"}, {"Zone2.Mute", "On"}}), values);
+}
+
 // A value may hold any byte but CR and LF, as the unit sent it: a snapshot the loader wrote is
 // always one it can read back.
 TEST(SettingsFile, WhatTheSnapshotWritesReadsBackUnchanged)
