@@ -118,8 +118,8 @@ public:
     const std::string& Output() const { return m_output; }
     const std::string& Error() const { return m_error; }
 
-private:
-    // One round of reading; false once both pipes are at their end.
+    // One round of reading, waiting up to waitMs for output; false once both pipes are at their
+    // end. For a test that acts while the program runs (signals, answers) in short slices.
     bool Pump(int waitMs)
     {
         pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
@@ -146,6 +146,7 @@ private:
         return true;
     }
 
+private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_err = -1;
