@@ -30,8 +30,8 @@ const unsigned PLAIN_RETRIES_AFTER_REGAIN = 2;
 
 // For a recovered unit, which could not be read first: its open journal (an earlier run's load
 // that never wrote the settings back), or else the newest snapshot of the unit that answers now,
-// written back when the host agrees. Sets the settings result; the snapshot stays named when it
-// was not written back. True when settings were sent.
+// written back when the host agrees, through a journal of its own. Sets the settings result; the
+// snapshot stays named when it was not written back. True when settings were sent.
 bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
     // A unit that has just come out of its boot ROM takes a while to start its new firmware.
@@ -75,20 +75,29 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
         RecordSnapshotNotRestored(setup, false);
         return false;
     }
-    SettingsRestoreResult result;
-    do
+    CUnitSettings::Values known;
+    for (const auto& entry : values)
     {
-        host.SetMessage(_("Restoring user settings..."));
-        host.SetProgress(0);
-        result = RestoreSettings(port, host, values, setup.m_logSettings, setup.m_settings.GetEchoWait());
-        // Setting a value twice does no harm: after a lost port every setting goes again.
-    } while (port.Lost() && RegainPort(port, host));
-    if (result.cancelled || host.IsCancelled())
-        return true;
-    RecordSnapshotRestore(setup, snapshot.path, result);
+        if (SettingsKeys().count(entry.first) != 0)
+            known.insert(entry);
+    }
+    // The unit lacks these values from now until every one is echoed: they go into an open journal
+    // first, so that a Ctrl+C, a kill or a pull in the write-back leaves them where the next load
+    // of the unit finds them, and no new read takes the factory values for the unit's own.
+    CSettingsTransaction keep(places);
+    if (!keep.Adopt(serial, known, snapshot.path))
+    {
+        RecordSettingsOutcome(setup, keep.Outcome());
+        // The snapshot itself still holds them.
+        setup.m_snapshotPath = snapshot.path;
+        return false;
+    }
+    RecordSettingsOutcome(setup, keep.Outcome());
+    keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
+    RecordSettingsOutcome(setup, keep.Outcome());
     wxLogMessage("user settings: %s", setup.m_settingsResult.english);
-    if (setup.m_settingsOk)
-        setup.m_snapshotPath.clear();
+    if (keep.Outcome().sent > 0)
+        host.Pause(AFTER_RESTORE_MS);
     return true;
 }
 
@@ -195,7 +204,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
         }
         // While the port was away the unit went on by itself: it may have taken the whole image and
         // started it, or never have begun. What it answers decides, not a guess.
-        if (wasLost && !setup.m_recoveryMode && plainRetries < PLAIN_RETRIES_AFTER_REGAIN)
+        if (wasLost && plainRetries < PLAIN_RETRIES_AFTER_REGAIN)
         {
             const UnitLook look = LookAtUnit(port, host);
             const bool sameUnit = setup.m_serialNumber.empty() || look.serialNumber == setup.m_serialNumber;
@@ -241,10 +250,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
             host.Pause(AFTER_RESTORE_MS);
     }
     else if (!setup.m_fast && !host.IsCancelled())
-    {
-        if (RestoreAfterRecovery(port, host, setup, options))
-            host.Pause(AFTER_RESTORE_MS);
-    }
+        RestoreAfterRecovery(port, host, setup, options);
 
     if (setup.m_recoveryMode)
         return MainLoadEnd::Summary;

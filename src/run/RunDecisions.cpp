@@ -390,6 +390,9 @@ bool SettingsAsAsked(const CUpgradeSetup& setup)
 
 bool RunSucceeded(const CUpgradeSetup& setup)
 {
+    // An open journal of the unit: it does not have all its settings back, whatever else was done.
+    if (setup.m_snapshotPath.EndsWith(".open.txt"))
+        return false;
     if (setup.m_settingsAction != SettingsFileAction::None)
         return setup.m_settingsOk;
     for (int module = 0; module < MODULE_COUNT; ++module)
@@ -484,8 +487,9 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
         break;
     }
     if (outcome.fromJournal)
-        setup.m_settingsResult = WithFile(
-            FormatUserText("Restored from <FILE> (%zu of %zu echoed)", outcome.echoed, outcome.sent), outcome.journalPath);
+        setup.m_settingsResult =
+            WithFile(FormatUserText("Restored from <FILE> (%zu of %zu echoed)", outcome.echoed, outcome.sent),
+                     outcome.source.empty() ? outcome.journalPath : outcome.source);
     else if (!readWhole)
         setup.m_settingsResult = FormatUserText("Incomplete (%zu of %zu read, %zu of %zu echoed)", outcome.read,
                                                 SETTINGS_KEY_COUNT, outcome.echoed, outcome.sent);

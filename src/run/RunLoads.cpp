@@ -149,7 +149,8 @@ bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
             SettingsJournal journal;
             journal.path = setup.m_settingsFile;
             journal.open = true;
-            CloseSettingsJournal(journal);
+            if (CloseSettingsJournal(journal) && setup.m_snapshotPath == setup.m_settingsFile)
+                setup.m_snapshotPath.clear();
         }
     }
     wxLogMessage("user settings: %s", setup.m_settingsResult.english);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 namespace
 {
@@ -64,6 +65,38 @@ std::string JoinKeys(const std::vector<std::string>& keys)
     return joined;
 }
 } // namespace
+
+const std::set<std::string>& SettingsKeys()
+{
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> all;
+        for (const auto& entry : SettingsDefaults())
+            all.insert(entry.first);
+        return all;
+    }();
+    return keys;
+}
+
+bool CSettingsTransaction::Adopt(const wxString& serialNumber, const CUnitSettings::Values& values,
+                                 const wxString& source)
+{
+    m_outcome = SettingsOutcome();
+    wxString why;
+    if (!OpenSettingsJournal(m_places.journalFolders, serialNumber, wxDateTime::Now(), values, m_journal, why))
+    {
+        m_outcome.stage = SettingsStage::NotSafe;
+        m_outcome.why = why;
+        wxLogMessage("could not save user settings: %s", why);
+        return false;
+    }
+    m_outcome.stage = SettingsStage::Open;
+    m_outcome.fromJournal = true;
+    m_outcome.readComplete = true;
+    m_outcome.read = values.size();
+    m_outcome.journalPath = m_journal.path;
+    m_outcome.source = source;
+    return true;
+}
 
 bool IsUnwritableValue(const std::string& value)
 {
@@ -177,6 +210,12 @@ bool CSettingsTransaction::Finish(CComPort& port, CLoadHost& loadHost, bool logS
     m_outcome.unwritable.clear();
     for (const auto& entry : m_journal.values)
     {
+        if (SettingsKeys().count(entry.first) == 0)
+        {
+            // A file edited by hand may hold anything; only the unit's own settings go to it.
+            wxLogMessage("skipped setting outside the known keys: %s", wxString::From8BitData(entry.first.c_str()));
+            continue;
+        }
         if (!IsUnwritableValue(entry.second))
         {
             commands.insert(entry);
@@ -236,6 +275,11 @@ bool CSettingsTransaction::Finish(CComPort& port, CLoadHost& loadHost, bool logS
         if (result.cancelled)
         {
             m_outcome.why = "the write-back was stopped";
+            break;
+        }
+        if (result.writeFailed)
+        {
+            m_outcome.why = "a setting could not be written";
             break;
         }
         if (result.echoed < commands.size())

@@ -17,6 +17,7 @@
 
 #include <wx/string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct SettingsOutcome
     bool fromJournal = false;              // the values came from an earlier run's open journal
     wxString journalPath;                  // the journal, open or closed
     wxString copyPath;                     // its copy beside log.txt
+    wxString source;                       // the snapshot the values were adopted from, if any
     wxString why;                          // NotSafe: each folder tried and what failed; Open: why
                                            // the unit does not have them all back (short, lower case)
 };
@@ -69,6 +71,10 @@ public:
                const wxString& mainVersion, bool logSettings);
     // Takes over an open journal found elsewhere (at detection, after a recovery).
     void Resume(const SettingsJournal& journal);
+    // Values from elsewhere (a closed snapshot offered after a recovery, source) about to go into
+    // a unit that lacks them: first into an open journal of their own, so that a write-back cut
+    // short leaves them where the next load finds them. False when no folder could hold it.
+    bool Adopt(const wxString& serialNumber, const CUnitSettings::Values& values, const wxString& source);
 
     // After the image went in, or for a journal taken over: waits for the unit to answer with the
     // journal's serial number (a new firmware takes a while to start), writes every value back
@@ -89,6 +95,9 @@ private:
 
 // The newest open journal of serialNumber in the places' folders.
 bool FindOpenJournal(const SettingsPlaces& places, const wxString& serialNumber, SettingsJournal& journal);
+
+// The 615 keys of the unit's settings.
+const std::set<std::string>& SettingsKeys();
 
 // A value ending in "?" goes to the unit as a query, not as a setting.
 bool IsUnwritableValue(const std::string& value);

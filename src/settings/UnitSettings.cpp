@@ -571,11 +571,21 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
         command.push_back('=');
         command.insert(command.end(), entry.second.begin(), entry.second.end());
         command.push_back(CR);
-        port.Write(command.data(), static_cast<int>(command.size()));
+        const bool written = port.Write(command.data(), static_cast<int>(command.size()));
         if (port.Lost())
         {
             wxLogMessage("restore user settings stopped: the port was lost after %zu of %zu settings", result.sent,
                          count);
+            return result;
+        }
+        if (!written)
+        {
+            // Part of the command may be on its way: another command now would end it with its CR
+            // and the unit would take the cut value. Nothing more goes out; the caller keeps the
+            // settings for another write-back.
+            result.writeFailed = true;
+            wxLogMessage("restore user settings stopped: a setting could not be written after %zu of %zu settings",
+                         result.sent, count);
             return result;
         }
         ++result.sent;

@@ -115,6 +115,7 @@ struct SettingsRestoreResult
     size_t echoed = 0; // of them, echoed by the unit
     size_t lateEchoes = 0; // of the echoed, those that came after their wait (by the end of the restore)
     bool cancelled = false;
+    bool writeFailed = false; // a command could not be written whole: the rest was not sent
 };
 
 // Sends one set command key=value for every entry of values, in their order, each waiting up to
