@@ -48,8 +48,16 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
     setup.m_serialNumber = serial;
     const SettingsPlaces places = SettingsPlacesOf(options);
     SettingsJournal journal;
-    if (FindOpenJournal(places, serial, journal))
+    switch (FindOpenJournal(places, serial, journal))
+    {
+    case JournalLookup::One:
         return FinishOpenJournal(port, host, setup, places, journal);
+    case JournalLookup::Several:
+        RecordSeveralOpenJournals(setup, places, journal);
+        return false;
+    case JournalLookup::None:
+        break;
+    }
 
     SnapshotFile snapshot;
     if (!FindUnitSnapshot(SnapshotFoldersOf(options), serial, snapshot))
@@ -118,12 +126,21 @@ SnapshotFolders SnapshotFoldersOf(const MainLoadOptions& options)
 SettingsPlaces SettingsPlacesOf(const MainLoadOptions& options)
 {
     // The user's own folder first: a later run started from anywhere finds the journal there.
+    // Only there: a journal beside log.txt would not be found by a run started from another
+    // folder, so a user folder that cannot hold it means no load. Without a user folder (no home
+    // named in the environment) the folder beside log.txt is the only place.
     SettingsPlaces places;
-    if (!options.userSnapshotDirectory.empty())
-        places.journalFolders.push_back(options.userSnapshotDirectory);
-    places.journalFolders.push_back(options.snapshotDirectory);
+    places.journalFolders.push_back(options.userSnapshotDirectory.empty() ? options.snapshotDirectory
+                                                                          : options.userSnapshotDirectory);
     places.copyFolder = options.snapshotDirectory;
     return places;
+}
+
+void RecordSeveralOpenJournals(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest)
+{
+    CSettingsTransaction keep(places);
+    keep.Resume(newest);
+    RecordSettingsOutcome(setup, keep.Outcome());
 }
 
 bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const SettingsPlaces& places,
@@ -186,6 +203,16 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
         result = LoadMainFirmware(port, host, image, length);
     }
 
+    // The load ends without its image: a unit that still runs its old firmware kept its settings.
+    const auto giveUp = [&] {
+        wxLogMessage("retry canceled");
+        if (keepSettings)
+        {
+            keep.EndWithoutImage(port, host, setup.m_detected.m_mainVersion, setup.m_mcuData.GetVersion());
+            RecordSettingsOutcome(setup, keep.Outcome());
+        }
+        return MainLoadEnd::Summary;
+    };
     unsigned plainRetries = 0;
     while (result != ModuleResult::ProgramOk)
     {
@@ -193,15 +220,9 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
         // question.
         const bool wasLost = port.Lost();
         if (wasLost && !RegainPort(port, host))
-        {
-            wxLogMessage("retry canceled");
-            return MainLoadEnd::Summary;
-        }
+            return giveUp();
         if (host.IsCancelled())
-        {
-            wxLogMessage("retry canceled");
-            return MainLoadEnd::Summary;
-        }
+            return giveUp();
         // While the port was away the unit went on by itself: it may have taken the whole image and
         // started it, or never have begun. What it answers decides, not a guess.
         if (wasLost && plainRetries < PLAIN_RETRIES_AFTER_REGAIN)
@@ -230,10 +251,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
             }
         }
         if (!host.AskPowerCycle())
-        {
-            wxLogMessage("retry canceled");
-            return MainLoadEnd::Summary;
-        }
+            return giveUp();
         wxLogMessage("retry selected");
         result = RecoverLoad(port, host, image, length, setup.m_detected.m_mainVersion);
     }

@@ -39,6 +39,10 @@ SnapshotFolders SnapshotFoldersOf(const MainLoadOptions& options);
 bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const SettingsPlaces& places,
                        const SettingsJournal& journal);
 
+// More than one open journal of the unit's serial number: none goes back by itself; the settings
+// result names the newest and the run is no success.
+void RecordSeveralOpenJournals(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest);
+
 // What both front ends load with: the snapshot beside log.txt and in the user's own folder.
 MainLoadOptions FrontEndMainLoadOptions();
 

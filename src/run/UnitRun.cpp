@@ -155,8 +155,17 @@ StepMove CUnitRun::Detect(CRunHost& host)
         // load that never wrote them back, and it gets them before anything else is done to it.
         const SettingsPlaces places = SettingsPlacesOf(MainLoadOptionsOf());
         SettingsJournal journal;
-        if (FindOpenJournal(places, m_serialNumber, journal))
+        switch (FindOpenJournal(places, m_serialNumber, journal))
+        {
+        case JournalLookup::One:
             FinishOpenJournal(*setup.m_port, host, setup, places, journal);
+            break;
+        case JournalLookup::Several:
+            RecordSeveralOpenJournals(setup, places, journal);
+            break;
+        case JournalLookup::None:
+            break;
+        }
     }
     host.WorkEnded(RunStep::Detect);
     if (host.IsCancelled())

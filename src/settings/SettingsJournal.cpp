@@ -359,6 +359,22 @@ wxString CopySettingsJournal(const SettingsJournal& journal, const wxString& fol
     return path;
 }
 
+size_t CountOpenSettingsJournals(const std::vector<wxString>& folders, const wxString& serialNumber)
+{
+    if (serialNumber.empty())
+        return 0;
+    size_t count = 0;
+    for (const wxString& folder : folders)
+    {
+        for (const SettingsJournal& journal : OpenJournalsIn(folder, SerialPrefix(serialNumber)))
+        {
+            if (IsPlainOwnFile(journal.path))
+                ++count;
+        }
+    }
+    return count;
+}
+
 bool FindOpenSettingsJournal(const std::vector<wxString>& folders, const wxString& serialNumber,
                              SettingsJournal& journal)
 {

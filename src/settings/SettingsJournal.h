@@ -49,6 +49,10 @@ wxString CopySettingsJournal(const SettingsJournal& journal, const wxString& fol
 // belongs to another user is not read.
 bool FindOpenSettingsJournal(const std::vector<wxString>& folders, const wxString& serialNumber,
                              SettingsJournal& journal);
+// How many open journals of serialNumber the folders hold (links and other users' files aside):
+// more than one, and no file tells which belongs to the unit now on the port (two units with one
+// serial number, both cut off in their write-back).
+size_t CountOpenSettingsJournals(const std::vector<wxString>& folders, const wxString& serialNumber);
 
 // A regular file of this user's, not a link: only such a file is read back as the unit's settings.
 bool IsPlainOwnFile(const wxString& path);

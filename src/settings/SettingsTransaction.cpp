@@ -17,6 +17,11 @@
 
 namespace
 {
+// Asks for the serial number before the read: a line lost to noise costs one more question.
+const int SERIAL_ATTEMPTS = 3;
+// How long a look at a unit after a failed load waits: one that still runs its firmware answers
+// at once.
+const unsigned LOOK_AFTER_FAILED_LOAD_MS = 2000;
 // How long a pause of the write-back sleeps at a time before it looks at the stop again.
 const unsigned PAUSE_SLICE_MS = 50;
 
@@ -103,12 +108,21 @@ bool IsUnwritableValue(const std::string& value)
     return !value.empty() && value.back() == '?';
 }
 
-bool FindOpenJournal(const SettingsPlaces& places, const wxString& serialNumber, SettingsJournal& journal)
+JournalLookup FindOpenJournal(const SettingsPlaces& places, const wxString& serialNumber, SettingsJournal& journal)
 {
     std::vector<wxString> folders = places.journalFolders;
     if (!places.copyFolder.empty() && std::find(folders.begin(), folders.end(), places.copyFolder) == folders.end())
         folders.push_back(places.copyFolder);
-    return FindOpenSettingsJournal(folders, serialNumber, journal);
+    if (!FindOpenSettingsJournal(folders, serialNumber, journal))
+        return JournalLookup::None;
+    if (CountOpenSettingsJournals(folders, serialNumber) > 1)
+    {
+        wxLogMessage("several open journals of the user settings of %s: none goes back by itself (the newest is %s); "
+                     "write this unit's own back with -restore-settings FILE",
+                     serialNumber, journal.path);
+        return JournalLookup::Several;
+    }
+    return JournalLookup::One;
 }
 
 CSettingsTransaction::CSettingsTransaction(const SettingsPlaces& places) : m_places(places) {}
@@ -128,12 +142,29 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
                                  const wxString& serialNumber, const wxString& mainVersion, bool logSettings)
 {
     m_outcome = SettingsOutcome();
+    // The serial number is what a later run finds the journal by: a line lost to noise is asked again.
     wxString serial = serialNumber;
-    if (serial.empty())
+    for (int attempt = 0; attempt < SERIAL_ATTEMPTS && serial.empty() && !port.Lost() && !host.IsCancelled(); ++attempt)
         serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    if (serial.empty())
+    {
+        m_outcome.stage = SettingsStage::NotSafe;
+        m_outcome.why = "the unit did not give its serial number, by which a later run finds its settings";
+        wxLogMessage("main firmware not loaded: %s", m_outcome.why);
+        return false;
+    }
 
     SettingsJournal earlier;
-    if (FindOpenJournal(m_places, serial, earlier))
+    const JournalLookup lookup = FindOpenJournal(m_places, serial, earlier);
+    if (lookup == JournalLookup::Several)
+    {
+        m_outcome.stage = SettingsStage::NotSafe;
+        m_outcome.why = "several open journals of " + serial + " (two units with one serial number?): write this "
+                        "unit's own back with -restore-settings first";
+        wxLogMessage("main firmware not loaded: %s", m_outcome.why);
+        return false;
+    }
+    if (lookup == JournalLookup::One)
     {
         // The unit may hold the factory values of a load that never wrote them back.
         wxLogMessage("the settings of %s stay those of the open journal %s; they are not read again", serial,
@@ -199,6 +230,24 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
         !wxFileName::DirName(m_places.copyFolder).SameAs(wxFileName::DirName(wxFileName(m_journal.path).GetPath())))
         m_outcome.copyPath = CopySettingsJournal(m_journal, m_places.copyFolder);
     return true;
+}
+
+void CSettingsTransaction::EndWithoutImage(CComPort& port, CLoadHost& loadHost, const wxString& oldVersion,
+                                           const wxString& newVersion)
+{
+    if (!m_journal.open || m_outcome.fromJournal || port.Lost() || !port.IsOpen())
+        return;
+    // A first Ctrl+C that ended the load still lets this look tell whether the unit kept them.
+    CFinishingHost host(loadHost);
+    const UnitLook look = LookAtUnit(port, host, LOOK_AFTER_FAILED_LOAD_MS);
+    const bool oldFirmware = !oldVersion.empty() && oldVersion != newVersion && look.mainVersion == oldVersion;
+    if (look.serialNumber.empty() || look.serialNumber != m_journal.serialNumber || !oldFirmware)
+        return;
+    wxLogMessage("the unit still runs its firmware %s: nothing was erased and its settings are in it", oldVersion);
+    if (!CloseSettingsJournal(m_journal))
+        return;
+    m_outcome = SettingsOutcome();
+    m_outcome.journalPath = m_journal.path;
 }
 
 bool CSettingsTransaction::Finish(CComPort& port, CLoadHost& loadHost, bool logSettings, int echoWaitMs)

@@ -82,6 +82,11 @@ public:
     // interruption that only cancels the load lets the write-back finish (host.WriteBackStopped
     // stops it). True when the journal is closed.
     bool Finish(CComPort& port, CLoadHost& host, bool logSettings, int echoWaitMs);
+    // The main load ended without its image: when the unit still answers in the firmware it ran
+    // before (oldVersion, not the image's newVersion) with the journal's serial number, nothing was
+    // erased and its settings are in it: the journal is closed, so that a later run does not
+    // write these values over what the user sets meanwhile. Otherwise it stays open.
+    void EndWithoutImage(CComPort& port, CLoadHost& host, const wxString& oldVersion, const wxString& newVersion);
 
     const SettingsOutcome& Outcome() const { return m_outcome; }
     bool IsOpen() const { return m_journal.open; }
@@ -93,8 +98,15 @@ private:
     SettingsOutcome m_outcome;
 };
 
-// The newest open journal of serialNumber in the places' folders.
-bool FindOpenJournal(const SettingsPlaces& places, const wxString& serialNumber, SettingsJournal& journal);
+enum class JournalLookup
+{
+    None,   // no open journal of the serial number
+    One,    // journal holds it
+    Several // more than one: which is this unit's cannot be told, and none goes back by itself
+};
+
+// The open journal of serialNumber in the places' folders (the newest, when there are several).
+JournalLookup FindOpenJournal(const SettingsPlaces& places, const wxString& serialNumber, SettingsJournal& journal);
 
 // The 615 keys of the unit's settings.
 const std::set<std::string>& SettingsKeys();

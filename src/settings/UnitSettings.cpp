@@ -68,6 +68,20 @@ int LongCommandMs(const CComPort& port, size_t length)
     return static_cast<int>(2 * (length - SHORT_COMMAND_BYTES) * 10 * 1000 / static_cast<size_t>(bitRate));
 }
 
+// Takes what the unit still sends until it has been quiet for a moment (or at most limitMs): the
+// rest of an answer the loader no longer needs.
+void DrainUntilQuiet(CComPort& port, int limitMs)
+{
+    const int QUIET_MS_AFTER_LONG_ECHO = 30;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    unsigned char buffer[4096];
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (port.ReadAvailable(buffer, static_cast<int>(sizeof buffer), QUIET_MS_AFTER_LONG_ECHO) <= 0)
+            return;
+    }
+}
+
 // A received line back to the bytes it came from: the port keeps one character per byte.
 std::string LineBytes(const wxString& line)
 {
@@ -595,6 +609,11 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
                              echoWaitMs + LongCommandMs(port, command.size()), takeLateEcho))
         {
             ++result.echoed;
+            // A firmware that repeats each command line before it answers sends a long value twice:
+            // the next long command must not go out while the second copy still comes, or the two
+            // streams fill the line's buffers in both directions and the command is cut off.
+            if (command.size() > SHORT_COMMAND_BYTES)
+                DrainUntilQuiet(port, LongCommandMs(port, command.size()) + echoWaitMs);
             continue;
         }
         // As a received line holds it: one character per byte.

@@ -144,12 +144,12 @@ TEST(SettingsTransaction, NothingIsErasedBeforeTheSettingsAreWholeAndSafeOnDisk)
         EXPECT_FALSE(RunSucceeded(unit.setup));
     }
     {
-        SCOPED_TRACE("no folder can hold the journal");
+        SCOPED_TRACE("the user's folder cannot hold the journal");
         Unit unit({});
-        // A file where the folders should be: no one, root included, can write there.
+        // A file where the folder should be: no one, root included, can write there. The folder
+        // beside log.txt could, but a run started from elsewhere would not find the journal there.
         const std::string blocked = unit.dir / "blocked";
         std::ofstream(blocked) << "x";
-        unit.options.snapshotDirectory = wxString::FromUTF8((blocked + "/here").c_str());
         unit.options.userSnapshotDirectory = wxString::FromUTF8((blocked + "/user").c_str());
         ASSERT_TRUE(unit.Open(115200));
         LogCapture log;
@@ -159,10 +159,83 @@ TEST(SettingsTransaction, NothingIsErasedBeforeTheSettingsAreWholeAndSafeOnDisk)
         const std::string result(unit.setup.m_settingsResult.english.utf8_str());
         EXPECT_EQ(0u, result.find("Not saved (")) << result;
         EXPECT_NE(std::string::npos, result.find(blocked + "/user")) << "says where it tried: " << result;
-        EXPECT_NE(std::string::npos, result.find(blocked + "/here")) << result;
         EXPECT_EQ("", unit.setup.m_snapshotPath) << "names no file that does not exist";
         ExpectUserSettings(unit.Settings());
     }
+}
+
+std::vector<std::string> OpenJournals(const std::string& folder)
+{
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().string().find(".open.txt") != std::string::npos)
+            open.push_back(entry.path().string());
+    return open;
+}
+
+// The serial number is what a later run finds the journal by: a reply lost to noise is asked
+// again, and a unit that never gives one is not erased.
+TEST(SettingsTransaction, TheJournalIsTiedToTheUnitsSerialNumberOrNothingIsErased)
+{
+    for (const int losses : {2, 3})
+    {
+        SCOPED_TRACE(std::to_string(losses) + " serial replies lost");
+        std::vector<std::string> args = {"--fault-no-upgrade-confirm"};
+        for (int i = 0; i < losses; ++i)
+            args.insert(args.end(), {"--lose-line", "Main.Serial"});
+        Unit unit(args);
+        unit.setup.m_serialNumber.clear(); // the detection's reply was lost already
+        ASSERT_TRUE(unit.Open(115200));
+        LogCapture log;
+        EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+        if (losses == 2)
+        {
+            EXPECT_TRUE(log.Text().find("user settings journal opened: " + (unit.dir / "settings-K3X0012345-")) !=
+                        std::string::npos)
+                << log.Text();
+            continue;
+        }
+        EXPECT_FALSE(log.Has("download boot loader OK")) << log.Text();
+        EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("did not give its serial number"))
+            << unit.setup.m_settingsResult.english;
+    }
+}
+
+// A load that never erased anything (the unit would not enter its upgrade mode) and ends there: the
+// unit still runs its old firmware with its settings, and the journal closes, so that a later run
+// does not write these values over what the user sets meanwhile.
+TEST(SettingsTransaction, ALoadThatErasedNothingClosesItsJournal)
+{
+    Unit unit({"--fault-no-upgrade-confirm", "--main-version", "v1.20"});
+    unit.setup.m_detected.m_mainVersion = "v1.20";
+    ASSERT_TRUE(unit.Open(115200));
+    LogCapture log;
+    EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_TRUE(log.Has("the unit still runs its firmware v1.20: nothing was erased and its settings are in it"))
+        << log.Text();
+    EXPECT_TRUE(OpenJournals(unit.dir.Path()).empty());
+    EXPECT_EQ("", unit.setup.m_snapshotPath);
+    ExpectUserSettings(unit.Settings());
+}
+
+// Two units with one serial number, both cut off in their write-back: no file tells which journal
+// is whose, so neither goes back by itself and nothing is erased.
+TEST(SettingsTransaction, TwoOpenJournalsOfOneSerialNumberGoBackByNoOnesGuess)
+{
+    Unit unit({"--serial", SERIAL}, false);
+    const std::string first = unit.PlantOpenJournal({{"Main.Volume", "-11"}});
+    const std::string second = unit.dir / (std::string("settings-") + SERIAL + "-20270101-120000-2.open.txt");
+    std::ofstream(second) << "Main.Volume=-22\n";
+    ASSERT_TRUE(unit.Open(115200));
+    LogCapture log;
+    EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_FALSE(log.Has("download boot loader OK")) << log.Text();
+    EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("several open journals"))
+        << unit.setup.m_settingsResult.english;
+    EXPECT_EQ(2u, OpenJournals(unit.dir.Path()).size());
+    EXPECT_EQ("-20", unit.Settings().at("Main.Volume")) << "neither journal went in";
 }
 
 TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeverBuriesIt)
