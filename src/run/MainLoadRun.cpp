@@ -93,7 +93,7 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
     // first, so that a Ctrl+C, a kill or a pull in the write-back leaves them where the next load
     // of the unit finds them, and no new read takes the factory values for the unit's own.
     CSettingsTransaction keep(places);
-    if (!keep.Adopt(serial, known, snapshot.path))
+    if (!keep.Adopt(serial, known, snapshot.path, snapshot.time))
     {
         RecordSettingsOutcome(setup, keep.Outcome());
         // The snapshot itself still holds them.

@@ -83,11 +83,11 @@ const std::set<std::string>& SettingsKeys()
 }
 
 bool CSettingsTransaction::Adopt(const wxString& serialNumber, const CUnitSettings::Values& values,
-                                 const wxString& source)
+                                 const wxString& source, const wxDateTime& taken)
 {
     m_outcome = SettingsOutcome();
     wxString why;
-    if (!OpenSettingsJournal(m_places.journalFolders, serialNumber, wxDateTime::Now(), values, m_journal, why))
+    if (!OpenSettingsJournal(m_places.journalFolders, serialNumber, taken, values, m_journal, why))
     {
         m_outcome.stage = SettingsStage::NotSafe;
         m_outcome.why = why;

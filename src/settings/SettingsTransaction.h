@@ -73,8 +73,10 @@ public:
     void Resume(const SettingsJournal& journal);
     // Values from elsewhere (a closed snapshot offered after a recovery, source) about to go into
     // a unit that lacks them: first into an open journal of their own, so that a write-back cut
-    // short leaves them where the next load finds them. False when no folder could hold it.
-    bool Adopt(const wxString& serialNumber, const CUnitSettings::Values& values, const wxString& source);
+    // short leaves them where the next load finds them. The journal keeps the time they were read
+    // (taken), so that it never passes for a newer read. False when no folder could hold it.
+    bool Adopt(const wxString& serialNumber, const CUnitSettings::Values& values, const wxString& source,
+               const wxDateTime& taken);
 
     // After the image went in, or for a journal taken over: waits for the unit to answer with the
     // journal's serial number (a new firmware takes a while to start), writes every value back
