@@ -286,6 +286,12 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
     run.Drive(host, RunStep::Detect, found);
     if (host.IsCancelled())
         report.cancelled = true;
+    // A recovery that ended before the unit said who it is: its settings did not go back.
+    if (setup.m_recoveryMode && !setup.m_fast &&
+        RecoveryMarked(RecoveryMarkFolder(FrontEndMainLoadOptions()), setup.m_portName))
+        console.Print(wxString::Format("%s: the unit's user settings were not written back; the next load on %s "
+                                       "offers its newest snapshot",
+                                       report.port, report.port));
     if (command == FlashCommand::Load)
     {
         for (const ModuleNotLoaded& missing : ModulesNotLoaded(setup))

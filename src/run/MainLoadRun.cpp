@@ -46,6 +46,70 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
         return false;
     }
     setup.m_serialNumber = serial;
+    const bool sent = RestoreUnitSettings(port, host, setup, options);
+    ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_portName);
+    return sent;
+}
+
+bool PortOpen(const CUpgradeSetup& setup)
+{
+    return setup.m_port != nullptr && setup.m_port->IsOpen();
+}
+
+// The loaders' host as it is, counting the image bytes handed to the port: a load that never sent
+// one cannot have erased anything.
+class CCountingHost : public CLoadHost
+{
+public:
+    explicit CCountingHost(CLoadHost& host) : m_host(host) {}
+
+    size_t ImageBytes() const { return m_bytes; }
+
+    void SetMessage(const wxString& text) override { m_host.SetMessage(text); }
+    void SetSegments(const double* weights, int count) override { m_host.SetSegments(weights, count); }
+    void SetSegment(int index) override { m_host.SetSegment(index); }
+    void SetProgress(int percent) override { m_host.SetProgress(percent); }
+    void StartProgress(int percent, int milliseconds) override { m_host.StartProgress(percent, milliseconds); }
+    void BytesSent(size_t count) override
+    {
+        m_bytes += count;
+        m_host.BytesSent(count);
+    }
+    RetryChoice AskRetry(const wxString& moduleName) override { return m_host.AskRetry(moduleName); }
+    bool AskPowerCycle() override { return m_host.AskPowerCycle(); }
+    bool AskRestoreSettings(const wxString& file, const wxString& taken) override
+    {
+        return m_host.AskRestoreSettings(file, taken);
+    }
+    bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override
+    {
+        return m_host.AskLoadWithIncompleteSettings(read, total, silentGroups);
+    }
+    bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override
+    {
+        return m_host.AskFinishSettingsJournal(file, taken, count);
+    }
+    bool WriteBackStopped() const override { return m_host.WriteBackStopped(); }
+    bool AwaitPort(const wxString& portName) override { return m_host.AwaitPort(portName); }
+    bool KeepAwaitingPort() override { return m_host.KeepAwaitingPort(); }
+    void PortBack(const wxString& portName) override { m_host.PortBack(portName); }
+    bool IsCancelled() const override { return m_host.IsCancelled(); }
+    bool Pause(unsigned milliseconds) override { return m_host.Pause(milliseconds); }
+
+private:
+    CLoadHost& m_host;
+    size_t m_bytes = 0;
+};
+} // namespace
+
+wxString RecoveryMarkFolder(const MainLoadOptions& options)
+{
+    return SettingsPlacesOf(options).journalFolders.front();
+}
+
+bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
+{
+    const wxString serial = setup.m_serialNumber;
     const SettingsPlaces places = SettingsPlacesOf(options);
     SettingsJournal journal;
     switch (FindOpenJournal(places, serial, journal))
@@ -109,12 +173,6 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
     return true;
 }
 
-bool PortOpen(const CUpgradeSetup& setup)
-{
-    return setup.m_port != nullptr && setup.m_port->IsOpen();
-}
-} // namespace
-
 SnapshotFolders SnapshotFoldersOf(const MainLoadOptions& options)
 {
     SnapshotFolders folders;
@@ -171,8 +229,9 @@ MainLoadOptions FrontEndMainLoadOptions()
     return options;
 }
 
-MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
+MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
+    CCountingHost host(frontHost);
     const uint8_t* image = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
     const size_t length = setup.m_mcuData.GetImageSize(0);
     ModuleResult& result = setup.m_results[MODULE_MAIN];
@@ -184,6 +243,11 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
     if (setup.m_recoveryMode)
     {
         wxLogMessage("start main recover");
+        // The unit cannot say who it is until its new firmware runs, and that firmware starts from
+        // its factory settings: until a run writes the unit's settings back, the next detection on
+        // this port knows to offer them.
+        if (!setup.m_fast)
+            MarkRecovery(RecoveryMarkFolder(options), setup.m_portName);
         result = LoadViaBootMode(port, host, image, length);
     }
     else
@@ -208,7 +272,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, c
         wxLogMessage("retry canceled");
         if (keepSettings)
         {
-            keep.EndWithoutImage(port, host, setup.m_detected.m_mainVersion, setup.m_mcuData.GetVersion());
+            keep.EndWithoutImage(host.ImageBytes() > 0);
             RecordSettingsOutcome(setup, keep.Outcome());
         }
         return MainLoadEnd::Summary;

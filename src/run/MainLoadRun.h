@@ -43,6 +43,13 @@ bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, co
 // result names the newest and the run is no success.
 void RecordSeveralOpenJournals(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest);
 
+// The settings of the unit on the port (setup.m_serialNumber), which may lack them: its open
+// journal, or else its newest closed snapshot when the host agrees, written back through a
+// journal of its own. The settings result tells. True when settings were sent.
+bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options);
+// Where a recovery marks that it began (the folder of the journals).
+wxString RecoveryMarkFolder(const MainLoadOptions& options);
+
 // What both front ends load with: the snapshot beside log.txt and in the user's own folder.
 MainLoadOptions FrontEndMainLoadOptions();
 

@@ -153,7 +153,9 @@ StepMove CUnitRun::Detect(CRunHost& host)
     {
         // An open journal wins over everything: the unit may be on its factory settings since a
         // load that never wrote them back, and it gets them before anything else is done to it.
-        const SettingsPlaces places = SettingsPlacesOf(MainLoadOptionsOf());
+        const MainLoadOptions options = MainLoadOptionsOf();
+        const SettingsPlaces places = SettingsPlacesOf(options);
+        const bool recoveryCut = RecoveryMarked(RecoveryMarkFolder(options), setup.m_portName);
         SettingsJournal journal;
         switch (FindOpenJournal(places, m_serialNumber, journal))
         {
@@ -164,8 +166,17 @@ StepMove CUnitRun::Detect(CRunHost& host)
             RecordSeveralOpenJournals(setup, places, journal);
             break;
         case JournalLookup::None:
+            // A recovery on this port ended before the unit said who it is (a Ctrl+C, a pull at
+            // the end of its image): the unit may run its new firmware on factory settings.
+            if (recoveryCut && !m_serialNumber.empty())
+            {
+                wxLogMessage("a recovery on %s ended before the unit had its settings back", setup.m_portName);
+                RestoreUnitSettings(*setup.m_port, host, setup, options);
+            }
             break;
         }
+        if (recoveryCut && !m_serialNumber.empty() && !host.IsCancelled())
+            ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_portName);
     }
     host.WorkEnded(RunStep::Detect);
     if (host.IsCancelled())

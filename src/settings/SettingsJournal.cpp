@@ -210,6 +210,47 @@ bool IsPlainOwnFile(const wxString& path)
     return IsPlainOwnFileImpl(path);
 }
 
+namespace
+{
+// The mark's file: the port's name reduced to letters, digits, "-" and "_".
+wxString RecoveryMarkPath(const wxString& folder, const wxString& port)
+{
+    wxString name;
+    for (wxString::const_iterator it = port.begin(); it != port.end(); ++it)
+    {
+        const wxUniChar c = *it;
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        name += plain ? c : wxUniChar('_');
+    }
+    return wxFileName(folder, "recovery-" + name + ".open").GetFullPath();
+}
+} // namespace
+
+void MarkRecovery(const wxString& folder, const wxString& port)
+{
+    if (folder.empty() || !MakeOwnFolder(folder))
+        return;
+    const wxString path = RecoveryMarkPath(folder, port);
+    bool exists = false;
+    const std::string text = std::string(port.utf8_str()) + "\n";
+    if (WriteNewFile(text, path, exists) || exists)
+        wxLogMessage("recovery marked: %s", path);
+    else
+        wxLogMessage("could not mark the recovery: %s", path);
+}
+
+bool RecoveryMarked(const wxString& folder, const wxString& port)
+{
+    return !folder.empty() && IsPlainOwnFile(RecoveryMarkPath(folder, port));
+}
+
+void ClearRecoveryMark(const wxString& folder, const wxString& port)
+{
+    const wxString path = RecoveryMarkPath(folder, port);
+    if (!folder.empty() && wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW) && wxRemoveFile(path))
+        wxLogMessage("recovery mark cleared: %s", path);
+}
+
 bool WriteNewFile(const std::string& text, const wxString& path, bool& exists)
 {
     exists = false;

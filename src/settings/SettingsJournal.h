@@ -54,6 +54,14 @@ bool FindOpenSettingsJournal(const std::vector<wxString>& folders, const wxStrin
 // serial number, both cut off in their write-back).
 size_t CountOpenSettingsJournals(const std::vector<wxString>& folders, const wxString& serialNumber);
 
+// A recovery through the boot ROM began on port: the unit cannot say who it is before its new
+// firmware runs, and that firmware starts from its factory settings. Until the run that recovers
+// it writes its settings back (ClearRecoveryMark), the next detection on that port finds the mark
+// and offers the unit's newest snapshot. Marking twice keeps the first mark.
+void MarkRecovery(const wxString& folder, const wxString& port);
+bool RecoveryMarked(const wxString& folder, const wxString& port);
+void ClearRecoveryMark(const wxString& folder, const wxString& port);
+
 // A regular file of this user's, not a link: only such a file is read back as the unit's settings.
 bool IsPlainOwnFile(const wxString& path);
 

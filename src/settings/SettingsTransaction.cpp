@@ -19,9 +19,6 @@ namespace
 {
 // Asks for the serial number before the read: a line lost to noise costs one more question.
 const int SERIAL_ATTEMPTS = 3;
-// How long a look at a unit after a failed load waits: one that still runs its firmware answers
-// at once.
-const unsigned LOOK_AFTER_FAILED_LOAD_MS = 2000;
 // How long a pause of the write-back sleeps at a time before it looks at the stop again.
 const unsigned PAUSE_SLICE_MS = 50;
 
@@ -232,18 +229,12 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
     return true;
 }
 
-void CSettingsTransaction::EndWithoutImage(CComPort& port, CLoadHost& loadHost, const wxString& oldVersion,
-                                           const wxString& newVersion)
+void CSettingsTransaction::EndWithoutImage(bool imageBegun)
 {
-    if (!m_journal.open || m_outcome.fromJournal || port.Lost() || !port.IsOpen())
+    // A journal taken over from an earlier run holds what the unit may have lost then.
+    if (!m_journal.open || m_outcome.fromJournal || imageBegun)
         return;
-    // A first Ctrl+C that ended the load still lets this look tell whether the unit kept them.
-    CFinishingHost host(loadHost);
-    const UnitLook look = LookAtUnit(port, host, LOOK_AFTER_FAILED_LOAD_MS);
-    const bool oldFirmware = !oldVersion.empty() && oldVersion != newVersion && look.mainVersion == oldVersion;
-    if (look.serialNumber.empty() || look.serialNumber != m_journal.serialNumber || !oldFirmware)
-        return;
-    wxLogMessage("the unit still runs its firmware %s: nothing was erased and its settings are in it", oldVersion);
+    wxLogMessage("no image byte went out: nothing was erased and the unit's settings are in it");
     if (!CloseSettingsJournal(m_journal))
         return;
     m_outcome = SettingsOutcome();

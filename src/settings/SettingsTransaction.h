@@ -84,11 +84,10 @@ public:
     // interruption that only cancels the load lets the write-back finish (host.WriteBackStopped
     // stops it). True when the journal is closed.
     bool Finish(CComPort& port, CLoadHost& host, bool logSettings, int echoWaitMs);
-    // The main load ended without its image: when the unit still answers in the firmware it ran
-    // before (oldVersion, not the image's newVersion) with the journal's serial number, nothing was
-    // erased and its settings are in it: the journal is closed, so that a later run does not
-    // write these values over what the user sets meanwhile. Otherwise it stays open.
-    void EndWithoutImage(CComPort& port, CLoadHost& host, const wxString& oldVersion, const wxString& newVersion);
+    // The main load ended without its image. When not one image byte went out (imageBegun false),
+    // nothing was erased and the unit's settings are in it: the journal is closed, so that a later
+    // run does not write these values over what the user sets meanwhile. Otherwise it stays open.
+    void EndWithoutImage(bool imageBegun);
 
     const SettingsOutcome& Outcome() const { return m_outcome; }
     bool IsOpen() const { return m_journal.open; }

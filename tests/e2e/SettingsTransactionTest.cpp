@@ -212,7 +212,7 @@ TEST(SettingsTransaction, ALoadThatErasedNothingClosesItsJournal)
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
-    EXPECT_TRUE(log.Has("the unit still runs its firmware v1.20: nothing was erased and its settings are in it"))
+    EXPECT_TRUE(log.Has("no image byte went out: nothing was erased and the unit's settings are in it"))
         << log.Text();
     EXPECT_TRUE(OpenJournals(unit.dir.Path()).empty());
     EXPECT_EQ("", unit.setup.m_snapshotPath);

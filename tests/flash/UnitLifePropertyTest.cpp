@@ -402,6 +402,34 @@ std::vector<std::string> OpenJournals(const Life& life)
     return open;
 }
 
+// The newest closed snapshot of the unit in the user's folder (names sort by their time), or empty.
+std::string NewestClosedSnapshot(const Life& life)
+{
+    std::string newest;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(life.store, error))
+    {
+        const std::string name = entry.path().filename().string();
+        const bool closed = name.size() > 9 && name.compare(name.size() - 9, 9, ".open.txt") != 0 &&
+                            name.compare(name.size() - 4, 4, ".txt") == 0;
+        if (name.rfind("settings-" + life.serial + "-", 0) == 0 && closed &&
+            (newest.empty() || name > fs::path(newest).filename().string()))
+            newest = entry.path().string();
+    }
+    return newest;
+}
+
+// A recovery through the boot ROM left its mark: the run that recovered the unit did not write its
+// settings back, and the next detection on the port offers the newest snapshot.
+bool RecoveryMarked(const Life& life)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(life.store, error))
+        if (entry.path().filename().string().rfind("recovery-", 0) == 0)
+            return true;
+    return false;
+}
+
 bool AnySnapshot(const Life& life)
 {
     std::error_code error;
@@ -695,6 +723,13 @@ std::vector<std::string> CheckRun(const Life& life, const Played& played, const 
         if (now.settings.count(entry.first) == 0 || now.settings.at(entry.first) != entry.second)
             needed.insert(entry);
     if (needed.empty())
+        return broken;
+    // A recovery cut off before the unit could say who it is (its new firmware had not answered
+    // yet) cannot name the unit's file: it leaves its mark, and the unit's newest snapshot holds
+    // what the unit lacks; the next detection on the port writes it back (the last run proves it).
+    const std::string newest = NewestClosedSnapshot(life);
+    if (startedInBootRom && played.status != 0 && RecoveryMarked(life) && !newest.empty() &&
+        !HoldingFile({newest}, needed).empty())
         return broken;
     // Until the unit has them back they are the unit's own, in an open journal that a later run
     // finishes (whatever ended this one).
