@@ -117,7 +117,7 @@ bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     case JournalLookup::One:
         return FinishOpenJournal(port, host, setup, places, journal);
     case JournalLookup::Several:
-        RecordSeveralOpenJournals(setup, places, journal);
+        RecordOpenJournalLeft(setup, places, journal);
         return false;
     case JournalLookup::None:
         break;
@@ -194,7 +194,7 @@ SettingsPlaces SettingsPlacesOf(const MainLoadOptions& options)
     return places;
 }
 
-void RecordSeveralOpenJournals(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest)
+void RecordOpenJournalLeft(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest)
 {
     CSettingsTransaction keep(places);
     keep.Resume(newest);

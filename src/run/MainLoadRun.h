@@ -39,9 +39,10 @@ SnapshotFolders SnapshotFoldersOf(const MainLoadOptions& options);
 bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const SettingsPlaces& places,
                        const SettingsJournal& journal);
 
-// More than one open journal of the unit's serial number: none goes back by itself; the settings
-// result names the newest and the run is no success.
-void RecordSeveralOpenJournals(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest);
+// An open journal of the unit that this run does not write back (several of one serial number,
+// none of which goes back by itself; or the fast mode): the settings result names it (the newest)
+// and the run is no success.
+void RecordOpenJournalLeft(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest);
 
 // The settings of the unit on the port (setup.m_serialNumber), which may lack them: its open
 // journal, or else its newest closed snapshot when the host agrees, written back through a

@@ -160,10 +160,18 @@ StepMove CUnitRun::Detect(CRunHost& host)
         switch (FindOpenJournal(places, m_serialNumber, journal))
         {
         case JournalLookup::One:
-            FinishOpenJournal(*setup.m_port, host, setup, places, journal);
+            // The fast mode's main load would wipe them again: they stay open for a load that keeps them.
+            if (setup.m_fast)
+            {
+                wxLogMessage("with the fast mode the open journal %s is not written back; a load without it does",
+                             journal.path);
+                RecordOpenJournalLeft(setup, places, journal);
+            }
+            else
+                FinishOpenJournal(*setup.m_port, host, setup, places, journal);
             break;
         case JournalLookup::Several:
-            RecordSeveralOpenJournals(setup, places, journal);
+            RecordOpenJournalLeft(setup, places, journal);
             break;
         case JournalLookup::None:
             // A recovery on this port ended before the unit said who it is (a Ctrl+C, a pull at

@@ -19,6 +19,8 @@ namespace
 {
 // Asks for the serial number before the read: a line lost to noise costs one more question.
 const int SERIAL_ATTEMPTS = 3;
+// Looks more at a unit that answers but has not given its serial number yet.
+const int EXTRA_LOOKS = 2;
 // How long a pause of the write-back sleeps at a time before it looks at the stop again.
 const unsigned PAUSE_SLICE_MS = 50;
 
@@ -276,7 +278,13 @@ bool CSettingsTransaction::Finish(CComPort& port, CLoadHost& loadHost, bool logS
         }
         // A new firmware takes a while to start; a unit that restarted while the port was away
         // must say who it is before it gets anything.
-        const UnitLook look = LookAtUnit(port, host);
+        UnitLook look = LookAtUnit(port, host);
+        // A firmware slower to start than one look waits, or a reply lost among status lines: the
+        // unit answers without its serial number yet, and is asked again before anything is decided.
+        for (int again = 0; again < EXTRA_LOOKS && look.Answered() && look.serialNumber.empty() && !port.Lost() &&
+                            !host.IsCancelled();
+             ++again)
+            look = LookAtUnit(port, host);
         if (port.Lost())
         {
             if (!RegainPort(port, host))
@@ -289,6 +297,11 @@ bool CSettingsTransaction::Finish(CComPort& port, CLoadHost& loadHost, bool logS
         if (!look.Answered())
         {
             m_outcome.why = "the unit did not answer";
+            break;
+        }
+        if (look.serialNumber.empty() && !m_journal.serialNumber.empty())
+        {
+            m_outcome.why = "the unit did not give its serial number";
             break;
         }
         if (!m_journal.serialNumber.empty() && look.serialNumber != m_journal.serialNumber)

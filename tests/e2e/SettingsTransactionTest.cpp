@@ -258,6 +258,22 @@ TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeve
         ExpectUserSettings(unit.Settings());
     }
     {
+        SCOPED_TRACE("the fast mode, whose main load would wipe them again, leaves it open and fails");
+        Unit unit({"--serial", SERIAL}, false);
+        const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
+        CUpgradeSetup setup;
+        setup.m_fast = true;
+        setup.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+        CUnitRun run(setup, unit.options);
+        CRunHost host;
+        LogCapture log;
+        run.Detect(host);
+        EXPECT_TRUE(std::filesystem::exists(journal)) << log.Text();
+        EXPECT_EQ(wxString::FromUTF8(journal.c_str()), setup.m_snapshotPath);
+        EXPECT_FALSE(RunSucceeded(setup));
+        setup.m_port.reset();
+    }
+    {
         SCOPED_TRACE("a main load takes it instead of reading the unit");
         Unit unit({"--serial", SERIAL}, false);
         const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
