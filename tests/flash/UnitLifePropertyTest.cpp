@@ -725,11 +725,12 @@ std::vector<std::string> CheckRun(const Life& life, const Played& played, const 
     if (needed.empty())
         return broken;
     // A recovery cut off before the unit could say who it is (its new firmware had not answered
-    // yet) cannot name the unit's file: it leaves its mark, and the unit's newest snapshot holds
-    // what the unit lacks; the next detection on the port writes it back (the last run proves it).
+    // yet) cannot name the unit's file: it leaves its mark, and the unit's open journal (from an
+    // earlier run) or else its newest snapshot holds what the unit lacks; the next detection on
+    // the port writes it back (the last run proves it).
     const std::string newest = NewestClosedSnapshot(life);
-    if (startedInBootRom && played.status != 0 && RecoveryMarked(life) && !newest.empty() &&
-        !HoldingFile({newest}, needed).empty())
+    if (startedInBootRom && played.status != 0 && RecoveryMarked(life) &&
+        (!HoldingFile(OpenJournals(life), needed).empty() || (!newest.empty() && !HoldingFile({newest}, needed).empty())))
         return broken;
     // Until the unit has them back they are the unit's own, in an open journal that a later run
     // finishes (whatever ended this one).
