@@ -95,3 +95,41 @@ public:
     // Waits the given time; false as soon as the load is cancelled.
     virtual bool Pause(unsigned milliseconds) = 0;
 };
+
+// A host that passes every call on to another: the base of a view of a host that changes one thing
+// (what cancels it, what it counts) and leaves the rest as the host has it.
+class CForwardingLoadHost : public CLoadHost
+{
+public:
+    explicit CForwardingLoadHost(CLoadHost& host) : m_host(host) {}
+
+    void SetMessage(const wxString& text) override { m_host.SetMessage(text); }
+    void SetSegments(const double* weights, int count) override { m_host.SetSegments(weights, count); }
+    void SetSegment(int index) override { m_host.SetSegment(index); }
+    void SetProgress(int percent) override { m_host.SetProgress(percent); }
+    void StartProgress(int percent, int milliseconds) override { m_host.StartProgress(percent, milliseconds); }
+    void BytesSent(size_t count) override { m_host.BytesSent(count); }
+    RetryChoice AskRetry(const wxString& moduleName) override { return m_host.AskRetry(moduleName); }
+    bool AskPowerCycle() override { return m_host.AskPowerCycle(); }
+    bool AskRestoreSettings(const wxString& file, const wxString& taken) override
+    {
+        return m_host.AskRestoreSettings(file, taken);
+    }
+    bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override
+    {
+        return m_host.AskLoadWithIncompleteSettings(read, total, silentGroups);
+    }
+    bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override
+    {
+        return m_host.AskFinishSettingsJournal(file, taken, count);
+    }
+    bool WriteBackStopped() const override { return m_host.WriteBackStopped(); }
+    bool AwaitPort(const wxString& portName) override { return m_host.AwaitPort(portName); }
+    bool KeepAwaitingPort() override { return m_host.KeepAwaitingPort(); }
+    void PortBack(const wxString& portName) override { m_host.PortBack(portName); }
+    bool IsCancelled() const override { return m_host.IsCancelled(); }
+    bool Pause(unsigned milliseconds) override { return m_host.Pause(milliseconds); }
+
+protected:
+    CLoadHost& m_host;
+};

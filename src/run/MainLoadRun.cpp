@@ -28,6 +28,17 @@ const unsigned AFTER_RESTORE_MS = 1000;
 // before the power-cycle question.
 const unsigned PLAIN_RETRIES_AFTER_REGAIN = 2;
 
+// The transaction's write-back, its result in the run's state, and the moment the unit's settings
+// need after the last one.
+void WriteBack(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, CSettingsTransaction& keep)
+{
+    keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
+    RecordSettingsOutcome(setup, keep.Outcome());
+    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
+    if (keep.Outcome().sent > 0)
+        host.Pause(AFTER_RESTORE_MS);
+}
+
 // For a recovered unit, which could not be read first: its open journal (an earlier run's load
 // that never wrote the settings back), or else the newest snapshot of the unit that answers now,
 // written back when the host agrees, through a journal of its own. Sets the settings result; the
@@ -58,46 +69,20 @@ bool PortOpen(const CUpgradeSetup& setup)
 
 // The loaders' host as it is, counting the image bytes handed to the port: a load that never sent
 // one cannot have erased anything.
-class CCountingHost : public CLoadHost
+class CCountingHost : public CForwardingLoadHost
 {
 public:
-    explicit CCountingHost(CLoadHost& host) : m_host(host) {}
+    explicit CCountingHost(CLoadHost& host) : CForwardingLoadHost(host) {}
 
     size_t ImageBytes() const { return m_bytes; }
 
-    void SetMessage(const wxString& text) override { m_host.SetMessage(text); }
-    void SetSegments(const double* weights, int count) override { m_host.SetSegments(weights, count); }
-    void SetSegment(int index) override { m_host.SetSegment(index); }
-    void SetProgress(int percent) override { m_host.SetProgress(percent); }
-    void StartProgress(int percent, int milliseconds) override { m_host.StartProgress(percent, milliseconds); }
     void BytesSent(size_t count) override
     {
         m_bytes += count;
         m_host.BytesSent(count);
     }
-    RetryChoice AskRetry(const wxString& moduleName) override { return m_host.AskRetry(moduleName); }
-    bool AskPowerCycle() override { return m_host.AskPowerCycle(); }
-    bool AskRestoreSettings(const wxString& file, const wxString& taken) override
-    {
-        return m_host.AskRestoreSettings(file, taken);
-    }
-    bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override
-    {
-        return m_host.AskLoadWithIncompleteSettings(read, total, silentGroups);
-    }
-    bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override
-    {
-        return m_host.AskFinishSettingsJournal(file, taken, count);
-    }
-    bool WriteBackStopped() const override { return m_host.WriteBackStopped(); }
-    bool AwaitPort(const wxString& portName) override { return m_host.AwaitPort(portName); }
-    bool KeepAwaitingPort() override { return m_host.KeepAwaitingPort(); }
-    void PortBack(const wxString& portName) override { m_host.PortBack(portName); }
-    bool IsCancelled() const override { return m_host.IsCancelled(); }
-    bool Pause(unsigned milliseconds) override { return m_host.Pause(milliseconds); }
 
 private:
-    CLoadHost& m_host;
     size_t m_bytes = 0;
 };
 } // namespace
@@ -165,11 +150,7 @@ bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
         return false;
     }
     RecordSettingsOutcome(setup, keep.Outcome());
-    keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
-    RecordSettingsOutcome(setup, keep.Outcome());
-    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
-    if (keep.Outcome().sent > 0)
-        host.Pause(AFTER_RESTORE_MS);
+    WriteBack(port, host, setup, keep);
     return true;
 }
 
@@ -183,8 +164,8 @@ SnapshotFolders SnapshotFoldersOf(const MainLoadOptions& options)
 
 SettingsPlaces SettingsPlacesOf(const MainLoadOptions& options)
 {
-    // The user's own folder first: a later run started from anywhere finds the journal there.
-    // Only there: a journal beside log.txt would not be found by a run started from another
+    // The user's own folder, where a later run started from anywhere finds the journal; only
+    // there: a journal beside log.txt would not be found by a run started from another
     // folder, so a user folder that cannot hold it means no load. Without a user folder (no home
     // named in the environment) the folder beside log.txt is the only place.
     SettingsPlaces places;
@@ -214,11 +195,7 @@ bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, co
         RecordSettingsOutcome(setup, keep.Outcome());
         return false;
     }
-    keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
-    RecordSettingsOutcome(setup, keep.Outcome());
-    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
-    if (keep.Outcome().sent > 0)
-        host.Pause(AFTER_RESTORE_MS);
+    WriteBack(port, host, setup, keep);
     return true;
 }
 
@@ -324,13 +301,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
     ResetLink(port, host);
 
     if (keepSettings)
-    {
-        keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
-        RecordSettingsOutcome(setup, keep.Outcome());
-        wxLogMessage("user settings: %s", setup.m_settingsResult.english);
-        if (keep.Outcome().sent > 0)
-            host.Pause(AFTER_RESTORE_MS);
-    }
+        WriteBack(port, host, setup, keep);
     else if (!setup.m_fast && !host.IsCancelled())
         RestoreAfterRecovery(port, host, setup, options);
 

@@ -27,24 +27,12 @@ const unsigned PAUSE_SLICE_MS = 50;
 // The write-back's view of the host: everything as the host has it, except that only the user's
 // insistence (WriteBackStopped) stops it. A first Ctrl+C, or a wizard closing, cancels the load;
 // it must not leave the unit on its factory settings.
-class CFinishingHost : public CLoadHost
+class CFinishingHost : public CForwardingLoadHost
 {
 public:
-    explicit CFinishingHost(CLoadHost& host) : m_host(host) {}
+    explicit CFinishingHost(CLoadHost& host) : CForwardingLoadHost(host) {}
 
-    void SetMessage(const wxString& text) override { m_host.SetMessage(text); }
-    void SetSegments(const double* weights, int count) override { m_host.SetSegments(weights, count); }
-    void SetSegment(int index) override { m_host.SetSegment(index); }
-    void SetProgress(int percent) override { m_host.SetProgress(percent); }
-    void StartProgress(int percent, int milliseconds) override { m_host.StartProgress(percent, milliseconds); }
-    void BytesSent(size_t count) override { m_host.BytesSent(count); }
-    RetryChoice AskRetry(const wxString& moduleName) override { return m_host.AskRetry(moduleName); }
-    bool AskPowerCycle() override { return m_host.AskPowerCycle(); }
-    bool AwaitPort(const wxString& portName) override { return m_host.AwaitPort(portName); }
-    bool KeepAwaitingPort() override { return m_host.KeepAwaitingPort(); }
-    void PortBack(const wxString& portName) override { m_host.PortBack(portName); }
     bool IsCancelled() const override { return m_host.WriteBackStopped(); }
-    bool WriteBackStopped() const override { return m_host.WriteBackStopped(); }
     bool Pause(unsigned milliseconds) override
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -56,9 +44,6 @@ public:
         }
         return !IsCancelled();
     }
-
-private:
-    CLoadHost& m_host;
 };
 
 std::string JoinKeys(const std::vector<std::string>& keys)
