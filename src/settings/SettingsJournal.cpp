@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #ifdef _WIN32
@@ -81,7 +83,10 @@ bool IsPlainOwnFileImpl(const wxString& path)
 
 bool MakeOwnFolder(const wxString& folder)
 {
-    return wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // Several units' workers make it at once: whoever made it, it is there.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(folder.wc_str()), ignored);
+    return wxFileName::DirExists(folder);
 }
 
 bool RenameState(const wxString& from, const wxString& to)
@@ -128,11 +133,13 @@ bool MakeOwnFolder(const wxString& folder)
 {
     if (wxFileName::DirExists(folder))
         return true;
-    const wxFileName name = wxFileName::DirName(folder);
-    const wxString parent = name.GetPath(wxPATH_GET_VOLUME, wxPATH_UNIX).BeforeLast('/');
-    if (!parent.empty() && !wxFileName::DirExists(parent) && !wxFileName::Mkdir(parent, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+    const std::string path(folder.fn_str());
+    // Several units' workers make it at once: a folder another one made in between is as good.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    return ::mkdir(folder.fn_str(), 0700) == 0 || errno == EEXIST;
+    return wxFileName::DirExists(folder);
 }
 
 bool RenameState(const wxString& from, const wxString& to)
