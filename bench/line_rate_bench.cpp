@@ -319,9 +319,9 @@ void BM_MainLoadSettingsKept(benchmark::State& state)
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(snapshots.Path().c_str());
     CUpgradeSetup setup;
-    setup.m_mcuData.SelectImage("K330_GX40B_DAB");
-    setup.m_mcuData.SetConfigWord(0x01000100);
-    setup.m_detected.m_mainVersion = "v1.38";
+    setup.m_plan.m_mcuData.SelectImage("K330_GX40B_DAB");
+    setup.m_plan.m_mcuData.SetConfigWord(0x01000100);
+    setup.m_session.m_detected.m_mainVersion = "v1.38";
     double seconds = 0;
     for (auto _ : state)
     {
@@ -330,16 +330,16 @@ void BM_MainLoadSettingsKept(benchmark::State& state)
         seconds = SecondsSince(start);
         state.SetIterationTime(seconds);
     }
-    if (setup.m_results[MODULE_MAIN] != ModuleResult::ProgramOk || !setup.m_settingsOk)
+    if (setup.m_outcome.m_results[MODULE_MAIN] != ModuleResult::ProgramOk || !setup.m_outcome.m_settingsOk)
     {
         state.SkipWithError("the load or the settings failed");
         return;
     }
     state.counters["usb_latency_ms"] = latencyMs;
     state.counters["measured_s"] = seconds;
-    state.counters["late_echoes"] = static_cast<double>(setup.m_settings.GetLateEchoCount());
+    state.counters["late_echoes"] = static_cast<double>(setup.m_outcome.m_settings.GetLateEchoCount());
     state.counters["missing_echoes"] =
-        static_cast<double>(setup.m_settings.GetValues().size() - setup.m_settings.GetEchoedCount());
+        static_cast<double>(setup.m_outcome.m_settings.GetValues().size() - setup.m_outcome.m_settings.GetEchoedCount());
 }
 BENCHMARK(BM_MainLoadSettingsKept)->Arg(0)->Arg(1)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

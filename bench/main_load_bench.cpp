@@ -34,12 +34,12 @@ struct Unit
           }())
     {
         host.m_realPauses = true; // the waits the protocol prescribes count in the figures
-        setup.m_mcuData.SelectImage("K330_GX40B_DAB");
-        setup.m_mcuData.SetConfigWord(0x01000100);
+        setup.m_plan.m_mcuData.SelectImage("K330_GX40B_DAB");
+        setup.m_plan.m_mcuData.SetConfigWord(0x01000100);
     }
     bool Open(int rate) { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), rate); }
-    const uint8_t* Image() { return static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0)); }
-    size_t ImageSize() const { return setup.m_mcuData.GetImageSize(0); }
+    const uint8_t* Image() { return static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0)); }
+    size_t ImageSize() const { return setup.m_plan.m_mcuData.GetImageSize(0); }
 };
 
 // range(0): 1 to deliver the bytes no faster than 115200 bit/s, as a real line does.
@@ -96,8 +96,8 @@ void BM_SettingsRetrieveAndRestore(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        unit.setup.m_settings.Retrieve(unit.port, unit.host, "v1.38", false);
-        unit.setup.m_settings.Restore(unit.port, unit.host, false);
+        unit.setup.m_outcome.m_settings.Retrieve(unit.port, unit.host, "v1.38", false);
+        unit.setup.m_outcome.m_settings.Restore(unit.port, unit.host, false);
     }
 }
 BENCHMARK(BM_SettingsRetrieveAndRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

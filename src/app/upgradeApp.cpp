@@ -71,7 +71,7 @@ bool upgradeApp::OnInit()
     }
 
     // 7. The licence agreement, unless modules are programmed from files.
-    if (!m_dialog->m_setup.m_fromFile && !AskLicenseAgreement())
+    if (!m_dialog->m_setup.m_options.m_fromFile && !AskLicenseAgreement())
     {
         EndBeforeRunning();
         return false;

@@ -249,8 +249,8 @@ bool ApplyToSetup(const FlashOptions& options, CUpgradeSetup& setup, CCommandLin
     if (options.command == FlashCommand::RestoreSettings &&
         !UseSettingsFile(setup, SettingsFileAction::Restore, text(options.settingsFile), error))
         return false;
-    setup.m_fast = options.fast;
-    setup.m_logSettings = options.logSettings;
+    setup.m_options.m_fast = options.fast;
+    setup.m_options.m_logSettings = options.logSettings;
     return CheckFileOptionsTogether(setup, error);
 }
 
@@ -258,6 +258,6 @@ bool StartPortTrace(const FlashOptions& options, CUpgradeSetup& setup, CCommandL
 {
     if (options.trace.empty())
         return true;
-    const wxString path = WireTracePathForPort(wxString::FromUTF8(options.trace.c_str()), setup.m_portName);
+    const wxString path = WireTracePathForPort(wxString::FromUTF8(options.trace.c_str()), setup.m_session.m_portName);
     return UseWireTrace(setup, path, options.traceData, error);
 }

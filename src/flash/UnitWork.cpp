@@ -32,11 +32,11 @@ public:
     void UnitFound(const CUpgradeSetup& setup) override
     {
         m_report.found = true;
-        m_report.recoveryMode = setup.m_recoveryMode;
-        if (setup.m_recoveryMode)
+        m_report.recoveryMode = setup.m_session.m_recoveryMode;
+        if (setup.m_session.m_recoveryMode)
             Print("found a unit in recovery mode");
         else if (ReadsAll(setup))
-            Print(wxString::Format("found %s, reading its versions (about 10 s)", setup.m_detected.m_model));
+            Print(wxString::Format("found %s, reading its versions (about 10 s)", setup.m_session.m_detected.m_model));
     }
 
     void WorkStarted(RunStep step) override
@@ -49,11 +49,11 @@ public:
                 m_console.StartModule(m_unit, "detect");
             return;
         case RunStep::LoadMain:
-            if (m_setup.m_redetect && !m_setup.m_fromFile)
+            if (m_setup.m_plan.m_redetect && !m_setup.m_options.m_fromFile)
                 Print("the main firmware must change for this unit's configuration: it is loaded first");
             break;
         case RunStep::SettingsFile:
-            m_console.StartModule(m_unit, m_setup.m_settingsAction == SettingsFileAction::Backup ? "backup"
+            m_console.StartModule(m_unit, m_setup.m_options.m_settingsAction == SettingsFileAction::Backup ? "backup"
                                                                                                   : "restore");
             return;
         case RunStep::CheckVersions:
@@ -82,14 +82,14 @@ public:
             VersionsChecked();
             return;
         case RunStep::SettingsFile:
-            m_report.settingsResult = setup.m_settingsResult.english;
+            m_report.settingsResult = setup.m_outcome.m_settingsResult.english;
             m_console.EndModule(m_unit, m_report.settingsResult);
-            if (!m_report.cancelled && !setup.m_settingsOk)
+            if (!m_report.cancelled && !setup.m_outcome.m_settingsOk)
                 m_report.problem = m_report.settingsResult;
             return;
         case RunStep::LoadMain:
             m_report.snapshotPath = PendingSnapshot(setup);
-            m_report.settingsResult = setup.m_settingsResult.english;
+            m_report.settingsResult = setup.m_outcome.m_settingsResult.english;
             if (PowerCycleRefused())
                 m_report.problem = "the main firmware did not load and the power-cycle question could not be asked";
             break;
@@ -97,14 +97,14 @@ public:
             break;
         }
         const int module = ModuleIndex(step);
-        const ModuleResult result = setup.m_results[module];
+        const ModuleResult result = setup.m_outcome.m_results[module];
         m_console.EndModule(m_unit, ModuleResultText(result));
         m_report.modules.push_back(ModuleReport{ModuleName(step), module, result, ModuleResultText(result), wxString()});
     }
 
     bool ChooseHardware(const CUpgradeSetup& setup, HardwareChoice&) override
     {
-        if (!setup.m_recoveryMode)
+        if (!setup.m_session.m_recoveryMode)
             return true;
         // The boot ROM cannot tell which build the unit needs; the wizard asks the user for it.
         m_report.problem = "the unit is in recovery mode: give its main image with --mcu FILE [WORD]";
@@ -122,7 +122,7 @@ public:
             modules[MODULE_DSP] = m_picks.dsp;
             modules[MODULE_VIDEO] = m_picks.video;
         }
-        if (modules[MODULE_VIDEO] && !HasLoadableVideo(setup.m_target))
+        if (modules[MODULE_VIDEO] && !HasLoadableVideo(setup.m_plan.m_target))
         {
             Print("no H400, H420 or H450 video board: video not loaded");
             modules[MODULE_VIDEO] = false;
@@ -137,9 +137,9 @@ private:
         wxString line;
         for (ModuleReport& module : m_report.modules)
         {
-            module.result = m_setup.m_results[module.module];
+            module.result = m_setup.m_outcome.m_results[module.module];
             module.text = ModuleResultRow(m_setup, module.module).english;
-            module.versionAfter = m_setup.m_versionsAfter[module.module];
+            module.versionAfter = m_setup.m_outcome.m_versionsAfter[module.module];
             line += (line.empty() ? "" : ", ") + module.name + " " + module.text;
         }
         m_console.EndModule(m_unit, wxString());
@@ -153,23 +153,23 @@ private:
     {
         if (ReadsAll(m_setup))
             m_console.EndModule(m_unit, wxString());
-        else if (m_setup.m_fromFile && !m_setup.m_recoveryMode)
-            Print(wxString::Format("found %s, main version %s", m_setup.m_detected.m_model,
-                                   m_setup.m_detected.m_mainVersion));
+        else if (m_setup.m_options.m_fromFile && !m_setup.m_session.m_recoveryMode)
+            Print(wxString::Format("found %s, main version %s", m_setup.m_session.m_detected.m_model,
+                                   m_setup.m_session.m_detected.m_mainVersion));
         m_report.serial = m_run.SerialNumber();
-        m_report.detected = m_setup.m_detected;
+        m_report.detected = m_setup.m_session.m_detected;
         // An open journal written back (or left open) at the detection: the line says so even
         // when nothing else is loaded.
-        if (!m_setup.m_settingsResult.empty())
+        if (!m_setup.m_outcome.m_settingsResult.empty())
         {
-            m_report.settingsResult = m_setup.m_settingsResult.english;
+            m_report.settingsResult = m_setup.m_outcome.m_settingsResult.english;
             m_report.snapshotPath = PendingSnapshot(m_setup);
         }
-        if (!m_report.before && !m_setup.m_recoveryMode && !m_setup.m_fromFile)
-            m_report.before = m_setup.m_detected;
+        if (!m_report.before && !m_setup.m_session.m_recoveryMode && !m_setup.m_options.m_fromFile)
+            m_report.before = m_setup.m_session.m_detected;
     }
 
-    static bool ReadsAll(const CUpgradeSetup& setup) { return !setup.m_recoveryMode && !setup.m_fromFile; }
+    static bool ReadsAll(const CUpgradeSetup& setup) { return !setup.m_session.m_recoveryMode && !setup.m_options.m_fromFile; }
 
     static int ModuleIndex(RunStep step)
     {
@@ -248,14 +248,14 @@ wxString UnitResultText(const UnitReport& report)
 void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& picks, CConsole& console, int unit,
                 std::mutex& questionLock, const TerminalHostOptions& options, UnitReport& report)
 {
-    report.port = setup.m_portName;
+    report.port = setup.m_session.m_portName;
     console.SetStatus(unit, "looking for the unit");
     CUnitRun run(setup);
     TerminalHostOptions hostOptions = options;
     hostOptions.detectOnly = command == FlashCommand::Detect;
     CUnitWorkHost host(run, picks, console, unit, questionLock, hostOptions, report);
     // The port is the command line's: the run's port step takes it.
-    setup.m_commandLinePort = setup.m_portName;
+    setup.m_options.m_commandLinePort = setup.m_session.m_portName;
     PassStep(setup, RunStep::ComPort);
     const StepMove found = run.Detect(host);
     if (host.IsCancelled())
@@ -265,17 +265,17 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
     }
     if (!report.found)
     {
-        console.Print(wxString::Format("%s: no unit found", setup.m_portName));
+        console.Print(wxString::Format("%s: no unit found", setup.m_session.m_portName));
         return;
     }
-    console.SetStatus(unit, setup.m_recoveryMode ? wxString("in recovery mode") : "found " + setup.m_detected.m_model);
+    console.SetStatus(unit, setup.m_session.m_recoveryMode ? wxString("in recovery mode") : "found " + setup.m_session.m_detected.m_model);
     if (command == FlashCommand::Detect)
     {
-        if (!setup.m_recoveryMode && !setup.m_fromFile)
+        if (!setup.m_session.m_recoveryMode && !setup.m_options.m_fromFile)
         {
             const ModuleFlags ticks = run.ProposeWithoutLoading();
             report.proposed = true;
-            report.carried = setup.m_target;
+            report.carried = setup.m_plan.m_target;
             report.updateAvailable[0] = ticks[MODULE_MAIN];
             report.updateAvailable[1] = ticks[MODULE_DSP];
             report.updateAvailable[2] = ticks[MODULE_VIDEO];
@@ -287,8 +287,8 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
     if (host.IsCancelled())
         report.cancelled = true;
     // A recovery that ended before the unit said who it is: its settings did not go back.
-    if (setup.m_recoveryMode && !setup.m_fast &&
-        RecoveryMarked(RecoveryMarkFolder(FrontEndMainLoadOptions()), setup.m_portName))
+    if (setup.m_session.m_recoveryMode && !setup.m_options.m_fast &&
+        RecoveryMarked(RecoveryMarkFolder(FrontEndMainLoadOptions()), setup.m_session.m_portName))
         console.Print(wxString::Format("%s: the unit's user settings were not written back; the next load on %s "
                                        "offers its newest snapshot",
                                        report.port, report.port));

@@ -150,7 +150,7 @@ UnitReport LoadUnit(Bench& bench, const wxString& port, int line)
         unit.problem = error.message.english;
         return unit;
     }
-    setup.m_portName = port;
+    setup.m_session.m_portName = port;
     TerminalHostOptions hostOptions = HostOptionsOf(bench.options);
     hostOptions.port = port;
     WorkOnUnit(FlashCommand::Load, setup, PicksOf(bench.options), bench.console, line, bench.questionLock,

@@ -248,7 +248,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
             fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
             return EXIT_BAD_USAGE;
         }
-        job.setup->m_portName = ports[i];
+        job.setup->m_session.m_portName = ports[i];
         if (!StartPortTrace(options, *job.setup, error))
         {
             wxLogMessage("%s", error.message.english);
@@ -269,9 +269,9 @@ int Run(const FlashOptions& options, int argc, char** argv)
     std::vector<std::unique_ptr<CWorkerThread>> workers;
     for (UnitJob& job : jobs)
     {
-        job.line = console.AddUnit(job.setup->m_portName);
+        job.line = console.AddUnit(job.setup->m_session.m_portName);
         TerminalHostOptions unitOptions = hostOptions;
-        unitOptions.port = job.setup->m_portName;
+        unitOptions.port = job.setup->m_session.m_portName;
         auto body = [&job, &console, &questionLock, &finished, &options, picks, unitOptions] {
             CThreadLogScope log(job.log.get());
             WorkOnUnit(options.command, *job.setup, picks, console, job.line, questionLock, unitOptions, job.report);
@@ -291,10 +291,10 @@ int Run(const FlashOptions& options, int argc, char** argv)
         // A unit whose worker never ran has ended all the same, and the others are stopped.
         UnitJob& job = jobs[i];
         job.report.problem = "could not start a worker thread";
-        wxLogMessage("%s: could not start a worker thread", job.setup->m_portName);
+        wxLogMessage("%s: could not start a worker thread", job.setup->m_session.m_portName);
         console.SetStatus(job.line, "failed");
         fprintf(stderr, "k3xx-flash: %s: could not start a worker thread\n",
-                static_cast<const char*>(job.setup->m_portName.utf8_str()));
+                static_cast<const char*>(job.setup->m_session.m_portName.utf8_str()));
         terminal::RequestStop();
         ++finished;
     }

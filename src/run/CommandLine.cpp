@@ -46,49 +46,49 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
 {
     if (FileCannotBeOpened(path, error))
         return false;
-    if (!setup.m_mcuData.LoadFromFile(path, 0))
+    if (!setup.m_plan.m_mcuData.LoadFromFile(path, 0))
         return FileRefused(path, UserText("it is not an S-record file of the main firmware (addresses 0xD0000 to 0xFFFFF)."),
                            error);
     // A repeated option starts afresh: no configuration word of an earlier one stays.
-    setup.m_mcuData.SetConfigWord(CONFIG_WORD_NONE);
-    setup.m_target.m_hardwareConfig = 0;
+    setup.m_plan.m_mcuData.SetConfigWord(CONFIG_WORD_NONE);
+    setup.m_plan.m_target.m_hardwareConfig = 0;
     if (!word.empty())
     {
-        if (!setup.m_target.ParseHardwareConfig(word))
+        if (!setup.m_plan.m_target.ParseHardwareConfig(word))
         {
             error.message = FormatUserText(
                 "Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits.", word, path);
             return false;
         }
-        setup.m_mcuData.SetConfigWord(setup.m_target.m_hardwareConfig);
+        setup.m_plan.m_mcuData.SetConfigWord(setup.m_plan.m_target.m_hardwareConfig);
     }
-    setup.m_selected[MODULE_MAIN] = true;
-    setup.m_fromFile = true;
+    setup.m_plan.m_selected[MODULE_MAIN] = true;
+    setup.m_options.m_fromFile = true;
     return true;
 }
 
 bool UseDspImageFiles(CUpgradeSetup& setup, const wxString& master, const wxString& slave, CCommandLineError& error)
 {
     // A repeated option replaces what the earlier one loaded, slave image included.
-    setup.m_dspData.DropFileImages();
+    setup.m_plan.m_dspData.DropFileImages();
     if (master.Lower() != "null" && FileCannotBeOpened(master, error))
         return false;
-    if (!setup.m_dspData.LoadFromFile(master, 0))
+    if (!setup.m_plan.m_dspData.LoadFromFile(master, 0))
         return FileRefused(master, UserText("it is not a DSP image file."), error);
     if (!slave.empty())
     {
         if (FileCannotBeOpened(slave, error))
             return false;
-        if (!setup.m_dspData.LoadFromFile(slave, 1))
+        if (!setup.m_plan.m_dspData.LoadFromFile(slave, 1))
             return FileRefused(slave, UserText("it is not a DSP image file."), error);
     }
-    if (setup.m_dspData.GetImageCount() == 0)
+    if (setup.m_plan.m_dspData.GetImageCount() == 0)
     {
         error.message = UserText("The -dsp option names no DSP image: a master file of NULL needs a slave file.");
         return false;
     }
-    setup.m_selected[MODULE_DSP] = true;
-    setup.m_fromFile = true;
+    setup.m_plan.m_selected[MODULE_DSP] = true;
+    setup.m_options.m_fromFile = true;
     return true;
 }
 
@@ -96,11 +96,11 @@ bool UseH400ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
 {
     if (FileCannotBeOpened(path, error))
         return false;
-    if (!setup.m_gx40Data.LoadFromFile(path, 0))
+    if (!setup.m_plan.m_gx40Data.LoadFromFile(path, 0))
         return FileRefused(path, UserText("an H400 image must be exactly 524288 bytes long."), error);
-    setup.m_target.m_videoBoard = VIDEO_H400;
-    setup.m_selected[MODULE_VIDEO] = true;
-    setup.m_fromFile = true;
+    setup.m_plan.m_target.m_videoBoard = VIDEO_H400;
+    setup.m_plan.m_selected[MODULE_VIDEO] = true;
+    setup.m_options.m_fromFile = true;
     return true;
 }
 
@@ -108,31 +108,31 @@ bool UseH450ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
 {
     if (FileCannotBeOpened(path, error))
         return false;
-    if (!setup.m_gx40bData.LoadFromFile(path, 0))
+    if (!setup.m_plan.m_gx40bData.LoadFromFile(path, 0))
         return FileRefused(path, UserText("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF)."), error);
-    setup.m_target.m_videoBoard = VIDEO_H450;
-    setup.m_selected[MODULE_VIDEO] = true;
-    setup.m_fromFile = true;
+    setup.m_plan.m_target.m_videoBoard = VIDEO_H450;
+    setup.m_plan.m_selected[MODULE_VIDEO] = true;
+    setup.m_options.m_fromFile = true;
     return true;
 }
 
 bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxString& path, CCommandLineError& error)
 {
-    setup.m_settingsFromFile.clear();
+    setup.m_options.m_settingsFromFile.clear();
     if (action == SettingsFileAction::Restore)
     {
         // The whole file is checked now, before the unit is even looked for: a damaged line must
         // not leave the unit half set.
         SettingsFileProblem problem;
-        if (!ReadSettingsFile(path, setup.m_settingsFromFile, problem))
+        if (!ReadSettingsFile(path, setup.m_options.m_settingsFromFile, problem))
         {
             error.message = FormatUserText("Cannot restore user settings from %s", problem.Describe());
             return false;
         }
     }
-    setup.m_settingsAction = action;
-    setup.m_settingsFile = path;
-    setup.m_fromFile = true;
+    setup.m_options.m_settingsAction = action;
+    setup.m_options.m_settingsFile = path;
+    setup.m_options.m_fromFile = true;
     return true;
 }
 
@@ -141,9 +141,9 @@ bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& err
     // A settings run talks to the unit's running firmware only; a firmware load would change what
     // the settings mean.
     bool anyModule = false;
-    for (bool selected : setup.m_selected)
+    for (bool selected : setup.m_plan.m_selected)
         anyModule = anyModule || selected;
-    if (setup.m_settingsAction != SettingsFileAction::None && anyModule)
+    if (setup.m_options.m_settingsAction != SettingsFileAction::None && anyModule)
     {
         error.message = UserText("-backup-settings and -restore-settings cannot be combined with a firmware file.");
         return false;
@@ -160,7 +160,7 @@ bool UseWireTrace(CUpgradeSetup& setup, const wxString& path, bool allData, CCom
         return false;
     }
     wxLogMessage("wire trace: %s", path);
-    setup.m_trace = std::move(trace);
+    setup.m_session.m_trace = std::move(trace);
     return true;
 }
 
@@ -189,7 +189,7 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
 
         if (option == "auto")
         {
-            m_auto = true;
+            m_options.m_auto = true;
         }
         else if (option == "model" && hasValue())
         {
@@ -197,11 +197,11 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
             CBuildInfo known;
             if (!known.SetModel(model))
                 return help();
-            m_forcedModel = model;
+            m_options.m_forcedModel = model;
         }
         else if (option == "com" && hasValue())
         {
-            m_commandLinePort = PortFromCommandLine(args[++i]);
+            m_options.m_commandLinePort = PortFromCommandLine(args[++i]);
         }
         else if (option == "mcu" && hasValue())
         {
@@ -241,11 +241,11 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
         }
         else if (option == "log-settings")
         {
-            m_logSettings = true;
+            m_options.m_logSettings = true;
         }
         else if (option == "fast")
         {
-            m_fast = true;
+            m_options.m_fast = true;
         }
         else
         {

@@ -11,7 +11,7 @@ const int FAILURE = 1;
 
 int RunExitStatus(const CUpgradeSetup& setup)
 {
-    if (!setup.m_fromFile)
+    if (!setup.m_options.m_fromFile)
         return SUCCESS;
     return RunSucceeded(setup) ? SUCCESS : FAILURE;
 }

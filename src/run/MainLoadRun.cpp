@@ -32,9 +32,9 @@ const unsigned PLAIN_RETRIES_AFTER_REGAIN = 2;
 // need after the last one.
 void WriteBack(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, CSettingsTransaction& keep)
 {
-    keep.Finish(port, host, setup.m_logSettings, setup.m_settings.GetEchoWait());
+    keep.Finish(port, host, setup.m_options.m_logSettings, setup.m_outcome.m_settings.GetEchoWait());
     RecordSettingsOutcome(setup, keep.Outcome());
-    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
+    wxLogMessage("user settings: %s", setup.m_outcome.m_settingsResult.english);
     if (keep.Outcome().sent > 0)
         host.Pause(AFTER_RESTORE_MS);
 }
@@ -56,15 +56,15 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
         RecordSettingsNotLookedUp(setup);
         return false;
     }
-    setup.m_serialNumber = serial;
+    setup.m_session.m_serialNumber = serial;
     const bool sent = RestoreUnitSettings(port, host, setup, options);
-    ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_portName);
+    ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_session.m_portName);
     return sent;
 }
 
 bool PortOpen(const CUpgradeSetup& setup)
 {
-    return setup.m_port != nullptr && setup.m_port->IsOpen();
+    return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
 }
 
 // The loaders' host as it is, counting the image bytes handed to the port: a load that never sent
@@ -94,7 +94,7 @@ wxString RecoveryMarkFolder(const MainLoadOptions& options)
 
 bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
-    const wxString serial = setup.m_serialNumber;
+    const wxString serial = setup.m_session.m_serialNumber;
     const SettingsPlaces places = SettingsPlacesOf(options);
     SettingsJournal journal;
     switch (FindOpenJournal(places, serial, journal))
@@ -117,7 +117,7 @@ bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
         wxLogMessage("not read: %s is a link or belongs to another user", snapshot.path);
         return false;
     }
-    setup.m_snapshotPath = snapshot.path;
+    setup.m_outcome.m_snapshotPath = snapshot.path;
     if (!host.AskRestoreSettings(snapshot.path, snapshot.time.Format("%Y-%m-%d %H:%M:%S")))
     {
         wxLogMessage("restore of the snapshot declined");
@@ -146,7 +146,7 @@ bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     {
         RecordSettingsOutcome(setup, keep.Outcome());
         // The snapshot itself still holds them.
-        setup.m_snapshotPath = snapshot.path;
+        setup.m_outcome.m_snapshotPath = snapshot.path;
         return false;
     }
     RecordSettingsOutcome(setup, keep.Outcome());
@@ -209,22 +209,22 @@ MainLoadOptions FrontEndMainLoadOptions()
 MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
     CCountingHost host(frontHost);
-    const uint8_t* image = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
-    const size_t length = setup.m_mcuData.GetImageSize(0);
-    ModuleResult& result = setup.m_results[MODULE_MAIN];
+    const uint8_t* image = static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0));
+    const size_t length = setup.m_plan.m_mcuData.GetImageSize(0);
+    ModuleResult& result = setup.m_outcome.m_results[MODULE_MAIN];
     // Whatever ends the load before its first attempt has its result, and the run counts it as a
     // failed module.
     result = ModuleResult::LoadError;
-    const bool keepSettings = !setup.m_recoveryMode && !setup.m_fast;
+    const bool keepSettings = !setup.m_session.m_recoveryMode && !setup.m_options.m_fast;
     CSettingsTransaction keep(SettingsPlacesOf(options));
-    if (setup.m_recoveryMode)
+    if (setup.m_session.m_recoveryMode)
     {
         wxLogMessage("start main recover");
         // The unit cannot say who it is until its new firmware runs, and that firmware starts from
         // its factory settings: until a run writes the unit's settings back, the next detection on
         // this port knows to offer them.
-        if (!setup.m_fast)
-            MarkRecovery(RecoveryMarkFolder(options), setup.m_portName);
+        if (!setup.m_options.m_fast)
+            MarkRecovery(RecoveryMarkFolder(options), setup.m_session.m_portName);
         result = LoadViaBootMode(port, host, image, length);
     }
     else
@@ -232,12 +232,12 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         wxLogMessage("start main upgrade");
         if (keepSettings)
         {
-            const bool safe = keep.Begin(port, host, setup.m_settings, setup.m_serialNumber,
-                                         setup.m_detected.m_mainVersion, setup.m_logSettings);
+            const bool safe = keep.Begin(port, host, setup.m_outcome.m_settings, setup.m_session.m_serialNumber,
+                                         setup.m_session.m_detected.m_mainVersion, setup.m_options.m_logSettings);
             RecordSettingsOutcome(setup, keep.Outcome());
             if (!safe)
             {
-                wxLogMessage("user settings: %s", setup.m_settingsResult.english);
+                wxLogMessage("user settings: %s", setup.m_outcome.m_settingsResult.english);
                 return MainLoadEnd::Summary;
             }
         }
@@ -269,11 +269,11 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         if (wasLost && plainRetries < PLAIN_RETRIES_AFTER_REGAIN)
         {
             const UnitLook look = LookAtUnit(port, host);
-            const bool sameUnit = setup.m_serialNumber.empty() || look.serialNumber == setup.m_serialNumber;
+            const bool sameUnit = setup.m_session.m_serialNumber.empty() || look.serialNumber == setup.m_session.m_serialNumber;
             if (look.Answered() && sameUnit)
             {
-                const wxString loaded = setup.m_mcuData.GetVersion();
-                if (!loaded.empty() && look.mainVersion == loaded && loaded != setup.m_detected.m_mainVersion)
+                const wxString loaded = setup.m_plan.m_mcuData.GetVersion();
+                if (!loaded.empty() && look.mainVersion == loaded && loaded != setup.m_session.m_detected.m_mainVersion)
                 {
                     wxLogMessage("the unit runs the new main firmware %s", look.mainVersion);
                     result = ModuleResult::ProgramOk;
@@ -294,20 +294,20 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         if (!host.AskPowerCycle())
             return giveUp();
         wxLogMessage("retry selected");
-        result = RecoverLoad(port, host, image, length, setup.m_detected.m_mainVersion);
+        result = RecoverLoad(port, host, image, length, setup.m_session.m_detected.m_mainVersion);
     }
 
-    setup.m_mainLoaded = true;
+    setup.m_outcome.m_mainLoaded = true;
     ResetLink(port, host);
 
     if (keepSettings)
         WriteBack(port, host, setup, keep);
-    else if (!setup.m_fast && !host.IsCancelled())
+    else if (!setup.m_options.m_fast && !host.IsCancelled())
         RestoreAfterRecovery(port, host, setup, options);
 
-    if (setup.m_recoveryMode)
+    if (setup.m_session.m_recoveryMode)
         return MainLoadEnd::Summary;
-    return setup.m_redetect ? MainLoadEnd::Redetect : MainLoadEnd::NextStep;
+    return setup.m_plan.m_redetect ? MainLoadEnd::Redetect : MainLoadEnd::NextStep;
 }
 
 MainLoadEnd RunMainLoad(CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
@@ -316,8 +316,8 @@ MainLoadEnd RunMainLoad(CLoadHost& host, CUpgradeSetup& setup, const MainLoadOpt
     {
         wxLogMessage("start main upgrade");
         wxLogMessage("no port open to the unit");
-        setup.m_results[MODULE_MAIN] = ModuleResult::LoadError;
+        setup.m_outcome.m_results[MODULE_MAIN] = ModuleResult::LoadError;
         return MainLoadEnd::Summary;
     }
-    return RunMainLoad(*setup.m_port, host, setup, options);
+    return RunMainLoad(*setup.m_session.m_port, host, setup, options);
 }

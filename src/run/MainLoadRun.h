@@ -44,7 +44,7 @@ bool FinishOpenJournal(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, co
 // and the run is no success.
 void RecordOpenJournalLeft(CUpgradeSetup& setup, const SettingsPlaces& places, const SettingsJournal& newest);
 
-// The settings of the unit on the port (setup.m_serialNumber), which may lack them: its open
+// The settings of the unit on the port (setup.m_session.m_serialNumber), which may lack them: its open
 // journal, or else its newest closed snapshot when the host agrees, written back through a
 // journal of its own. The settings result tells. True when settings were sent.
 bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options);

@@ -47,97 +47,86 @@ void StartDetection(CUpgradeSetup& setup)
 {
     // Every detection starts from the defaults table: keys a unit does not report must never
     // carry the values of the unit found before it.
-    setup.m_settings.Reset();
-    if (setup.m_redetect)
+    setup.m_outcome.m_settings.Reset();
+    if (setup.m_plan.m_redetect)
     {
-        // After a main load that changed the build: same unit, same port, new identity.
-        const wxString model = setup.m_detected.m_model;
-        setup.m_detected.Reset();
-        setup.m_detected.SetModel(model);
+        // After a main load that changed the build: same unit, same port, new identity; what the
+        // main load did stays.
+        const wxString model = setup.m_session.m_detected.m_model;
+        setup.m_session.m_detected.Reset();
+        setup.m_session.m_detected.SetModel(model);
+        return;
     }
-    else if (!setup.m_fromFile)
-    {
-        setup.Reset();
-    }
-    else
-    {
-        // The command line's selections, target and images stay; what a run before found does not.
-        setup.m_recoveryMode = false;
-        setup.m_mainLoaded = false;
-        for (ModuleResult& result : setup.m_results)
-            result = ModuleResult::None;
-        for (wxString& version : setup.m_versionsAfter)
-            version.clear();
-        setup.m_settingsResult.clear();
-        setup.m_settingsOk = false;
-        setup.m_snapshotPath.clear();
-        setup.m_serialNumber.clear();
-    }
+    setup.m_session.ForgetUnit();
+    setup.m_outcome.Reset();
+    // A run from files keeps its command line's selections, target and images.
+    if (!setup.m_options.m_fromFile)
+        setup.m_plan.ForgetChoices();
 }
 
 bool ProbesRecovery(const CUpgradeSetup& setup)
 {
-    return !setup.m_fromFile || setup.m_selected[MODULE_MAIN];
+    return !setup.m_options.m_fromFile || setup.m_plan.m_selected[MODULE_MAIN];
 }
 
 void TakeFoundUnit(CUpgradeSetup& setup, CFoundUnit& unit)
 {
-    setup.m_portName = unit.portName;
+    setup.m_session.m_portName = unit.portName;
     if (unit.recoveryMode)
-        setup.m_recoveryMode = true;
+        setup.m_session.m_recoveryMode = true;
     else
-        setup.m_detected.SetModel(unit.model);
-    setup.m_port = std::move(unit.port);
+        setup.m_session.m_detected.SetModel(unit.model);
+    setup.m_session.m_port = std::move(unit.port);
 }
 
 void TakeUnitInfo(CUpgradeSetup& setup)
 {
-    setup.m_target.m_hardwareConfig = setup.m_detected.m_hardwareConfig;
+    setup.m_plan.m_target.m_hardwareConfig = setup.m_session.m_detected.m_hardwareConfig;
 }
 
 void ApplyForcedModel(CUpgradeSetup& setup)
 {
-    if (setup.m_forcedModel.empty() || setup.m_forcedModel == setup.m_detected.m_model)
+    if (setup.m_options.m_forcedModel.empty() || setup.m_options.m_forcedModel == setup.m_session.m_detected.m_model)
         return;
-    if (setup.m_detected.SetModel(setup.m_forcedModel))
-        wxLogMessage("forcing model %s", setup.m_forcedModel);
+    if (setup.m_session.m_detected.SetModel(setup.m_options.m_forcedModel))
+        wxLogMessage("forcing model %s", setup.m_options.m_forcedModel);
 }
 
 AfterDetection FinishDetection(CUpgradeSetup& setup)
 {
-    if (!setup.m_redetect)
+    if (!setup.m_plan.m_redetect)
         return AfterDetection::SelectHardware;
-    setup.m_redetect = false;
+    setup.m_plan.m_redetect = false;
     return AfterDetection::SelectUpgrade;
 }
 
 void PrepareHardwareSelection(CUpgradeSetup& setup)
 {
-    if (!setup.m_recoveryMode)
+    if (!setup.m_session.m_recoveryMode)
         return;
     // A model chosen on an earlier visit since this detection stays; else the one named on the
     // command line; else the usual one.
-    CBuildInfo& target = setup.m_target;
+    CBuildInfo& target = setup.m_plan.m_target;
     if (target.m_model.empty())
-        target.SetModel(setup.m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : setup.m_forcedModel);
+        target.SetModel(setup.m_options.m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : setup.m_options.m_forcedModel);
     if (target.m_model.empty())
         target.SetModel(RECOVERY_DEFAULT_MODEL);
 }
 
 const CBuildInfo& HardwareShown(const CUpgradeSetup& setup)
 {
-    const CBuildInfo& target = setup.m_target;
-    if (setup.m_recoveryMode)
+    const CBuildInfo& target = setup.m_plan.m_target;
+    if (setup.m_session.m_recoveryMode)
         return target;
     // The user's own choice since the last detection, else what the unit reported.
-    return target.m_model.empty() ? setup.m_detected : target;
+    return target.m_model.empty() ? setup.m_session.m_detected : target;
 }
 
 HardwareChoice ProposeHardware(const CUpgradeSetup& setup)
 {
     const CBuildInfo& shown = HardwareShown(setup);
     HardwareChoice choice;
-    if (setup.m_recoveryMode)
+    if (setup.m_session.m_recoveryMode)
         choice.model = shown.m_model;
     else
         choice.audioBoard = shown.GetOfferedIndex(ROW_AUDIO);
@@ -148,8 +137,8 @@ HardwareChoice ProposeHardware(const CUpgradeSetup& setup)
 
 void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice)
 {
-    CBuildInfo& target = setup.m_target;
-    if (setup.m_recoveryMode)
+    CBuildInfo& target = setup.m_plan.m_target;
+    if (setup.m_session.m_recoveryMode)
     {
         target.SetModel(choice.model);
         target.SetConfiguration(choice.videoBoard, choice.tuner);
@@ -157,15 +146,15 @@ void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice)
                      target.GetChoiceName(ROW_TUNER));
         return;
     }
-    target.SetModel(setup.m_detected.m_model);
+    target.SetModel(setup.m_session.m_detected.m_model);
     target.SetConfiguration(choice.videoBoard, choice.tuner);
     target.SetAudioBoard(choice.audioBoard);
     wxLogMessage("user selection: DSP=%s, Video=%s, Tuner=%s", target.GetChoiceName(ROW_AUDIO),
                  target.GetChoiceName(ROW_VIDEO), target.GetChoiceName(ROW_TUNER));
     // Decided anew on every Next, so that a build changed and changed back again does not reload
     // the main firmware.
-    setup.m_redetect = target.m_build != setup.m_detected.m_build;
-    if (setup.m_redetect)
+    setup.m_plan.m_redetect = target.m_build != setup.m_session.m_detected.m_build;
+    if (setup.m_plan.m_redetect)
         wxLogMessage("required main build does not match detected build");
 }
 
@@ -180,9 +169,9 @@ bool VideoOptionsFixed(const CBuildInfo& target)
 
 void PrepareVideoOptions(CUpgradeSetup& setup)
 {
-    CBuildInfo& target = setup.m_target;
+    CBuildInfo& target = setup.m_plan.m_target;
     // No options to ask for; the word from the command line stays as given.
-    if (!VideoOptionsFixed(target) || setup.m_fromFile)
+    if (!VideoOptionsFixed(target) || setup.m_options.m_fromFile)
         return;
     target.m_hardwareConfig &= CONFIG_KEPT_BITS;
     if (target.m_videoBoard == VIDEO_H420)
@@ -191,13 +180,13 @@ void PrepareVideoOptions(CUpgradeSetup& setup)
 
 bool VideoOptionsApply(const CUpgradeSetup& setup)
 {
-    const CBuildInfo& target = setup.m_target;
-    return !VideoOptionsFixed(target) && target.m_videoBoard == VIDEO_H450 && !setup.m_fromFile;
+    const CBuildInfo& target = setup.m_plan.m_target;
+    return !VideoOptionsFixed(target) && target.m_videoBoard == VIDEO_H450 && !setup.m_options.m_fromFile;
 }
 
 VideoOptions ProposeVideoOptions(const CUpgradeSetup& setup)
 {
-    const uint32_t word = setup.m_target.m_hardwareConfig;
+    const uint32_t word = setup.m_plan.m_target.m_hardwareConfig;
     VideoOptions options;
     options.h450p = CardFitted(word, MEZZANINE1_SHIFT);
     options.j500 = CardFitted(word, MEZZANINE2_SHIFT);
@@ -232,7 +221,7 @@ uint32_t H450ConfigWord(uint32_t word, bool isK310, const VideoOptions& options,
 
 void ApplyVideoOptions(CUpgradeSetup& setup, const VideoOptions& options)
 {
-    CBuildInfo& target = setup.m_target;
+    CBuildInfo& target = setup.m_plan.m_target;
     wxString text;
     target.m_hardwareConfig = H450ConfigWord(target.m_hardwareConfig, target.m_model == "K310", options, text);
     wxLogMessage("user selection: Video Config = %s", text);
@@ -244,33 +233,33 @@ void PrepareFirmwareSelection(CUpgradeSetup& setup)
     setup.SelectImages();
     // A unit in recovery mode has no configuration word to compare with, and its main load is next
     // in any case; a run from files keeps what its command line asked for.
-    if (setup.m_recoveryMode || setup.m_fromFile)
+    if (setup.m_session.m_recoveryMode || setup.m_options.m_fromFile)
         return;
-    const CBuildInfo& target = setup.m_target;
-    const CBuildInfo& detected = setup.m_detected;
+    const CBuildInfo& target = setup.m_plan.m_target;
+    const CBuildInfo& detected = setup.m_session.m_detected;
     const bool configChanged =
         target.m_build.Contains(GX40B_TOKEN) && target.m_hardwareConfig != detected.m_hardwareConfig;
     if (configChanged)
     {
         wxLogMessage("hardware config changed");
-        setup.m_redetect = true;
+        setup.m_plan.m_redetect = true;
     }
     else if (target.m_build == detected.m_build)
     {
         // Options changed and changed back on the way here: the unit's firmware fits.
-        setup.m_redetect = false;
+        setup.m_plan.m_redetect = false;
     }
 }
 
 bool FirmwareSelectionApplies(const CUpgradeSetup& setup)
 {
-    return !setup.m_recoveryMode && !setup.m_redetect && !setup.m_fromFile;
+    return !setup.m_session.m_recoveryMode && !setup.m_plan.m_redetect && !setup.m_options.m_fromFile;
 }
 
 ModuleFlags ProposeModules(const CUpgradeSetup& setup)
 {
-    const CBuildInfo& detected = setup.m_detected;
-    const CBuildInfo& target = setup.m_target;
+    const CBuildInfo& detected = setup.m_session.m_detected;
+    const CBuildInfo& target = setup.m_plan.m_target;
     ModuleFlags modules{};
     modules[MODULE_MAIN] = Newer(target.m_mainVersion, detected.m_mainVersion);
     modules[MODULE_DSP] = Newer(target.m_dspVersion, detected.m_dspVersion);
@@ -294,7 +283,7 @@ ModuleFlags ProposeModules(const CUpgradeSetup& setup)
 void ApplyModules(CUpgradeSetup& setup, const ModuleFlags& modules)
 {
     for (int module = 0; module < MODULE_COUNT; ++module)
-        setup.m_selected[module] = modules[module];
+        setup.m_plan.m_selected[module] = modules[module];
     wxLogMessage("user selection: Main=%s, DSP=%s, Video=%s", YesNo(modules[MODULE_MAIN]), YesNo(modules[MODULE_DSP]),
                  YesNo(modules[MODULE_VIDEO]));
 }
@@ -306,29 +295,29 @@ bool HasLoadableVideo(const CBuildInfo& target)
 
 bool MainLoadRuns(const CUpgradeSetup& setup)
 {
-    return setup.m_selected[MODULE_MAIN] || setup.m_redetect || setup.m_recoveryMode;
+    return setup.m_plan.m_selected[MODULE_MAIN] || setup.m_plan.m_redetect || setup.m_session.m_recoveryMode;
 }
 
 bool DspLoadRuns(const CUpgradeSetup& setup)
 {
-    return setup.m_selected[MODULE_DSP];
+    return setup.m_plan.m_selected[MODULE_DSP];
 }
 
 bool Gx40LoadRuns(const CUpgradeSetup& setup)
 {
-    return setup.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_target.m_videoBoard) == BoardLoad::Gx40;
+    return setup.m_plan.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_plan.m_target.m_videoBoard) == BoardLoad::Gx40;
 }
 
 bool Gx40bLoadRuns(const CUpgradeSetup& setup)
 {
-    return setup.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_target.m_videoBoard) == BoardLoad::Gx40b;
+    return setup.m_plan.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_plan.m_target.m_videoBoard) == BoardLoad::Gx40b;
 }
 
 bool VersionsToCheck(const CUpgradeSetup& setup)
 {
-    if (setup.m_settingsAction != SettingsFileAction::None || !setup.m_port || !setup.m_port->IsOpen())
+    if (setup.m_options.m_settingsAction != SettingsFileAction::None || !setup.m_session.m_port || !setup.m_session.m_port->IsOpen())
         return false;
-    for (const ModuleResult result : setup.m_results)
+    for (const ModuleResult result : setup.m_outcome.m_results)
     {
         if (result == ModuleResult::ProgramOk)
             return true;
@@ -338,21 +327,21 @@ bool VersionsToCheck(const CUpgradeSetup& setup)
 
 void RecordVersionsAfterLoad(CUpgradeSetup& setup, const wxString (&versions)[MODULE_COUNT])
 {
-    const CBuildInfo& target = setup.m_target;
+    const CBuildInfo& target = setup.m_plan.m_target;
     // What the program carries for the target; a run from files loads images of unknown version.
     const wxString carried[MODULE_COUNT] = {target.m_mainVersion, target.m_dspVersion, target.m_videoVersion};
     const char* const names[MODULE_COUNT] = {"main", "DSP", "video", "video VXP", "UART"};
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
-        if (setup.m_results[module] != ModuleResult::ProgramOk)
+        if (setup.m_outcome.m_results[module] != ModuleResult::ProgramOk)
             continue;
         const wxString& reported = versions[module];
-        setup.m_versionsAfter[module] = reported;
-        const wxString& expected = setup.m_fromFile ? wxString() : carried[module];
+        setup.m_outcome.m_versionsAfter[module] = reported;
+        const wxString& expected = setup.m_options.m_fromFile ? wxString() : carried[module];
         const bool running = expected.empty() ? !reported.empty() : reported.CmpNoCase(expected) == 0;
         if (running)
             continue;
-        setup.m_results[module] = ModuleResult::NotRunning;
+        setup.m_outcome.m_results[module] = ModuleResult::NotRunning;
         wxLogMessage("%s not running: the unit reports %s, the image is %s", names[module],
                      reported.empty() ? wxString("no version") : reported,
                      expected.empty() ? wxString("from a file") : expected);
@@ -361,8 +350,8 @@ void RecordVersionsAfterLoad(CUpgradeSetup& setup, const wxString (&versions)[MO
 
 CUserText ModuleResultRow(const CUpgradeSetup& setup, int module)
 {
-    const ModuleResult result = setup.m_results[module];
-    const wxString& version = setup.m_versionsAfter[module];
+    const ModuleResult result = setup.m_outcome.m_results[module];
+    const wxString& version = setup.m_outcome.m_versionsAfter[module];
     if (result == ModuleResult::ProgramOk && !version.empty())
         return FormatUserText("Program OK, now running %s", version);
     if (result == ModuleResult::NotRunning)
@@ -375,35 +364,35 @@ wxString PendingSnapshot(const CUpgradeSetup& setup)
 {
     // The main load forgets the snapshot's name once every setting is back in the unit; a new
     // detection forgets it too, as it may find another unit.
-    const bool mainLoadRan = setup.m_recoveryMode || setup.m_results[MODULE_MAIN] != ModuleResult::None;
+    const bool mainLoadRan = setup.m_session.m_recoveryMode || setup.m_outcome.m_results[MODULE_MAIN] != ModuleResult::None;
     // An open journal of the unit found at this detection is named whatever the run did after it.
-    const bool openJournal = setup.m_snapshotPath.EndsWith(".open.txt");
-    return mainLoadRan || openJournal ? setup.m_snapshotPath : wxString();
+    const bool openJournal = setup.m_outcome.m_snapshotPath.EndsWith(".open.txt");
+    return mainLoadRan || openJournal ? setup.m_outcome.m_snapshotPath : wxString();
 }
 
 bool SettingsAsAsked(const CUpgradeSetup& setup)
 {
     // No result: the run had no settings to keep (the fast mode, no main load, a recovered unit
     // with no snapshot of its own).
-    return setup.m_settingsResult.empty() || setup.m_settingsOk;
+    return setup.m_outcome.m_settingsResult.empty() || setup.m_outcome.m_settingsOk;
 }
 
 bool RunSucceeded(const CUpgradeSetup& setup)
 {
     // An open journal of the unit: it does not have all its settings back, whatever else was done.
-    if (setup.m_snapshotPath.EndsWith(".open.txt"))
+    if (setup.m_outcome.m_snapshotPath.EndsWith(".open.txt"))
         return false;
-    if (setup.m_settingsAction != SettingsFileAction::None)
-        return setup.m_settingsOk;
+    if (setup.m_options.m_settingsAction != SettingsFileAction::None)
+        return setup.m_outcome.m_settingsOk;
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
         // Asked for by the user's ticks or the command line, or run all the same (the main load of
         // the redetect path): it must have gone in.
-        const ModuleResult result = setup.m_results[module];
+        const ModuleResult result = setup.m_outcome.m_results[module];
         // A unit in recovery mode gets its main firmware only; the flag says whether it went in.
-        const bool recovered = module == MODULE_MAIN && setup.m_recoveryMode && setup.m_mainLoaded &&
+        const bool recovered = module == MODULE_MAIN && setup.m_session.m_recoveryMode && setup.m_outcome.m_mainLoaded &&
                                result != ModuleResult::NotRunning;
-        if ((setup.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk && !recovered)
+        if ((setup.m_plan.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk && !recovered)
             return false;
     }
     return SettingsAsAsked(setup);
@@ -412,14 +401,14 @@ bool RunSucceeded(const CUpgradeSetup& setup)
 std::vector<ModuleNotLoaded> ModulesNotLoaded(const CUpgradeSetup& setup)
 {
     std::vector<ModuleNotLoaded> missing;
-    const bool mainFailed = setup.m_results[MODULE_MAIN] != ModuleResult::None && !setup.m_mainLoaded;
+    const bool mainFailed = setup.m_outcome.m_results[MODULE_MAIN] != ModuleResult::None && !setup.m_outcome.m_mainLoaded;
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
-        if (!setup.m_selected[module] || setup.m_results[module] != ModuleResult::None)
+        if (!setup.m_plan.m_selected[module] || setup.m_outcome.m_results[module] != ModuleResult::None)
             continue;
         ModuleNotLoaded entry;
         entry.module = module;
-        if (setup.m_recoveryMode)
+        if (setup.m_session.m_recoveryMode)
             entry.reason = wxString::Format("a unit recovered through its boot ROM gets its main firmware only; run "
                                             "again to load the %s",
                                             module == MODULE_DSP ? "DSP board" : "video board");
@@ -434,16 +423,16 @@ std::vector<ModuleNotLoaded> ModulesNotLoaded(const CUpgradeSetup& setup)
 
 void RecordSettingsBackup(CUpgradeSetup& setup, const SettingsBackupResult& result)
 {
-    setup.m_settingsOk = result.reported > 0 && result.written && !result.cut;
+    setup.m_outcome.m_settingsOk = result.reported > 0 && result.written && !result.cut;
     if (result.written && result.cut)
-        setup.m_settingsResult =
+        setup.m_outcome.m_settingsResult =
             FormatUserText("Saved incomplete (%zu of %zu reported)", result.reported, SETTINGS_KEY_COUNT);
     else if (result.written)
-        setup.m_settingsResult = FormatUserText("Saved (%zu of %zu reported)", result.reported, SETTINGS_KEY_COUNT);
+        setup.m_outcome.m_settingsResult = FormatUserText("Saved (%zu of %zu reported)", result.reported, SETTINGS_KEY_COUNT);
     else if (result.reported == 0)
-        setup.m_settingsResult = UserText("Not saved (the unit reported no settings)");
+        setup.m_outcome.m_settingsResult = UserText("Not saved (the unit reported no settings)");
     else
-        setup.m_settingsResult = FormatUserText("Not saved (%s could not be written)", setup.m_settingsFile);
+        setup.m_outcome.m_settingsResult = FormatUserText("Not saved (%s could not be written)", setup.m_options.m_settingsFile);
 }
 
 namespace
@@ -462,23 +451,23 @@ CUserText WithFile(CUserText text, const wxString& path)
 void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
 {
     const bool readWhole = outcome.readComplete;
-    setup.m_settingsOk = outcome.stage == SettingsStage::Closed && readWhole;
-    setup.m_snapshotPath = outcome.stage == SettingsStage::Open ? outcome.journalPath : wxString();
+    setup.m_outcome.m_settingsOk = outcome.stage == SettingsStage::Closed && readWhole;
+    setup.m_outcome.m_snapshotPath = outcome.stage == SettingsStage::Open ? outcome.journalPath : wxString();
     switch (outcome.stage)
     {
     case SettingsStage::None:
-        setup.m_settingsResult.clear();
+        setup.m_outcome.m_settingsResult.clear();
         return;
     case SettingsStage::NotRead:
-        setup.m_settingsResult =
+        setup.m_outcome.m_settingsResult =
             FormatUserText("Not read (%zu of %zu read: %zu groups did not answer); main firmware not loaded",
                            outcome.read, SETTINGS_KEY_COUNT, outcome.silentGroups.size());
         return;
     case SettingsStage::NotSafe:
-        setup.m_settingsResult = FormatUserText("Not saved (%s); main firmware not loaded", outcome.why);
+        setup.m_outcome.m_settingsResult = FormatUserText("Not saved (%s); main firmware not loaded", outcome.why);
         return;
     case SettingsStage::Open:
-        setup.m_settingsResult =
+        setup.m_outcome.m_settingsResult =
             WithFile(FormatUserText("Not restored (%zu of %zu echoed): kept in <FILE>; the next load of this unit writes them back",
                                     outcome.echoed, outcome.read),
                      outcome.journalPath);
@@ -487,45 +476,45 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
         break;
     }
     if (outcome.fromJournal)
-        setup.m_settingsResult =
+        setup.m_outcome.m_settingsResult =
             WithFile(FormatUserText("Restored from <FILE> (%zu of %zu echoed)", outcome.echoed, outcome.sent),
                      outcome.source.empty() ? outcome.journalPath : outcome.source);
     else if (!readWhole)
-        setup.m_settingsResult = FormatUserText("Incomplete (%zu of %zu read, %zu of %zu echoed)", outcome.read,
+        setup.m_outcome.m_settingsResult = FormatUserText("Incomplete (%zu of %zu read, %zu of %zu echoed)", outcome.read,
                                                 SETTINGS_KEY_COUNT, outcome.echoed, outcome.sent);
     else
-        setup.m_settingsResult = FormatUserText("Restored (%zu of %zu read, %zu of %zu echoed)", outcome.read,
+        setup.m_outcome.m_settingsResult = FormatUserText("Restored (%zu of %zu read, %zu of %zu echoed)", outcome.read,
                                                 SETTINGS_KEY_COUNT, outcome.echoed, outcome.sent);
 }
 
 void RecordSettingsNotLookedUp(CUpgradeSetup& setup)
 {
-    setup.m_settingsOk = false;
-    setup.m_settingsResult = UserText("Not restored (the unit did not give its serial number)");
+    setup.m_outcome.m_settingsOk = false;
+    setup.m_outcome.m_settingsResult = UserText("Not restored (the unit did not give its serial number)");
 }
 
 void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined)
 {
     // Declined is the user's own choice, as the fast mode is: the snapshot stays named all the same.
-    setup.m_settingsOk = declined;
-    setup.m_settingsResult = declined ? UserText("Not restored (declined)")
+    setup.m_outcome.m_settingsOk = declined;
+    setup.m_outcome.m_settingsResult = declined ? UserText("Not restored (declined)")
                                       : UserText("Not restored (the snapshot cannot be read)");
 }
 
 void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result)
 {
-    setup.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
-    setup.m_settingsResult = FormatUserText("Restored (%zu of %zu echoed)", result.echoed, result.sent);
+    setup.m_outcome.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
+    setup.m_outcome.m_settingsResult = FormatUserText("Restored (%zu of %zu echoed)", result.echoed, result.sent);
 }
 
 void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result)
 {
-    setup.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
+    setup.m_outcome.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;
     // The file's name without its folder fits the summary; the log names the whole path. It goes
     // in after the numbers: it is no format of ours.
     CUserText text = FormatUserText("Restored from <FILE> (%zu of %zu echoed)", result.echoed, result.sent);
     text.english.Replace(wxS("<FILE>"), wxFileName(file).GetFullName());
     text.shown.Replace(wxS("<FILE>"), wxFileName(file).GetFullName());
-    setup.m_settingsResult = text;
+    setup.m_outcome.m_settingsResult = text;
 }
 

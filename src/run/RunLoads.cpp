@@ -27,41 +27,41 @@ int ModuleOf(BoardLoad board)
 
 bool PortOpen(const CUpgradeSetup& setup)
 {
-    return setup.m_port != nullptr && setup.m_port->IsOpen();
+    return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
 }
 
 bool ImageAvailable(CUpgradeSetup& setup, BoardLoad board)
 {
     switch (board)
     {
-    case BoardLoad::Dsp: return setup.m_dspData.GetImageCount() > 0;
-    case BoardLoad::Gx40: return setup.m_gx40Data.GetImageData(0) != nullptr;
+    case BoardLoad::Dsp: return setup.m_plan.m_dspData.GetImageCount() > 0;
+    case BoardLoad::Gx40: return setup.m_plan.m_gx40Data.GetImageData(0) != nullptr;
     case BoardLoad::Gx40b: break;
     }
-    return setup.m_gx40bData.GetImageData(0) != nullptr;
+    return setup.m_plan.m_gx40bData.GetImageData(0) != nullptr;
 }
 } // namespace
 
 wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
 {
     wxString serial;
-    if (setup.m_recoveryMode)
+    if (setup.m_session.m_recoveryMode)
     {
         host.Pause(RECOVERY_SETTLE_MS);
     }
-    else if (PortOpen(setup) && setup.m_fromFile)
+    else if (PortOpen(setup) && setup.m_options.m_fromFile)
     {
-        setup.m_detected.m_mainVersion = QueryUnit(*setup.m_port, "Main.Version", QUERY_TIMEOUT_MS);
+        setup.m_session.m_detected.m_mainVersion = QueryUnit(*setup.m_session.m_port, "Main.Version", QUERY_TIMEOUT_MS);
         // Its open journal, if it has one, is found by it.
-        serial = QueryUnit(*setup.m_port, "Main.Serial", QUERY_TIMEOUT_MS);
+        serial = QueryUnit(*setup.m_session.m_port, "Main.Serial", QUERY_TIMEOUT_MS);
     }
     else if (PortOpen(setup))
     {
         // A port lost while the unit is read (the re-detection after a main load) is awaited and
         // the unit read again.
         do
-            serial = ReadUnitInfo(*setup.m_port, host, setup.m_detected);
-        while (setup.m_port->Lost() && RegainPort(*setup.m_port, host));
+            serial = ReadUnitInfo(*setup.m_session.m_port, host, setup.m_session.m_detected);
+        while (setup.m_session.m_port->Lost() && RegainPort(*setup.m_session.m_port, host));
         TakeUnitInfo(setup);
     }
     if (!host.IsCancelled())
@@ -71,12 +71,12 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
 
 BoardLoad VideoBoardLoad(const CUpgradeSetup& setup)
 {
-    return VideoBoardLoadOf(setup.m_target.m_videoBoard).value_or(BoardLoad::Gx40b);
+    return VideoBoardLoadOf(setup.m_plan.m_target.m_videoBoard).value_or(BoardLoad::Gx40b);
 }
 
 bool LoadBoardOnce(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board)
 {
-    ModuleResult& result = setup.m_results[ModuleOf(board)];
+    ModuleResult& result = setup.m_outcome.m_results[ModuleOf(board)];
     if (!PortOpen(setup))
     {
         wxLogMessage("%s", BoardLoadStartLine(board));
@@ -84,19 +84,19 @@ bool LoadBoardOnce(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board)
         result = ModuleResult::LoadError;
         return false;
     }
-    CComPort& port = *setup.m_port;
+    CComPort& port = *setup.m_session.m_port;
     switch (board)
     {
     case BoardLoad::Dsp:
-        result = LoadDspFirmware(port, host, setup.m_dspData);
+        result = LoadDspFirmware(port, host, setup.m_plan.m_dspData);
         break;
     case BoardLoad::Gx40:
-        result = LoadGx40Firmware(port, host, static_cast<const uint8_t*>(setup.m_gx40Data.GetImageData(0)),
-                                  setup.m_gx40Data.GetImageSize(0));
+        result = LoadGx40Firmware(port, host, static_cast<const uint8_t*>(setup.m_plan.m_gx40Data.GetImageData(0)),
+                                  setup.m_plan.m_gx40Data.GetImageSize(0));
         break;
     case BoardLoad::Gx40b:
-        result = LoadGx40bFirmware(port, host, static_cast<const uint8_t*>(setup.m_gx40bData.GetImageData(0)),
-                                   setup.m_gx40bData.GetImageSize(0));
+        result = LoadGx40bFirmware(port, host, static_cast<const uint8_t*>(setup.m_plan.m_gx40bData.GetImageData(0)),
+                                   setup.m_plan.m_gx40bData.GetImageSize(0));
         break;
     }
     return result == ModuleResult::ProgramOk;
@@ -106,28 +106,28 @@ LoadOutcome LoadBoard(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board, co
 {
     // Whatever ends the load before its first attempt has its result, and the run counts it as a
     // failed module.
-    setup.m_results[ModuleOf(board)] = ModuleResult::LoadError;
+    setup.m_outcome.m_results[ModuleOf(board)] = ModuleResult::LoadError;
     if (!PortOpen(setup) || !ImageAvailable(setup, board))
         return LoadBoardOnce(setup, host, board) ? LoadOutcome::Loaded : LoadOutcome::Skipped;
-    return LoadWithRetry(*setup.m_port, host, moduleName, [&] { return LoadBoardOnce(setup, host, board); });
+    return LoadWithRetry(*setup.m_session.m_port, host, moduleName, [&] { return LoadBoardOnce(setup, host, board); });
 }
 
 bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
 {
-    setup.m_settingsOk = false;
+    setup.m_outcome.m_settingsOk = false;
     if (!PortOpen(setup))
     {
         wxLogMessage("no port open to the unit");
-        setup.m_settingsResult = UserText("Error");
+        setup.m_outcome.m_settingsResult = UserText("Error");
         return true;
     }
-    CComPort& port = *setup.m_port;
-    if (setup.m_settingsAction == SettingsFileAction::Backup)
+    CComPort& port = *setup.m_session.m_port;
+    if (setup.m_options.m_settingsAction == SettingsFileAction::Backup)
     {
         SettingsBackupResult result;
         do
-            result = BackupSettings(port, host, setup.m_settings, setup.m_detected.m_mainVersion, setup.m_logSettings,
-                                    setup.m_settingsFile);
+            result = BackupSettings(port, host, setup.m_outcome.m_settings, setup.m_session.m_detected.m_mainVersion, setup.m_options.m_logSettings,
+                                    setup.m_options.m_settingsFile);
         while (port.Lost() && RegainPort(port, host));
         if (host.IsCancelled())
             return false;
@@ -137,22 +137,22 @@ bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
     {
         SettingsRestoreResult result;
         do
-            result = RestoreSettings(port, host, setup.m_settingsFromFile, setup.m_logSettings);
+            result = RestoreSettings(port, host, setup.m_options.m_settingsFromFile, setup.m_options.m_logSettings);
         while (port.Lost() && RegainPort(port, host));
         if (result.cancelled || host.IsCancelled())
             return false;
         RecordSettingsRestore(setup, result);
         // A journal an earlier load left open, now back in the unit whole: it is closed, so that
         // the next detection does not write it back over what the user sets from now on.
-        if (setup.m_settingsOk && setup.m_settingsFile.EndsWith(".open.txt"))
+        if (setup.m_outcome.m_settingsOk && setup.m_options.m_settingsFile.EndsWith(".open.txt"))
         {
             SettingsJournal journal;
-            journal.path = setup.m_settingsFile;
+            journal.path = setup.m_options.m_settingsFile;
             journal.open = true;
-            if (CloseSettingsJournal(journal) && setup.m_snapshotPath == setup.m_settingsFile)
-                setup.m_snapshotPath.clear();
+            if (CloseSettingsJournal(journal) && setup.m_outcome.m_snapshotPath == setup.m_options.m_settingsFile)
+                setup.m_outcome.m_snapshotPath.clear();
         }
     }
-    wxLogMessage("user settings: %s", setup.m_settingsResult.english);
+    wxLogMessage("user settings: %s", setup.m_outcome.m_settingsResult.english);
     return true;
 }

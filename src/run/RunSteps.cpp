@@ -10,9 +10,9 @@ void PassStep(CUpgradeSetup& setup, RunStep step)
     case RunStep::ComPort:
         // Whether the page is shown or skipped, the next detection looks for the unit afresh: a
         // redetect left over from an earlier run must not steer it.
-        setup.m_redetect = false;
-        if (!setup.m_commandLinePort.empty())
-            setup.m_portName = setup.m_commandLinePort;
+        setup.m_plan.m_redetect = false;
+        if (!setup.m_options.m_commandLinePort.empty())
+            setup.m_session.m_portName = setup.m_options.m_commandLinePort;
         break;
     case RunStep::SelectHardware:
         PrepareHardwareSelection(setup);
@@ -32,18 +32,18 @@ bool StepApplies(const CUpgradeSetup& setup, RunStep step)
 {
     switch (step)
     {
-    case RunStep::Welcome: return !setup.m_auto && !setup.m_fromFile;
-    case RunStep::ComPort: return setup.m_commandLinePort.empty();
+    case RunStep::Welcome: return !setup.m_options.m_auto && !setup.m_options.m_fromFile;
+    case RunStep::ComPort: return setup.m_options.m_commandLinePort.empty();
     case RunStep::Detect: return true;
     case RunStep::NotFound: return true;
-    case RunStep::SelectHardware: return !setup.m_fromFile;
+    case RunStep::SelectHardware: return !setup.m_options.m_fromFile;
     case RunStep::SelectVideoOptions: return VideoOptionsApply(setup);
     case RunStep::SelectFirmware: return FirmwareSelectionApplies(setup);
     case RunStep::LoadMain: return MainLoadRuns(setup);
     case RunStep::LoadDsp: return DspLoadRuns(setup);
     case RunStep::LoadGx40: return Gx40LoadRuns(setup);
     case RunStep::LoadGx40b: return Gx40bLoadRuns(setup);
-    case RunStep::SettingsFile: return setup.m_settingsAction != SettingsFileAction::None;
+    case RunStep::SettingsFile: return setup.m_options.m_settingsAction != SettingsFileAction::None;
     case RunStep::CheckVersions: return VersionsToCheck(setup);
     case RunStep::Finished: return true;
     }

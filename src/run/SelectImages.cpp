@@ -4,20 +4,23 @@
 
 bool CUpgradeSetup::SelectImages()
 {
-    if (!m_mcuData.SelectImage(m_target.m_build))
+    RunPlan& plan = m_plan;
+    CBuildInfo& target = plan.m_target;
+    if (!plan.m_mcuData.SelectImage(target.m_build))
         return false;
-    m_mcuData.SetConfigWord(m_target.m_hardwareConfig);
+    plan.m_mcuData.SetConfigWord(target.m_hardwareConfig);
+    // The check after the load compares with the image that went in, in recovery mode too.
+    target.m_mainVersion = plan.m_mcuData.GetVersion();
     // A unit in recovery mode gets its main firmware only.
-    if (m_recoveryMode)
+    if (m_session.m_recoveryMode)
         return true;
-    if (!m_dspData.SelectBoard(m_target.m_audioBoard))
+    if (!plan.m_dspData.SelectBoard(target.m_audioBoard))
         return false;
-    m_target.m_mainVersion = m_mcuData.GetVersion();
-    m_target.m_dspVersion = m_dspData.GetVersion();
-    const std::optional<BoardLoad> videoLoad = VideoBoardLoadOf(m_target.m_videoBoard);
+    target.m_dspVersion = plan.m_dspData.GetVersion();
+    const std::optional<BoardLoad> videoLoad = VideoBoardLoadOf(target.m_videoBoard);
     if (videoLoad == BoardLoad::Gx40)
-        m_target.m_videoVersion = m_gx40Data.GetVersion();
+        target.m_videoVersion = plan.m_gx40Data.GetVersion();
     else if (videoLoad == BoardLoad::Gx40b)
-        m_target.m_videoVersion = m_gx40bData.GetVersion();
+        target.m_videoVersion = plan.m_gx40bData.GetVersion();
     return true;
 }

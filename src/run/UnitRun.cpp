@@ -34,7 +34,7 @@ BoardLoad BoardOfStep(RunStep step)
 
 bool PortOpen(const CUpgradeSetup& setup)
 {
-    return setup.m_port != nullptr && setup.m_port->IsOpen();
+    return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
 }
 } // namespace
 
@@ -101,12 +101,12 @@ MainLoadOptions CUnitRun::MainLoadOptionsOf() const
 bool CUnitRun::FindUnit(CRunHost& host)
 {
     CUpgradeSetup& setup = m_setup;
-    setup.m_port.reset();
+    setup.m_session.m_port.reset();
     wxArrayString names;
-    if (!setup.m_portName.empty())
+    if (!setup.m_session.m_portName.empty())
     {
-        wxLogMessage("%s selected", setup.m_portName);
-        names.push_back(setup.m_portName);
+        wxLogMessage("%s selected", setup.m_session.m_portName);
+        names.push_back(setup.m_session.m_portName);
     }
     else
     {
@@ -116,7 +116,7 @@ bool CUnitRun::FindUnit(CRunHost& host)
     // The recovery probe is left out when the run programs only modules other than the main one.
     UnitSearch search;
     search.probeRecovery = ProbesRecovery(setup);
-    search.trace = setup.m_trace.get();
+    search.trace = setup.m_session.m_trace.get();
     std::vector<CFoundUnit> units = FindUnits(names, search, host);
     if (units.empty())
         return false;
@@ -130,7 +130,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
     StartDetection(setup);
     m_serialNumber.clear();
     // A re-detection keeps the port, if there still is one.
-    const bool again = setup.m_redetect && setup.m_port;
+    const bool again = setup.m_plan.m_redetect && setup.m_session.m_port;
     if (!again)
     {
         if (!FindUnit(host))
@@ -139,7 +139,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
                 return RunStep::Detect;
             wxLogMessage("no unit was found");
             // What the not-found page tells about the ports tried; checked here, off the window thread.
-            setup.m_portsCheck = CheckPortsAfterSearch(setup.m_portName);
+            setup.m_session.m_portsCheck = CheckPortsAfterSearch(setup.m_session.m_portName);
             return RunStep::NotFound;
         }
         if (host.IsCancelled())
@@ -148,27 +148,27 @@ StepMove CUnitRun::Detect(CRunHost& host)
     }
     host.WorkStarted(RunStep::Detect);
     m_serialNumber = ReadFoundUnit(setup, host);
-    setup.m_serialNumber = m_serialNumber;
-    if (!again && !setup.m_recoveryMode && PortOpen(setup) && !host.IsCancelled())
+    setup.m_session.m_serialNumber = m_serialNumber;
+    if (!again && !setup.m_session.m_recoveryMode && PortOpen(setup) && !host.IsCancelled())
     {
         // An open journal wins over everything: the unit may be on its factory settings since a
         // load that never wrote them back, and it gets them before anything else is done to it.
         const MainLoadOptions options = MainLoadOptionsOf();
         const SettingsPlaces places = SettingsPlacesOf(options);
-        const bool recoveryCut = RecoveryMarked(RecoveryMarkFolder(options), setup.m_portName);
+        const bool recoveryCut = RecoveryMarked(RecoveryMarkFolder(options), setup.m_session.m_portName);
         SettingsJournal journal;
         switch (FindOpenJournal(places, m_serialNumber, journal))
         {
         case JournalLookup::One:
             // The fast mode's main load would wipe them again: they stay open for a load that keeps them.
-            if (setup.m_fast)
+            if (setup.m_options.m_fast)
             {
                 wxLogMessage("with the fast mode the open journal %s is not written back; a load without it does",
                              journal.path);
                 RecordOpenJournalLeft(setup, places, journal);
             }
             else
-                FinishOpenJournal(*setup.m_port, host, setup, places, journal);
+                FinishOpenJournal(*setup.m_session.m_port, host, setup, places, journal);
             break;
         case JournalLookup::Several:
             RecordOpenJournalLeft(setup, places, journal);
@@ -178,13 +178,13 @@ StepMove CUnitRun::Detect(CRunHost& host)
             // the end of its image): the unit may run its new firmware on factory settings.
             if (recoveryCut && !m_serialNumber.empty())
             {
-                wxLogMessage("a recovery on %s ended before the unit had its settings back", setup.m_portName);
-                RestoreUnitSettings(*setup.m_port, host, setup, options);
+                wxLogMessage("a recovery on %s ended before the unit had its settings back", setup.m_session.m_portName);
+                RestoreUnitSettings(*setup.m_session.m_port, host, setup, options);
             }
             break;
         }
         if (recoveryCut && !m_serialNumber.empty() && !host.IsCancelled())
-            ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_portName);
+            ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_session.m_portName);
     }
     host.WorkEnded(RunStep::Detect);
     if (host.IsCancelled())
@@ -199,7 +199,7 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
     const MainLoadEnd end = RunMainLoad(host, setup, MainLoadOptionsOf());
     host.WorkEnded(RunStep::LoadMain);
     // A unit without its main firmware can take nothing else.
-    if (setup.m_results[MODULE_MAIN] != ModuleResult::ProgramOk)
+    if (setup.m_outcome.m_results[MODULE_MAIN] != ModuleResult::ProgramOk)
         return RunStep::CheckVersions;
     switch (end)
     {
@@ -222,11 +222,11 @@ StepMove CUnitRun::CheckVersions(CRunHost& host)
 {
     CUpgradeSetup& setup = m_setup;
     host.WorkStarted(RunStep::CheckVersions);
-    const auto wentIn = [&setup](int module) { return setup.m_results[module] == ModuleResult::ProgramOk; };
+    const auto wentIn = [&setup](int module) { return setup.m_outcome.m_results[module] == ModuleResult::ProgramOk; };
     VersionsAfterLoad read;
     do
-        read = ReadVersionsAfterLoad(*setup.m_port, host, wentIn(MODULE_MAIN), wentIn(MODULE_DSP), wentIn(MODULE_VIDEO));
-    while (setup.m_port->Lost() && RegainPort(*setup.m_port, host));
+        read = ReadVersionsAfterLoad(*setup.m_session.m_port, host, wentIn(MODULE_MAIN), wentIn(MODULE_DSP), wentIn(MODULE_VIDEO));
+    while (setup.m_session.m_port->Lost() && RegainPort(*setup.m_session.m_port, host));
     if (!host.IsCancelled())
     {
         const wxString versions[MODULE_COUNT] = {read.main, read.dsp, read.video};
@@ -294,7 +294,7 @@ RunStep CUnitRun::Drive(CRunHost& host, RunStep from, const StepMove& move)
             ModuleFlags modules = ProposeModules(setup);
             if (!host.ChooseModules(setup, modules))
                 return RunStep::Finished;
-            if (setup.m_mainLoaded)
+            if (setup.m_outcome.m_mainLoaded)
                 modules[MODULE_MAIN] = false;
             ApplyModules(setup, modules);
             break;

@@ -6,10 +6,10 @@
 // A front end without pages drives a whole run with Drive:
 //
 //     CUpgradeSetup setup;              // the run's state: options, port, unit, images, results
-//     setup.m_commandLinePort = "/dev/ttyUSB0";
+//     setup.m_options.m_commandLinePort = "/dev/ttyUSB0";
 //     CUnitRun run(setup);
 //     CRunHost host;                    // or a host of its own that shows progress
-//     run.Drive(host);                  // detect, propose, load; setup.m_results tells the rest
+//     run.Drive(host);                  // detect, propose, load; setup.m_outcome.m_results tells the rest
 //
 // The wizard runs the same steps one page at a time: its dialog moves with FollowMove's rule and
 // each step class calls the one function of CUnitRun that does its work.
@@ -44,7 +44,7 @@ public:
     bool IsCancelled() const override { return false; }
     bool Pause(unsigned milliseconds) override;
 
-    // The unit was found on setup.m_portName and is about to be read (in recovery mode: it sits in
+    // The unit was found on setup.m_session.m_portName and is about to be read (in recovery mode: it sits in
     // its boot ROM). Not called on the re-detection after a main load.
     virtual void UnitFound(const CUpgradeSetup& setup) { (void)setup; }
     // A step's work with the unit starts and ends (detection, a module load, a settings transfer).
@@ -80,7 +80,7 @@ public:
 
     // --- The steps that work with the unit; each says where the run goes next.
 
-    // Finds the unit on setup.m_portName (every port of the machine when it is empty; the open
+    // Finds the unit on setup.m_session.m_portName (every port of the machine when it is empty; the open
     // port is kept on the re-detection after a main load) and reads it: "no unit was found" and
     // the ports checked lead to NotFound; the re-detection leads to the firmware choice, a fresh
     // one to the hardware choice.

@@ -3,34 +3,51 @@
 #include "serial/ComPort.h"
 #include "serial/WireTrace.h"
 
-CUpgradeSetup::CUpgradeSetup()
-    : m_logSettings(false), m_fast(false), m_auto(false), m_fromFile(false), m_recoveryMode(false),
-      m_redetect(false), m_mainLoaded(false)
-{
-    Reset();
-}
+UnitSession::UnitSession() = default;
 
 // Here, where a port is a complete type, so that m_port can close it.
-CUpgradeSetup::~CUpgradeSetup() = default;
+UnitSession::~UnitSession() = default;
 
-void CUpgradeSetup::Reset()
+void UnitSession::ForgetUnit()
 {
-    m_recoveryMode = false;
-    m_redetect = false;
-    m_mainLoaded = false;
     m_portsCheck = PortsCheck();
+    m_recoveryMode = false;
     m_detected.Reset();
+    m_serialNumber.clear();
+}
+
+void RunPlan::ForgetChoices()
+{
     m_target.Reset();
+    for (bool& selected : m_selected)
+        selected = false;
+    m_redetect = false;
+}
+
+void RunOutcome::Reset()
+{
     for (int i = 0; i < MODULE_COUNT; ++i)
     {
-        m_selected[i] = false;
         m_results[i] = ModuleResult::None;
         m_versionsAfter[i].clear();
     }
+    m_mainLoaded = false;
     m_settings.Reset();
-    m_serialNumber.clear();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.
     m_snapshotPath.clear();
     m_settingsResult.clear();
     m_settingsOk = false;
+    m_cancelled = false;
+    m_over = false;
+}
+
+CUpgradeSetup::CUpgradeSetup() = default;
+
+CUpgradeSetup::~CUpgradeSetup() = default;
+
+void CUpgradeSetup::Reset()
+{
+    m_session.ForgetUnit();
+    m_plan.ForgetChoices();
+    m_outcome.Reset();
 }

@@ -36,6 +36,92 @@ struct CCommandLineError
     CUserText message;
 };
 
+// The run's state comes in four parts, each written by one owner and read by everyone through
+// the whole (a front end gets only a const view of it, from CUnitRun):
+// - RunOptions: the command line and the files it names, fixed once read;
+// - UnitSession: the connection to the unit and what it says it is, written by detection (and a
+//   regained port) only;
+// - RunPlan: what the run is to load, written by the choosing steps' Propose/Apply pairs only
+//   (and by the command line's files, which are a plan of their own);
+// - RunOutcome: what the loads and the check after them did, written by them only, final once
+//   the run is over (CUnitRun::EndRun).
+
+// The command line and the files it names: fixed once read.
+struct RunOptions
+{
+    bool m_logSettings = false;
+    bool m_fast = false;
+    bool m_auto = false;
+    bool m_fromFile = false; // a module or a settings run was named by a file option
+    wxString m_forcedModel;
+    wxString m_commandLinePort;
+    SettingsFileAction m_settingsAction = SettingsFileAction::None;
+    wxString m_settingsFile;                  // the settings run's file
+    CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
+};
+
+// The connection to one unit and what it says it is.
+struct UnitSession
+{
+    UnitSession();
+    ~UnitSession();
+    UnitSession(const UnitSession&) = delete;
+    UnitSession& operator=(const UnitSession&) = delete;
+
+    // Forgets what a detection found; the port, its name and the trace stay.
+    void ForgetUnit();
+
+    wxString m_portName;
+    // The wire trace the run's ports report to (-trace, --trace); none when not asked for. Before
+    // m_port, so that the port closes while its trace is still there.
+    std::unique_ptr<CWireTrace> m_trace;
+    std::unique_ptr<CComPort> m_port; // the open port to the unit
+    PortsCheck m_portsCheck;          // the ports tried, checked when no unit answered
+    bool m_recoveryMode = false;
+    CBuildInfo m_detected;
+    wxString m_serialNumber; // the unit's serial number as the detection read it; empty: not read
+};
+
+// What the run is to load: the target build, the modules ticked, the images.
+struct RunPlan
+{
+    // Forgets the choices made for an earlier unit; the images stay.
+    void ForgetChoices();
+
+    CBuildInfo m_target;
+    bool m_selected[MODULE_COUNT] = {};
+    bool m_redetect = false; // the main firmware must change before the boards: read the unit again after it
+    CUpgradeDataMCU m_mcuData;
+    CUpgradeDataDSP m_dspData;
+    CUpgradeDataGX40 m_gx40Data;
+    CUpgradeDataGX40B m_gx40bData;
+};
+
+// What the loads and the check after them did.
+struct RunOutcome
+{
+    RunOutcome() { Reset(); }
+    void Reset();
+
+    ModuleResult m_results[MODULE_COUNT]; // None until the module's load has run
+    // The version each loaded module reported when the unit was asked after the loads; empty when
+    // it was not asked or gave none.
+    wxString m_versionsAfter[MODULE_COUNT];
+    bool m_mainLoaded = false;
+    CUnitSettings m_settings; // the unit's user settings kept across the main load
+    // The journal of the unit's settings while it is open (the unit may not have them all back),
+    // or the snapshot a settings restore came from; empty when none needs naming.
+    wxString m_snapshotPath;
+    CUserText m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
+    // The settings did what was asked: a settings run did its whole job, a main load brought every
+    // setting back (or the user declined its snapshot).
+    bool m_settingsOk = false;
+    // A step's work was cut short by the user (Exit, Ctrl+C): the run did not do all it was asked.
+    bool m_cancelled = false;
+    // The run is over (its last step's work has ended): only now is the outcome final.
+    bool m_over = false;
+};
+
 class CUpgradeSetup
 {
 public:
@@ -45,49 +131,16 @@ public:
     CUpgradeSetup(const CUpgradeSetup&) = delete;
     CUpgradeSetup& operator=(const CUpgradeSetup&) = delete;
 
-    // Clears what one detection found; options, port and image sets stay.
+    // Forgets what a detection found, the choices made for it and what the run did; the options,
+    // the port and the images stay.
     void Reset();
     // Reads the options; false ends the program, error telling the user why (CommandLine.cpp).
     bool ParseCommandLine(const wxArrayString& args, CCommandLineError& error);
-    // Chooses the images for m_target and records their versions in it (SelectImages.cpp).
+    // Chooses the images for the plan's target and records their versions in it (SelectImages.cpp).
     bool SelectImages();
 
-    bool m_logSettings;
-    bool m_fast;
-    bool m_auto;
-    bool m_fromFile;
-    wxString m_forcedModel;
-    wxString m_commandLinePort;
-    wxString m_portName;
-    // The wire trace the run's ports report to (-trace, --trace); none when not asked for. Before
-    // m_port, so that the port closes while its trace is still there. Reset leaves it.
-    std::unique_ptr<CWireTrace> m_trace;
-    std::unique_ptr<CComPort> m_port; // the open port to the unit; Reset leaves it
-    PortsCheck m_portsCheck; // the ports tried, checked when no unit answered; Reset clears it
-    bool m_recoveryMode;
-    bool m_redetect;
-    CBuildInfo m_detected;
-    CBuildInfo m_target;
-    bool m_selected[MODULE_COUNT];
-    ModuleResult m_results[MODULE_COUNT]; // None until the module's load has run
-    // The version each loaded module reported when the unit was asked after the loads; empty when
-    // it was not asked or gave none.
-    wxString m_versionsAfter[MODULE_COUNT];
-    bool m_mainLoaded;
-    wxString m_serialNumber;  // the unit's serial number as the detection read it; empty: not read
-    CUnitSettings m_settings; // the unit's user settings kept across the main load; Reset restores the defaults
-    // The journal of the unit's settings while it is open (the unit may not have them all back),
-    // or the snapshot a settings restore came from; empty when none needs naming.
-    wxString m_snapshotPath;
-    SettingsFileAction m_settingsAction = SettingsFileAction::None; // from the command line; Reset leaves it
-    wxString m_settingsFile;                                         // its file
-    CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
-    CUserText m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
-    // The settings did what was asked: a settings run did its whole job, a main load brought every
-    // setting back (or the user declined its snapshot).
-    bool m_settingsOk = false;
-    CUpgradeDataMCU m_mcuData;
-    CUpgradeDataDSP m_dspData;
-    CUpgradeDataGX40 m_gx40Data;
-    CUpgradeDataGX40B m_gx40bData;
+    RunOptions m_options;
+    UnitSession m_session;
+    RunPlan m_plan;
+    RunOutcome m_outcome;
 };

@@ -208,21 +208,21 @@ TEST(BuildInfo, NamesAndUnknowns)
 TEST(UpgradeSetup, ResetKeepsOptionsAndPort)
 {
     CUpgradeSetup setup;
-    setup.m_fast = true;
-    setup.m_commandLinePort = "ttyUSB0";
-    setup.m_portName = "ttyUSB0";
-    setup.m_recoveryMode = setup.m_redetect = setup.m_mainLoaded = true;
-    setup.m_detected.SetModel("K300");
-    setup.m_target.SetModel("K300");
-    setup.m_selected[MODULE_DSP] = true;
-    setup.m_results[MODULE_DSP] = ModuleResult::ProgramOk;
+    setup.m_options.m_fast = true;
+    setup.m_options.m_commandLinePort = "ttyUSB0";
+    setup.m_session.m_portName = "ttyUSB0";
+    setup.m_session.m_recoveryMode = setup.m_plan.m_redetect = setup.m_outcome.m_mainLoaded = true;
+    setup.m_session.m_detected.SetModel("K300");
+    setup.m_plan.m_target.SetModel("K300");
+    setup.m_plan.m_selected[MODULE_DSP] = true;
+    setup.m_outcome.m_results[MODULE_DSP] = ModuleResult::ProgramOk;
     setup.Reset();
-    EXPECT_TRUE(setup.m_fast);
-    EXPECT_EQ(setup.m_portName, "ttyUSB0");
-    EXPECT_FALSE(setup.m_recoveryMode || setup.m_redetect || setup.m_mainLoaded);
-    EXPECT_TRUE(setup.m_detected.m_model.empty());
-    EXPECT_EQ(setup.m_target.m_modelIndex, -1);
-    EXPECT_FALSE(setup.m_selected[MODULE_DSP]);
-    EXPECT_EQ(ModuleResult::None, setup.m_results[MODULE_DSP]);
+    EXPECT_TRUE(setup.m_options.m_fast);
+    EXPECT_EQ(setup.m_session.m_portName, "ttyUSB0");
+    EXPECT_FALSE(setup.m_session.m_recoveryMode || setup.m_plan.m_redetect || setup.m_outcome.m_mainLoaded);
+    EXPECT_TRUE(setup.m_session.m_detected.m_model.empty());
+    EXPECT_EQ(setup.m_plan.m_target.m_modelIndex, -1);
+    EXPECT_FALSE(setup.m_plan.m_selected[MODULE_DSP]);
+    EXPECT_EQ(ModuleResult::None, setup.m_outcome.m_results[MODULE_DSP]);
 }
 } // namespace

@@ -291,13 +291,13 @@ TEST(ComPortOpen, OwnersReleaseThePortWhenDestroyed)
 
     {
         CUpgradeSetup setup;
-        EXPECT_EQ(nullptr, setup.m_port.get());
-        setup.m_port = std::make_unique<CComPort>();
-        ASSERT_TRUE(setup.m_port->Open(pty.Name(), 115200));
-        const CComPort* kept = setup.m_port.get();
+        EXPECT_EQ(nullptr, setup.m_session.m_port.get());
+        setup.m_session.m_port = std::make_unique<CComPort>();
+        ASSERT_TRUE(setup.m_session.m_port->Open(pty.Name(), 115200));
+        const CComPort* kept = setup.m_session.m_port.get();
         setup.Reset();
-        EXPECT_EQ(kept, setup.m_port.get());
-        EXPECT_TRUE(setup.m_port->IsOpen());
+        EXPECT_EQ(kept, setup.m_session.m_port.get());
+        EXPECT_TRUE(setup.m_session.m_port->IsOpen());
         EXPECT_FALSE(other.Open(pty.Name(), 115200));
     }
     EXPECT_TRUE(other.Open(pty.Name(), 115200));

@@ -54,20 +54,20 @@ TEST(CommandLine, OptionsSetTheSetup)
 {
     Parsed run({"-AUTO", "-Model", "k310", "-com", "com3", "-log-settings", "-Fast"});
     ASSERT_TRUE(run.ok);
-    EXPECT_TRUE(run.setup.m_auto);
-    EXPECT_EQ("K310", run.setup.m_forcedModel);
-    EXPECT_EQ("COM3", run.setup.m_commandLinePort);
-    EXPECT_TRUE(run.setup.m_logSettings);
-    EXPECT_TRUE(run.setup.m_fast);
-    EXPECT_FALSE(run.setup.m_fromFile);
+    EXPECT_TRUE(run.setup.m_options.m_auto);
+    EXPECT_EQ("K310", run.setup.m_options.m_forcedModel);
+    EXPECT_EQ("COM3", run.setup.m_options.m_commandLinePort);
+    EXPECT_TRUE(run.setup.m_options.m_logSettings);
+    EXPECT_TRUE(run.setup.m_options.m_fast);
+    EXPECT_FALSE(run.setup.m_options.m_fromFile);
 }
 
 TEST(CommandLine, ADevicePathKeepsItsCase)
 {
-    EXPECT_EQ("/dev/ttyUSB0", Parsed({"-com", "/dev/ttyUSB0"}).setup.m_commandLinePort);
-    EXPECT_EQ("ttyS1", Parsed({"-com", "ttyS1"}).setup.m_commandLinePort);
-    EXPECT_EQ("COM12", Parsed({"-com", "Com12"}).setup.m_commandLinePort);
-    EXPECT_EQ("comport", Parsed({"-com", "comport"}).setup.m_commandLinePort);
+    EXPECT_EQ("/dev/ttyUSB0", Parsed({"-com", "/dev/ttyUSB0"}).setup.m_options.m_commandLinePort);
+    EXPECT_EQ("ttyS1", Parsed({"-com", "ttyS1"}).setup.m_options.m_commandLinePort);
+    EXPECT_EQ("COM12", Parsed({"-com", "Com12"}).setup.m_options.m_commandLinePort);
+    EXPECT_EQ("comport", Parsed({"-com", "comport"}).setup.m_options.m_commandLinePort);
 }
 
 TEST(CommandLine, WhatIsNotUnderstoodShowsTheHelpScreen)
@@ -90,9 +90,9 @@ TEST(CommandLine, TraceOpensItsFileForTheRunOrNamesItWhenItCannot)
     const std::string path = dir / "trace.txt";
     Parsed run({"-Trace", path, "-auto"});
     ASSERT_TRUE(run.ok) << run.error.message.english;
-    ASSERT_NE(nullptr, run.setup.m_trace);
-    EXPECT_TRUE(run.setup.m_trace->IsOpen());
-    EXPECT_TRUE(run.setup.m_auto) << "the option after the trace is read";
+    ASSERT_NE(nullptr, run.setup.m_session.m_trace);
+    EXPECT_TRUE(run.setup.m_session.m_trace->IsOpen());
+    EXPECT_TRUE(run.setup.m_options.m_auto) << "the option after the trace is read";
     EXPECT_TRUE(std::filesystem::exists(path)) << "the file is there before any port is opened";
 
     const std::string unwritable = dir / "no-such-folder/trace.txt";
@@ -108,25 +108,25 @@ TEST(CommandLine, FileOptionsSelectModulesAndLoadTheirImages)
     Parsed run({"-mcu", files.mcu, "01010100", "-dsp", files.dspMaster, files.dspSlave, "-h450", files.gx40b, "-auto"});
     ASSERT_TRUE(run.ok) << run.error.message.english;
     const CUpgradeSetup& s = run.setup;
-    EXPECT_TRUE(s.m_fromFile);
-    EXPECT_TRUE(s.m_auto) << "the option after the files is read";
-    EXPECT_TRUE(s.m_selected[MODULE_MAIN]);
-    EXPECT_TRUE(s.m_selected[MODULE_DSP]);
-    EXPECT_TRUE(s.m_selected[MODULE_VIDEO]);
-    EXPECT_EQ(0x01010100u, s.m_target.m_hardwareConfig);
-    EXPECT_EQ(VIDEO_H450, s.m_target.m_videoBoard);
-    EXPECT_EQ("Unknown", s.m_mcuData.GetVersion());
-    EXPECT_EQ(2u, s.m_dspData.GetImageCount());
+    EXPECT_TRUE(s.m_options.m_fromFile);
+    EXPECT_TRUE(s.m_options.m_auto) << "the option after the files is read";
+    EXPECT_TRUE(s.m_plan.m_selected[MODULE_MAIN]);
+    EXPECT_TRUE(s.m_plan.m_selected[MODULE_DSP]);
+    EXPECT_TRUE(s.m_plan.m_selected[MODULE_VIDEO]);
+    EXPECT_EQ(0x01010100u, s.m_plan.m_target.m_hardwareConfig);
+    EXPECT_EQ(VIDEO_H450, s.m_plan.m_target.m_videoBoard);
+    EXPECT_EQ("Unknown", s.m_plan.m_mcuData.GetVersion());
+    EXPECT_EQ(2u, s.m_plan.m_dspData.GetImageCount());
 
     Parsed h400({"-h400", files.gx40});
     ASSERT_TRUE(h400.ok);
-    EXPECT_EQ(VIDEO_H400, h400.setup.m_target.m_videoBoard);
-    EXPECT_EQ("Unknown", h400.setup.m_gx40Data.GetVersion());
+    EXPECT_EQ(VIDEO_H400, h400.setup.m_plan.m_target.m_videoBoard);
+    EXPECT_EQ("Unknown", h400.setup.m_plan.m_gx40Data.GetVersion());
 
     Parsed slaveOnly({"-dsp", "NULL", files.dspSlave});
     ASSERT_TRUE(slaveOnly.ok);
-    EXPECT_EQ(1u, slaveOnly.setup.m_dspData.GetImageCount());
-    EXPECT_EQ(2, slaveOnly.setup.m_dspData.GetImageMask());
+    EXPECT_EQ(1u, slaveOnly.setup.m_plan.m_dspData.GetImageCount());
+    EXPECT_EQ(2, slaveOnly.setup.m_plan.m_dspData.GetImageMask());
 }
 
 TEST(CommandLine, AFileThatCannotBeUsedEndsWithAMessageNamingIt)
@@ -164,14 +164,14 @@ TEST(CommandLine, ARepeatedFileOptionReplacesTheEarlierOne)
     Files files;
     Parsed dsp({"-dsp", files.dspMaster, files.dspSlave, "-dsp", files.dspMaster});
     ASSERT_TRUE(dsp.ok);
-    EXPECT_EQ(1u, dsp.setup.m_dspData.GetImageCount()) << "no slave image of the first option stays";
-    EXPECT_EQ(1, dsp.setup.m_dspData.GetImageMask());
+    EXPECT_EQ(1u, dsp.setup.m_plan.m_dspData.GetImageCount()) << "no slave image of the first option stays";
+    EXPECT_EQ(1, dsp.setup.m_plan.m_dspData.GetImageMask());
 
     Parsed mcu({"-mcu", files.mcu, "01010100", "-mcu", files.mcu});
     ASSERT_TRUE(mcu.ok);
-    EXPECT_EQ(0u, mcu.setup.m_target.m_hardwareConfig);
+    EXPECT_EQ(0u, mcu.setup.m_plan.m_target.m_hardwareConfig);
     // the image goes out as the file has it: the configuration word bytes stay erased
-    const uint8_t* image = static_cast<const uint8_t*>(mcu.setup.m_mcuData.GetImageData(0));
+    const uint8_t* image = static_cast<const uint8_t*>(mcu.setup.m_plan.m_mcuData.GetImageData(0));
     ASSERT_NE(nullptr, image);
     EXPECT_EQ(0xFF, image[0x2FFD8]);
     EXPECT_EQ(0xFF, image[0x2FFDB]);

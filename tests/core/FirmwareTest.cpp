@@ -306,15 +306,15 @@ TEST(SetupState, ImageSetsStartEmptyAndSurviveReset)
 {
     TempDir dir;
     CUpgradeSetup setup;
-    EXPECT_EQ(setup.m_mcuData.GetImageSize(0), 0u);
-    EXPECT_EQ(setup.m_dspData.GetImageCount(), 0u);
-    EXPECT_EQ(setup.m_gx40Data.GetVersion(), "v1.02");
-    EXPECT_EQ(setup.m_gx40bData.GetVersion(), "v1.06");
-    ASSERT_TRUE(setup.m_mcuData.SelectImage("K300_GX40B_DAB"));
-    ASSERT_TRUE(setup.m_dspData.LoadFromFile(dir.Write("m.txt", "h,\n1,\n"), 0));
+    EXPECT_EQ(setup.m_plan.m_mcuData.GetImageSize(0), 0u);
+    EXPECT_EQ(setup.m_plan.m_dspData.GetImageCount(), 0u);
+    EXPECT_EQ(setup.m_plan.m_gx40Data.GetVersion(), "v1.02");
+    EXPECT_EQ(setup.m_plan.m_gx40bData.GetVersion(), "v1.06");
+    ASSERT_TRUE(setup.m_plan.m_mcuData.SelectImage("K300_GX40B_DAB"));
+    ASSERT_TRUE(setup.m_plan.m_dspData.LoadFromFile(dir.Write("m.txt", "h,\n1,\n"), 0));
     setup.Reset();
-    EXPECT_EQ(setup.m_mcuData.GetVersion(), "v1.39");
-    EXPECT_EQ(setup.m_dspData.GetImageCount(), 1u);
+    EXPECT_EQ(setup.m_plan.m_mcuData.GetVersion(), "v1.39");
+    EXPECT_EQ(setup.m_plan.m_dspData.GetImageCount(), 1u);
 }
 
 } // namespace

@@ -24,13 +24,13 @@ TEST(StartDetection, EveryDetectionStartsFromTheDefaultsTable)
     for (const auto& kind : kinds)
     {
         CUpgradeSetup setup;
-        setup.m_fromFile = kind.fromFile;
-        setup.m_redetect = kind.redetect;
+        setup.m_options.m_fromFile = kind.fromFile;
+        setup.m_plan.m_redetect = kind.redetect;
         // What the unit found before reported.
-        ASSERT_TRUE(setup.m_settings.SetUnitBytes("Zone2.Mute", "On"));
-        ASSERT_TRUE(setup.m_settings.SetUnitBytes("Source2.Name", "Caf\xE9"));
+        ASSERT_TRUE(setup.m_outcome.m_settings.SetUnitBytes("Zone2.Mute", "On"));
+        ASSERT_TRUE(setup.m_outcome.m_settings.SetUnitBytes("Source2.Name", "Caf\xE9"));
         StartDetection(setup);
-        EXPECT_EQ(defaults.GetValues(), setup.m_settings.GetValues()) << kind.what;
+        EXPECT_EQ(defaults.GetValues(), setup.m_outcome.m_settings.GetValues()) << kind.what;
     }
 }
 } // namespace

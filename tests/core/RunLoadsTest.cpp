@@ -21,7 +21,7 @@ namespace
 void GivePort(CUpgradeSetup& setup, bool closedPort)
 {
     if (closedPort)
-        setup.m_port = std::make_unique<CComPort>();
+        setup.m_session.m_port = std::make_unique<CComPort>();
 }
 
 TEST(MainLoadWithoutPort, IsErrorAndEndsAtTheSummary)
@@ -30,14 +30,14 @@ TEST(MainLoadWithoutPort, IsErrorAndEndsAtTheSummary)
     {
         CUpgradeSetup setup;
         GivePort(setup, closedPort);
-        setup.m_selected[MODULE_MAIN] = true;
+        setup.m_plan.m_selected[MODULE_MAIN] = true;
         TestLoadHost host;
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(host, setup)) << closedPort;
-        EXPECT_EQ(ModuleResult::LoadError, setup.m_results[MODULE_MAIN]) << closedPort;
+        EXPECT_EQ(ModuleResult::LoadError, setup.m_outcome.m_results[MODULE_MAIN]) << closedPort;
         EXPECT_EQ("start main upgrade\nno port open to the unit\n", log.Text()) << closedPort;
         EXPECT_TRUE(host.Questions().empty()) << closedPort;
-        EXPECT_FALSE(setup.m_mainLoaded) << closedPort;
+        EXPECT_FALSE(setup.m_outcome.m_mainLoaded) << closedPort;
         EXPECT_FALSE(RunSucceeded(setup)) << closedPort;
     }
 }
@@ -61,11 +61,11 @@ TEST(BoardLoadWithoutPort, IsErrorAndSkippedWithoutAQuestion)
             SCOPED_TRACE(c.startLine + std::string(closedPort ? ", closed port" : ", no port"));
             CUpgradeSetup setup;
             GivePort(setup, closedPort);
-            setup.m_selected[c.module] = true;
+            setup.m_plan.m_selected[c.module] = true;
             TestLoadHost host;
             LogCapture log;
             EXPECT_EQ(LoadOutcome::Skipped, LoadBoard(setup, host, c.board, "Module"));
-            EXPECT_EQ(ModuleResult::LoadError, setup.m_results[c.module]);
+            EXPECT_EQ(ModuleResult::LoadError, setup.m_outcome.m_results[c.module]);
             EXPECT_EQ(std::string(c.startLine) + "\nno port open to the unit\n", log.Text());
             EXPECT_TRUE(host.Questions().empty());
             EXPECT_FALSE(RunSucceeded(setup));

@@ -142,18 +142,18 @@ TEST(SettingsFile, CommandLineOptions)
         CUpgradeSetup setup;
         CCommandLineError error;
         ASSERT_TRUE(Parse(setup, {"-BACKUP-Settings", Text(dir.Path("new.txt")), "-fast"}, error)) << error.message.english;
-        EXPECT_EQ(SettingsFileAction::Backup, setup.m_settingsAction);
-        EXPECT_EQ(Text(dir.Path("new.txt")), setup.m_settingsFile);
-        EXPECT_TRUE(setup.m_fromFile);
-        EXPECT_TRUE(setup.m_fast);
+        EXPECT_EQ(SettingsFileAction::Backup, setup.m_options.m_settingsAction);
+        EXPECT_EQ(Text(dir.Path("new.txt")), setup.m_options.m_settingsFile);
+        EXPECT_TRUE(setup.m_options.m_fromFile);
+        EXPECT_TRUE(setup.m_options.m_fast);
     }
     {
         CUpgradeSetup setup;
         CCommandLineError error;
         ASSERT_TRUE(Parse(setup, {"-restore-settings", Text(good)}, error)) << error.message.english;
-        EXPECT_EQ(SettingsFileAction::Restore, setup.m_settingsAction);
-        EXPECT_TRUE(setup.m_fromFile);
-        EXPECT_EQ((CUnitSettings::Values{{"Main.Volume", "-35"}}), setup.m_settingsFromFile);
+        EXPECT_EQ(SettingsFileAction::Restore, setup.m_options.m_settingsAction);
+        EXPECT_TRUE(setup.m_options.m_fromFile);
+        EXPECT_EQ((CUnitSettings::Values{{"Main.Volume", "-35"}}), setup.m_options.m_settingsFromFile);
     }
     for (const std::vector<wxString>& args :
          {std::vector<wxString>{"-restore-settings"}, std::vector<wxString>{"-backup-settings"}})

@@ -76,8 +76,8 @@ TEST(StepApplies, TheVideoLoadersFollowTheTargetBoard)
     for (const auto& c : cases)
     {
         CUpgradeSetup setup;
-        setup.m_selected[MODULE_VIDEO] = c.selected;
-        setup.m_target.m_videoBoard = c.board;
+        setup.m_plan.m_selected[MODULE_VIDEO] = c.selected;
+        setup.m_plan.m_target.m_videoBoard = c.board;
         EXPECT_EQ(c.gx40, StepApplies(setup, RunStep::LoadGx40)) << c.board;
         EXPECT_EQ(c.gx40b, StepApplies(setup, RunStep::LoadGx40b)) << c.board;
     }
@@ -86,16 +86,16 @@ TEST(StepApplies, TheVideoLoadersFollowTheTargetBoard)
 TEST(PassStep, ThePortStepTakesTheCommandLinesPortAndDropsAnOldRedetect)
 {
     CUpgradeSetup setup;
-    setup.m_redetect = true;
-    setup.m_portName = "/dev/ttyS0";
+    setup.m_plan.m_redetect = true;
+    setup.m_session.m_portName = "/dev/ttyS0";
     PassStep(setup, RunStep::ComPort);
-    EXPECT_FALSE(setup.m_redetect);
-    EXPECT_EQ("/dev/ttyS0", setup.m_portName) << "no port on the command line: the user's choice stays";
+    EXPECT_FALSE(setup.m_plan.m_redetect);
+    EXPECT_EQ("/dev/ttyS0", setup.m_session.m_portName) << "no port on the command line: the user's choice stays";
     EXPECT_TRUE(StepApplies(setup, RunStep::ComPort));
 
-    setup.m_commandLinePort = "/dev/ttyUSB1";
+    setup.m_options.m_commandLinePort = "/dev/ttyUSB1";
     PassStep(setup, RunStep::ComPort);
-    EXPECT_EQ("/dev/ttyUSB1", setup.m_portName);
+    EXPECT_EQ("/dev/ttyUSB1", setup.m_session.m_portName);
     EXPECT_FALSE(StepApplies(setup, RunStep::ComPort));
 }
 
@@ -140,7 +140,7 @@ TEST(DrivenRun, PassesTheChoicesThenTheLoadsOfWhatWasChosen)
     const std::vector<std::string> expected = {"choose hardware", "choose video options", "choose modules",
                                                "start LoadMain", "end LoadMain"};
     EXPECT_EQ(expected, host.seen) << "a main firmware that did not go in ends the run";
-    EXPECT_EQ(ModuleResult::LoadError, setup.m_results[MODULE_MAIN]) << "no port: the load could not start";
+    EXPECT_EQ(ModuleResult::LoadError, setup.m_outcome.m_results[MODULE_MAIN]) << "no port: the load could not start";
     EXPECT_FALSE(RunSucceeded(setup));
     EXPECT_EQ(2u, ModulesNotLoaded(setup).size()) << "DSP and video were asked for and never ran";
 }
@@ -149,7 +149,7 @@ TEST(DrivenRun, ABoardThatFailsLeavesTheNextBoardItsTurn)
 {
     CUpgradeSetup setup;
     Detected(setup, OLD_K330_H450);
-    setup.m_detected.m_mainVersion = "v9.99";
+    setup.m_session.m_detected.m_mainVersion = "v9.99";
     CUnitRun run(setup);
     RecordingHost host;
     run.Drive(host, RunStep::Detect, RunStep::SelectHardware);
@@ -157,8 +157,8 @@ TEST(DrivenRun, ABoardThatFailsLeavesTheNextBoardItsTurn)
                                                "start LoadDsp",   "end LoadDsp",          "start LoadGx40b",
                                                "end LoadGx40b"};
     EXPECT_EQ(expected, host.seen);
-    EXPECT_EQ(ModuleResult::LoadError, setup.m_results[MODULE_DSP]);
-    EXPECT_EQ(ModuleResult::LoadError, setup.m_results[MODULE_VIDEO]);
+    EXPECT_EQ(ModuleResult::LoadError, setup.m_outcome.m_results[MODULE_DSP]);
+    EXPECT_EQ(ModuleResult::LoadError, setup.m_outcome.m_results[MODULE_VIDEO]);
 }
 
 TEST(DrivenRun, AChangedBuildLoadsTheMainFirmwareFirstWithoutAFirmwareChoice)
@@ -184,7 +184,7 @@ TEST(DrivenRun, AHostThatRefusesAChoiceEndsTheRunWithoutALoad)
     EXPECT_EQ(RunStep::Finished, run.Drive(host, RunStep::Detect, RunStep::SelectHardware));
     EXPECT_EQ(std::vector<std::string>{"choose hardware"}, host.seen);
     for (int module = 0; module < MODULE_COUNT; ++module)
-        EXPECT_EQ(ModuleResult::None, setup.m_results[module]) << module;
+        EXPECT_EQ(ModuleResult::None, setup.m_outcome.m_results[module]) << module;
 }
 
 TEST(DrivenRun, TheMainFirmwareIsNotLoadedTwiceWithoutAUserToSeeIt)
@@ -192,12 +192,12 @@ TEST(DrivenRun, TheMainFirmwareIsNotLoadedTwiceWithoutAUserToSeeIt)
     CUpgradeSetup setup;
     Detected(setup, OLD_K330_H450);
     // The redetect path has loaded the main firmware, and the unit still reports an old version.
-    setup.m_mainLoaded = true;
+    setup.m_outcome.m_mainLoaded = true;
     CUnitRun run(setup);
     RecordingHost host;
     run.Drive(host, RunStep::Detect, RunStep::SelectFirmware);
-    EXPECT_FALSE(setup.m_selected[MODULE_MAIN]);
+    EXPECT_FALSE(setup.m_plan.m_selected[MODULE_MAIN]);
     EXPECT_EQ(std::count(host.seen.begin(), host.seen.end(), "start LoadMain"), 0);
-    EXPECT_TRUE(setup.m_selected[MODULE_DSP]);
+    EXPECT_TRUE(setup.m_plan.m_selected[MODULE_DSP]);
 }
 } // namespace

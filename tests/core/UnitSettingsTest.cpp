@@ -589,15 +589,15 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
     // What a main load the user let go on with it makes of it: the summary's row says so, and the
     // run is no success however the load went, even with every setting read written back.
     CUpgradeSetup setup;
-    setup.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
-    setup.m_mainLoaded = true;
+    setup.m_outcome.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
+    setup.m_outcome.m_mainLoaded = true;
     SettingsOutcome outcome;
     outcome.stage = SettingsStage::Closed;
     outcome.read = settings.GetReportedCount();
     outcome.readComplete = settings.LastRead().Complete();
     outcome.sent = outcome.echoed = outcome.read;
     RecordSettingsOutcome(setup, outcome);
-    EXPECT_TRUE(setup.m_settingsResult.english.StartsWith("Incomplete (")) << setup.m_settingsResult.english;
+    EXPECT_TRUE(setup.m_outcome.m_settingsResult.english.StartsWith("Incomplete (")) << setup.m_outcome.m_settingsResult.english;
     EXPECT_FALSE(RunSucceeded(setup));
 
     // The next retrieval starts whole again.

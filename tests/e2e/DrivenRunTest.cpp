@@ -28,25 +28,25 @@ TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
     LogCapture log;
 
     CUpgradeSetup setup;
-    setup.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
+    setup.m_options.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
     CUnitRun run(setup, options);
     CRunHost host;
     EXPECT_EQ(RunStep::Finished, run.Drive(host));
 
-    EXPECT_EQ("K330", setup.m_detected.m_model);
+    EXPECT_EQ("K330", setup.m_session.m_detected.m_model);
     for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
-        EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[module]) << module << "\n" << log.Text();
-    EXPECT_TRUE(setup.m_settingsOk) << setup.m_settingsResult.english;
+        EXPECT_EQ(ModuleResult::ProgramOk, setup.m_outcome.m_results[module]) << module << "\n" << log.Text();
+    EXPECT_TRUE(setup.m_outcome.m_settingsOk) << setup.m_outcome.m_settingsResult.english;
     EXPECT_TRUE(RunSucceeded(setup));
     EXPECT_TRUE(ModulesNotLoaded(setup).empty());
     EXPECT_FALSE(run.SerialNumber().empty());
     // Asked afterwards, the unit runs what it was given.
-    EXPECT_EQ(setup.m_target.m_mainVersion, setup.m_versionsAfter[MODULE_MAIN]);
-    EXPECT_EQ(setup.m_target.m_dspVersion, setup.m_versionsAfter[MODULE_DSP]);
-    EXPECT_EQ(setup.m_target.m_videoVersion, setup.m_versionsAfter[MODULE_VIDEO]);
-    EXPECT_EQ("Program OK, now running " + setup.m_target.m_mainVersion,
+    EXPECT_EQ(setup.m_plan.m_target.m_mainVersion, setup.m_outcome.m_versionsAfter[MODULE_MAIN]);
+    EXPECT_EQ(setup.m_plan.m_target.m_dspVersion, setup.m_outcome.m_versionsAfter[MODULE_DSP]);
+    EXPECT_EQ(setup.m_plan.m_target.m_videoVersion, setup.m_outcome.m_versionsAfter[MODULE_VIDEO]);
+    EXPECT_EQ("Program OK, now running " + setup.m_plan.m_target.m_mainVersion,
               ModuleResultRow(setup, MODULE_MAIN).english);
 }
 
@@ -59,21 +59,21 @@ TEST(DrivenRun, AUnitThatTakesTheImageButKeepsStartingItsOldFirmwareFails)
     LogCapture log;
 
     CUpgradeSetup setup;
-    setup.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
+    setup.m_options.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
     CUnitRun run(setup, options);
     CRunHost host;
     run.Drive(host);
 
-    ASSERT_TRUE(setup.m_mainLoaded) << log.Text();
-    EXPECT_EQ(ModuleResult::NotRunning, setup.m_results[MODULE_MAIN]) << log.Text();
-    EXPECT_EQ("v1.36", setup.m_versionsAfter[MODULE_MAIN]);
+    ASSERT_TRUE(setup.m_outcome.m_mainLoaded) << log.Text();
+    EXPECT_EQ(ModuleResult::NotRunning, setup.m_outcome.m_results[MODULE_MAIN]) << log.Text();
+    EXPECT_EQ("v1.36", setup.m_outcome.m_versionsAfter[MODULE_MAIN]);
     EXPECT_EQ("Not Running (the unit reports v1.36)", ModuleResultRow(setup, MODULE_MAIN).english);
     EXPECT_TRUE(log.Has("main not running: the unit reports v1.36, the image is " +
-                        std::string(setup.m_target.m_mainVersion.utf8_str())))
+                        std::string(setup.m_plan.m_target.m_mainVersion.utf8_str())))
         << log.Text();
-    EXPECT_TRUE(setup.m_settingsOk) << "the settings came back all the same";
+    EXPECT_TRUE(setup.m_outcome.m_settingsOk) << "the settings came back all the same";
     EXPECT_FALSE(RunSucceeded(setup));
 }
 } // namespace

@@ -270,8 +270,8 @@ TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     CComPort port;
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     CUpgradeSetup setup;
-    setup.m_detected.m_mainVersion = "v1.38";
-    setup.m_mcuData.SelectImage("K330_GX40B_DAB");
+    setup.m_session.m_detected.m_mainVersion = "v1.38";
+    setup.m_plan.m_mcuData.SelectImage("K330_GX40B_DAB");
     FaultingHost host;
     host.m_realPauses = true;
     host.m_powerCycleAnswers = {false};
@@ -289,8 +289,8 @@ TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), HANG_BOUND_MS);
     EXPECT_TRUE(host.m_struck);
     EXPECT_TRUE(pulled);
-    EXPECT_EQ(ModuleResult::ProgramError, setup.m_results[MODULE_MAIN]);
-    EXPECT_FALSE(setup.m_mainLoaded);
+    EXPECT_EQ(ModuleResult::ProgramError, setup.m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_FALSE(setup.m_outcome.m_mainLoaded);
     EXPECT_EQ(std::vector<std::string>{"await port " + sim.PortPath()}, host.Questions());
     EXPECT_FALSE(log.Has("restore user settings")) << log.Text();
     const auto saved = SnapshotValues(dir.Path());

@@ -68,8 +68,8 @@ struct MainUnit
     {
         host.m_realPauses = true;
         options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
-        setup.m_detected.m_mainVersion = "v1.38";
-        setup.m_mcuData.SelectImage(BUILD);
+        setup.m_session.m_detected.m_mainVersion = "v1.38";
+        setup.m_plan.m_mcuData.SelectImage(BUILD);
     }
 
     bool Open(int rate) { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), rate); }
@@ -77,8 +77,8 @@ struct MainUnit
     // What the loader meant to send: the chosen image, stamped.
     Bytes Image()
     {
-        const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
-        return Bytes(data, data + setup.m_mcuData.GetImageSize(0));
+        const uint8_t* data = static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0));
+        return Bytes(data, data + setup.m_plan.m_mcuData.GetImageSize(0));
     }
 
     // Ends the simulator, which saves its state.
@@ -122,8 +122,8 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
     {
         MainUnit unit(WithSettings({}));
         ASSERT_TRUE(unit.Open(115200));
-        unit.setup.m_mcuData.SetConfigWord(configWord);
-        unit.setup.m_logSettings = true;
+        unit.setup.m_plan.m_mcuData.SetConfigWord(configWord);
+        unit.setup.m_options.m_logSettings = true;
         LogCapture log;
 
         const auto start = std::chrono::steady_clock::now();
@@ -134,8 +134,8 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
                                                .count()));
 
         EXPECT_EQ(MainLoadEnd::NextStep, end) << log.Text();
-        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
-        EXPECT_TRUE(unit.setup.m_mainLoaded);
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
+        EXPECT_TRUE(unit.setup.m_outcome.m_mainLoaded);
         const Bytes image = unit.Image();
         if (configWord != CONFIG_WORD_NONE)
         {
@@ -178,8 +178,8 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
         EXPECT_LT(log.Index("user settings journal opened: " + open), log.Index("download boot loader OK")) << log.Text();
         // Every setting came back: the snapshot is forgotten, so a recovery that follows (of this
         // unit or of another one) names no file of this unit's settings.
-        EXPECT_EQ("", unit.setup.m_snapshotPath);
-        unit.setup.m_recoveryMode = true;
+        EXPECT_EQ("", unit.setup.m_outcome.m_snapshotPath);
+        unit.setup.m_session.m_recoveryMode = true;
         EXPECT_EQ("", PendingSnapshot(unit.setup));
 
         EXPECT_TRUE(unit.Flash() == image) << "the simulator's flash differs from the stamped image";
@@ -205,9 +205,9 @@ TEST(MainLoad, FromAFileWithAndWithoutAConfigurationWord)
     {
         MainUnit unit(WithSettings({}));
         ASSERT_TRUE(unit.Open(115200));
-        ASSERT_TRUE(unit.setup.m_mcuData.LoadFromFile(wxString::FromUTF8(path.c_str()), 0));
-        unit.setup.m_mcuData.SetConfigWord(configWord);
-        unit.setup.m_fast = false;
+        ASSERT_TRUE(unit.setup.m_plan.m_mcuData.LoadFromFile(wxString::FromUTF8(path.c_str()), 0));
+        unit.setup.m_plan.m_mcuData.SetConfigWord(configWord);
+        unit.setup.m_options.m_fast = false;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
         Bytes expected = content;
         if (configWord != CONFIG_WORD_NONE)
@@ -221,11 +221,11 @@ TEST(MainLoad, FastModeNeitherSavesNorRestoresSettings)
 {
     MainUnit unit(WithSettings({}));
     ASSERT_TRUE(unit.Open(115200));
-    unit.setup.m_fast = true;
-    unit.setup.m_redetect = true;
+    unit.setup.m_options.m_fast = true;
+    unit.setup.m_plan.m_redetect = true;
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Redetect, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_FALSE(log.Has("retrieve current user settings"));
     EXPECT_FALSE(log.Has("restore user settings"));
     EXPECT_TRUE(SnapshotFiles(unit.dir.Path()).empty());
@@ -238,11 +238,11 @@ TEST(MainLoad, RecoveryModeLoadsThroughTheBootRom)
     ASSERT_TRUE(unit.Open(9600));
     // detection's probe has adjusted the boot ROM's bit rate before the load
     ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
-    unit.setup.m_recoveryMode = true;
+    unit.setup.m_session.m_recoveryMode = true;
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
-    EXPECT_TRUE(unit.setup.m_mainLoaded);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_TRUE(unit.setup.m_outcome.m_mainLoaded);
     for (const char* line : {"start main recover", "Renesas boot loader version: VER.1.00", "download boot loader OK",
                              "checksum OK", "main upgrade completed successfully"})
         EXPECT_TRUE(log.Has(line)) << line << "\n" << log.Text();
@@ -257,12 +257,12 @@ TEST(MainLoad, BootRomThatRefusesTheIdCode)
     MainUnit unit({"--start-recovery", "--build", "K330_NONE_DAB", "--id-code", "00000000000000"});
     ASSERT_TRUE(unit.Open(9600));
     ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
-    unit.setup.m_recoveryMode = true;
+    unit.setup.m_session.m_recoveryMode = true;
     unit.host.m_powerCycleAnswers = {false};
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
-    EXPECT_FALSE(unit.setup.m_mainLoaded);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_FALSE(unit.setup.m_outcome.m_mainLoaded);
     EXPECT_TRUE(log.Has("read invalid boot loader status: 80 04")) << log.Text();
     EXPECT_TRUE(log.Has("retry canceled"));
 }
@@ -293,8 +293,8 @@ TEST(MainLoad, FaultsGiveTheirResultAndCancelEndsAtTheSummary)
         unit.host.m_powerCycleAnswers = {false};
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.args[0];
-        EXPECT_EQ(c.result, unit.setup.m_results[MODULE_MAIN]) << c.args[0];
-        EXPECT_FALSE(unit.setup.m_mainLoaded) << c.args[0];
+        EXPECT_EQ(c.result, unit.setup.m_outcome.m_results[MODULE_MAIN]) << c.args[0];
+        EXPECT_FALSE(unit.setup.m_outcome.m_mainLoaded) << c.args[0];
         EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions()) << c.args[0];
         for (const std::string& line : c.logLines)
             EXPECT_TRUE(log.Has(line)) << c.args[0] << ": " << line << "\n" << log.Text();
@@ -332,8 +332,8 @@ TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
         };
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.args[0];
-        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << c.args[0];
-        EXPECT_TRUE(unit.setup.m_mainLoaded);
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]) << c.args[0];
+        EXPECT_TRUE(unit.setup.m_outcome.m_mainLoaded);
         EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions()) << c.args[0];
         for (const char* line : {"programming error", "retry selected", "synced with Renesas boot loader",
                                  "download boot loader OK", "main upgrade completed successfully",
@@ -353,9 +353,9 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
     unit.PowerCycleOnQuestion({true});
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("main version found: v1.38")) << log.Text();
-    EXPECT_EQ("v1.38", unit.setup.m_detected.m_mainVersion);
+    EXPECT_EQ("v1.38", unit.setup.m_session.m_detected.m_mainVersion);
     EXPECT_TRUE(unit.Flash() == unit.Image());
 }
 
@@ -369,7 +369,7 @@ TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
     unit.PowerCycleOnQuestion({true});
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
-    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_EQ(std::vector<std::string>{"power cycle"}, unit.host.Questions());
     EXPECT_TRUE(unit.Flash() == unit.Image());
 }
@@ -383,9 +383,9 @@ TEST(MainLoad, CurrentFamilyUnitAfterThePowerCycleIsAskedAgain)
     unit.PowerCycleOnQuestion({true, false});
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_EQ((std::vector<std::string>{"power cycle", "power cycle"}), unit.host.Questions());
-    EXPECT_FALSE(unit.setup.m_mainLoaded);
+    EXPECT_FALSE(unit.setup.m_outcome.m_mainLoaded);
 }
 
 TEST(MainLoad, SettingsRoundTripAcrossTheSource10Rule)
@@ -404,7 +404,7 @@ TEST(MainLoad, SettingsRoundTripAcrossTheSource10Rule)
     {
         MainUnit unit(WithSettings(c.args));
         ASSERT_TRUE(unit.Open(115200));
-        unit.setup.m_detected.m_mainVersion = c.args[0] == "--main-version" ? c.args[1] : "v1.36";
+        unit.setup.m_session.m_detected.m_mainVersion = c.args[0] == "--main-version" ? c.args[1] : "v1.36";
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
         const auto settings = unit.UnitSettings();
         EXPECT_EQ(c.expected, settings.at("Source10.VideoFormat")) << c.args.back();
@@ -416,7 +416,7 @@ TEST(MainLoad, UnknownKeysAreNotWrittenBack)
 {
     MainUnit unit(WithSettings({"--setting", "Main.Secret=1"}));
     ASSERT_TRUE(unit.Open(115200));
-    unit.setup.m_logSettings = true;
+    unit.setup.m_options.m_logSettings = true;
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_TRUE(log.Has("Main.Secret=1")) << "logged when it arrives";
@@ -428,16 +428,16 @@ TEST(MainLoad, AUnitThatEchoesNoSettingStillGetsThemAll)
 {
     MainUnit unit(WithSettings({"--fault-no-settings-echo"}));
     ASSERT_TRUE(unit.Open(115200));
-    unit.setup.m_settings.SetEchoWait(5);
+    unit.setup.m_outcome.m_settings.SetEchoWait(5);
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_TRUE(log.Has("615 of 615 settings got no echo")) << log.Text();
     // Nothing confirmed the settings: the snapshot stays named, for this unit only.
     const std::vector<std::string> snapshots = SnapshotFiles(unit.dir.Path());
     ASSERT_EQ(1u, snapshots.size());
-    EXPECT_EQ(wxString::FromUTF8(snapshots[0].c_str()), unit.setup.m_snapshotPath);
+    EXPECT_EQ(wxString::FromUTF8(snapshots[0].c_str()), unit.setup.m_outcome.m_snapshotPath);
     unit.setup.Reset();
-    unit.setup.m_recoveryMode = true;
+    unit.setup.m_session.m_recoveryMode = true;
     EXPECT_EQ("", PendingSnapshot(unit.setup)) << "the next detection may find another unit";
     const auto settings = unit.UnitSettings();
     for (const auto& setting : USER_SETTINGS)

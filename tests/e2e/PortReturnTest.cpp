@@ -76,8 +76,8 @@ struct PulledUnit
     {
         host.m_realPauses = true;
         options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
-        setup.m_detected.m_mainVersion = "v1.38";
-        setup.m_mcuData.SelectImage(BUILD);
+        setup.m_session.m_detected.m_mainVersion = "v1.38";
+        setup.m_plan.m_mcuData.SelectImage(BUILD);
         // The user switches the unit off and on when asked; a load cut off in its image leaves
         // the unit to its boot ROM.
         host.m_onPowerCycleQuestion = [this] {
@@ -90,8 +90,8 @@ struct PulledUnit
 
     Bytes Image()
     {
-        const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
-        return Bytes(data, data + setup.m_mcuData.GetImageSize(0));
+        const uint8_t* data = static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0));
+        return Bytes(data, data + setup.m_plan.m_mcuData.GetImageSize(0));
     }
     // Ends the simulator, which saves its state.
     Bytes Flash()
@@ -151,7 +151,7 @@ TEST(PortReturn, PulledAndPluggedBackTheSameRunEndsWithTheImageAndEverySetting)
         unit.host.m_powerCycleAnswers = {true};
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.where;
-        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << c.where;
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]) << c.where;
 
         // Told once that the port went and once that it is back; the power cycle only after that.
         std::vector<std::string> expected = {"await port " + portName, "port back " + portName};
@@ -167,7 +167,7 @@ TEST(PortReturn, PulledAndPluggedBackTheSameRunEndsWithTheImageAndEverySetting)
         EXPECT_LT(lost, back) << c.where;
         EXPECT_NE(std::string::npos, text.find(c.before, back)) << c.where << "\n" << text;
         EXPECT_TRUE(log.Has("restore user settings complete")) << c.where;
-        EXPECT_TRUE(unit.setup.m_settingsOk) << c.where << ": " << unit.setup.m_settingsResult.english;
+        EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << c.where << ": " << unit.setup.m_outcome.m_settingsResult.english;
 
         EXPECT_TRUE(unit.Flash() == unit.Image()) << c.where << ": the main flash differs from the image";
         const auto settings = unit.UnitSettings();
@@ -187,14 +187,14 @@ TEST(PortReturn, AHostThatCannotWaitGivesUpPromptlyWithTheSnapshotOnDisk)
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     // The whole load up to the pull takes a few seconds; the bound only tells giving up from a hang.
     EXPECT_LT(MillisecondsSince(start), 30000);
-    EXPECT_NE(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_NE(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_EQ(std::vector<std::string>{"await port " + unit.link}, unit.host.Questions()) << log.Text();
     EXPECT_TRUE(log.Has("port lost: " + unit.link)) << log.Text();
     EXPECT_FALSE(unit.port.IsOpen());
 
     const std::vector<std::string> snapshots = SnapshotFiles(unit.dir.Path());
     ASSERT_EQ(1u, snapshots.size());
-    EXPECT_EQ(wxString::FromUTF8(snapshots[0].c_str()), unit.setup.m_snapshotPath);
+    EXPECT_EQ(wxString::FromUTF8(snapshots[0].c_str()), unit.setup.m_outcome.m_snapshotPath);
     const auto saved = simtest::ParseSettingLines(simtest::ReadFileBytes(snapshots[0]));
     EXPECT_EQ(615u, saved.size());
     for (const auto& setting : USER_SETTINGS)
@@ -222,7 +222,7 @@ TEST(PortReturn, CancelWhileWaitingEndsTheLoad)
     ASSERT_TRUE(canceller.joinable());
     canceller.join();
     EXPECT_LT(MillisecondsSince(cancelled), 5000);
-    EXPECT_NE(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_NE(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_EQ(std::vector<std::string>{"await port " + unit.link}, unit.host.Questions()) << log.Text();
     EXPECT_TRUE(log.Has("gave up waiting for " + unit.link)) << log.Text();
 }

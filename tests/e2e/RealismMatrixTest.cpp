@@ -127,14 +127,14 @@ std::vector<std::string> WithUserSettings(std::vector<std::string> args)
 // The setup of a main load of the carried image for the unit's build.
 void PrepareMainSetup(CUpgradeSetup& setup)
 {
-    setup.m_detected.m_mainVersion = "v1.38";
-    setup.m_mcuData.SelectImage(BUILD);
+    setup.m_session.m_detected.m_mainVersion = "v1.38";
+    setup.m_plan.m_mcuData.SelectImage(BUILD);
 }
 
 Bytes MainImage(CUpgradeSetup& setup)
 {
-    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
-    return Bytes(data, data + setup.m_mcuData.GetImageSize(0));
+    const uint8_t* data = static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0));
+    return Bytes(data, data + setup.m_plan.m_mcuData.GetImageSize(0));
 }
 
 // ---- the matrix ----
@@ -220,7 +220,7 @@ void MainNormalPath(const Variant& variant)
     options.snapshotDirectory = wxString::FromUTF8(unit.Dir().Path().c_str());
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, host, setup, options)) << log.Text();
-    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("unit reported 615 of 615 settings")) << log.Text();
     // Behind a USB adapter an echo waits up to a latency period in the adapter, and on a busy
     // machine the loader may run after its 50 ms: such an echo still counts when it comes.
@@ -245,11 +245,11 @@ void MainBootModePath(const Variant& variant)
     CComPort& port = *found[0].port;
     CUpgradeSetup setup;
     PrepareMainSetup(setup);
-    setup.m_recoveryMode = true;
+    setup.m_session.m_recoveryMode = true;
     TestLoadHost loadHost;
     loadHost.m_realPauses = true;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(port, loadHost, setup)) << log.Text();
-    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]) << log.Text();
+    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_outcome.m_results[MODULE_MAIN]) << log.Text();
     EXPECT_EQ(BUILD, QueryUnit(port, "Main.Build", 500));
     port.Close();
     unit.Stop();
@@ -382,7 +382,7 @@ TEST(RealismStatusEvery300, MainLoadEndsWithinACap)
         return;
     }
     EXPECT_EQ(MainLoadEnd::NextStep, load.get()) << log.Text();
-    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, setup.m_outcome.m_results[MODULE_MAIN]);
     unit.Stop();
     EXPECT_TRUE(unit.Memory("main") == MainImage(setup));
     EXPECT_TRUE(unit.Settings() == unit.SettingsBefore()) << "not every setting came back";

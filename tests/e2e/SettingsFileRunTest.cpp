@@ -170,8 +170,8 @@ TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheReco
     MainLoadOptions options;
     options.snapshotDirectory = Text(dir.Path());
     CUpgradeSetup setup;
-    setup.m_detected.m_mainVersion = "v1.38";
-    setup.m_mcuData.SelectImage(BUILD);
+    setup.m_session.m_detected.m_mainVersion = "v1.38";
+    setup.m_plan.m_mcuData.SelectImage(BUILD);
     std::map<std::string, std::string> original;
     {
         // The unit refuses a block half way; the user gives up at the power-cycle question.
@@ -179,16 +179,16 @@ TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheReco
         ASSERT_TRUE(unit.Open(115200));
         host.m_powerCycleAnswers = {false};
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, host, setup, options));
-        EXPECT_FALSE(setup.m_mainLoaded);
-        ASSERT_FALSE(setup.m_snapshotPath.empty());
+        EXPECT_FALSE(setup.m_outcome.m_mainLoaded);
+        ASSERT_FALSE(setup.m_outcome.m_snapshotPath.empty());
         unit.port.Close();
         unit.sim.Stop();
         original = SettingsOf(unit.state);
     }
     CUnitSettings::Values snapshot;
     SettingsFileProblem problem;
-    ASSERT_TRUE(ReadSettingsFile(setup.m_snapshotPath, snapshot, problem)) << problem.Describe().english;
-    const wxString setupJournalBefore = setup.m_snapshotPath;
+    ASSERT_TRUE(ReadSettingsFile(setup.m_outcome.m_snapshotPath, snapshot, problem)) << problem.Describe().english;
+    const wxString setupJournalBefore = setup.m_outcome.m_snapshotPath;
     EXPECT_TRUE(setupJournalBefore.EndsWith(".open.txt")) << setupJournalBefore;
     {
         // The recovery through the boot ROM: the new firmware starts from the factory settings.
@@ -196,13 +196,13 @@ TEST(SettingsFileRun, SnapshotOfAFailedMainLoadBringsTheSettingsBackAfterTheReco
         ASSERT_TRUE(unit.Open(9600));
         ASSERT_TRUE(SyncBootMode(unit.port, host)) << "detection's probe adjusts the boot ROM first";
         setup.Reset();
-        setup.m_recoveryMode = true;
+        setup.m_session.m_recoveryMode = true;
         const wxString openJournal = setupJournalBefore;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, host, setup, options));
-        ASSERT_TRUE(setup.m_mainLoaded);
+        ASSERT_TRUE(setup.m_outcome.m_mainLoaded);
         // The failed load's journal is still open: the recovered unit, which starts from its
         // factory settings, gets it back by itself, and the journal closes.
-        EXPECT_TRUE(setup.m_settingsOk) << setup.m_settingsResult.english;
+        EXPECT_TRUE(setup.m_outcome.m_settingsOk) << setup.m_outcome.m_settingsResult.english;
         EXPECT_FALSE(wxFileExists(openJournal)) << openJournal;
         unit.port.Close();
         ASSERT_TRUE(unit.Open(115200));

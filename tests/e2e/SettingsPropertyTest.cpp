@@ -147,11 +147,11 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
         CComPort port;
         ASSERT_TRUE(port.Open(wxString::FromUTF8((pull.pulled ? link : unit.Port()).c_str()), 115200));
         CUpgradeSetup setup;
-        setup.m_detected.m_mainVersion = "v1.38";
-        setup.m_selected[MODULE_MAIN] = true;
-        ASSERT_TRUE(setup.m_mcuData.SelectImage(BUILD));
+        setup.m_session.m_detected.m_mainVersion = "v1.38";
+        setup.m_plan.m_selected[MODULE_MAIN] = true;
+        ASSERT_TRUE(setup.m_plan.m_mcuData.SelectImage(BUILD));
         if (noEcho)
-            setup.m_settings.SetEchoWait(2);
+            setup.m_outcome.m_settings.SetEchoWait(2);
         TestLoadHost host;
         host.m_realPauses = true;
         if (pull.pulled && pull.pluggedBack)
@@ -195,17 +195,17 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
             const std::vector<std::string> notKept = Differences(lostHeld, kept);
             EXPECT_TRUE(notKept.empty()) << notKept.size() << " settings in neither place: " << notKept.front() << "\n"
                                          << log.Text();
-            EXPECT_FALSE(setup.m_settingsResult.empty()) << "the summary's User settings row says what came back";
+            EXPECT_FALSE(setup.m_outcome.m_settingsResult.empty()) << "the summary's User settings row says what came back";
         }
         // Success means success.
         if (RunSucceeded(setup))
         {
-            EXPECT_EQ(ModuleResult::ProgramOk, setup.m_results[MODULE_MAIN]);
+            EXPECT_EQ(ModuleResult::ProgramOk, setup.m_outcome.m_results[MODULE_MAIN]);
             EXPECT_TRUE(lost.empty()) << lost.size() << " settings lost in a run called a success: " << lost.front();
             EXPECT_TRUE(snapshot.empty());
         }
         // A load may fail (an overloaded machine); the promises above hold all the same.
-        if (setup.m_results[MODULE_MAIN] == ModuleResult::ProgramOk)
+        if (setup.m_outcome.m_results[MODULE_MAIN] == ModuleResult::ProgramOk)
             ++loaded;
     }
     std::printf("%d cases, %d with every setting back in the unit, %d loaded\n", cases, allBack, loaded);

@@ -64,9 +64,9 @@ struct Unit
     {
         host.m_realPauses = true;
         options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
-        setup.m_detected.m_mainVersion = "v1.38";
-        setup.m_serialNumber = SERIAL;
-        setup.m_mcuData.SelectImage(BUILD);
+        setup.m_session.m_detected.m_mainVersion = "v1.38";
+        setup.m_session.m_serialNumber = SERIAL;
+        setup.m_plan.m_mcuData.SelectImage(BUILD);
     }
 
     bool Open(int rate) { return port.Open(wxString::FromUTF8(sim.PortPath().c_str()), rate); }
@@ -120,10 +120,10 @@ TEST(SettingsTransaction, AUnitSlowOrLossyInItsAnswersStillGetsEverySettingBack)
         ASSERT_TRUE(unit.Open(115200));
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
-        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << log.Text();
-        EXPECT_EQ("Restored (615 of 615 read, 615 of 615 echoed)", unit.setup.m_settingsResult.english) << log.Text();
-        EXPECT_TRUE(unit.setup.m_settingsOk);
-        EXPECT_EQ("", unit.setup.m_snapshotPath) << "the journal is closed";
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]) << log.Text();
+        EXPECT_EQ("Restored (615 of 615 read, 615 of 615 echoed)", unit.setup.m_outcome.m_settingsResult.english) << log.Text();
+        EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk);
+        EXPECT_EQ("", unit.setup.m_outcome.m_snapshotPath) << "the journal is closed";
         ExpectUserSettings(unit.Settings());
     }
 }
@@ -136,11 +136,11 @@ TEST(SettingsTransaction, NothingIsErasedBeforeTheSettingsAreWholeAndSafeOnDisk)
         ASSERT_TRUE(unit.Open(115200));
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-        EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+        EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
         EXPECT_TRUE(Contains(unit.host.Questions(), "incomplete settings ")) << log.Text();
         EXPECT_FALSE(log.Has("download boot loader OK")) << "no loader program, nothing erased\n" << log.Text();
-        EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("main firmware not loaded"))
-            << unit.setup.m_settingsResult.english;
+        EXPECT_NE(std::string::npos, unit.setup.m_outcome.m_settingsResult.english.find("main firmware not loaded"))
+            << unit.setup.m_outcome.m_settingsResult.english;
         EXPECT_FALSE(RunSucceeded(unit.setup));
     }
     {
@@ -154,12 +154,12 @@ TEST(SettingsTransaction, NothingIsErasedBeforeTheSettingsAreWholeAndSafeOnDisk)
         ASSERT_TRUE(unit.Open(115200));
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-        EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+        EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
         EXPECT_FALSE(log.Has("download boot loader OK")) << log.Text();
-        const std::string result(unit.setup.m_settingsResult.english.utf8_str());
+        const std::string result(unit.setup.m_outcome.m_settingsResult.english.utf8_str());
         EXPECT_EQ(0u, result.find("Not saved (")) << result;
         EXPECT_NE(std::string::npos, result.find(blocked + "/user")) << "says where it tried: " << result;
-        EXPECT_EQ("", unit.setup.m_snapshotPath) << "names no file that does not exist";
+        EXPECT_EQ("", unit.setup.m_outcome.m_snapshotPath) << "names no file that does not exist";
         ExpectUserSettings(unit.Settings());
     }
 }
@@ -184,7 +184,7 @@ TEST(SettingsTransaction, TheJournalIsTiedToTheUnitsSerialNumberOrNothingIsErase
         for (int i = 0; i < losses; ++i)
             args.insert(args.end(), {"--lose-line", "Main.Serial"});
         Unit unit(args);
-        unit.setup.m_serialNumber.clear(); // the detection's reply was lost already
+        unit.setup.m_session.m_serialNumber.clear(); // the detection's reply was lost already
         ASSERT_TRUE(unit.Open(115200));
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
@@ -196,8 +196,8 @@ TEST(SettingsTransaction, TheJournalIsTiedToTheUnitsSerialNumberOrNothingIsErase
             continue;
         }
         EXPECT_FALSE(log.Has("download boot loader OK")) << log.Text();
-        EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("did not give its serial number"))
-            << unit.setup.m_settingsResult.english;
+        EXPECT_NE(std::string::npos, unit.setup.m_outcome.m_settingsResult.english.find("did not give its serial number"))
+            << unit.setup.m_outcome.m_settingsResult.english;
     }
 }
 
@@ -207,15 +207,15 @@ TEST(SettingsTransaction, TheJournalIsTiedToTheUnitsSerialNumberOrNothingIsErase
 TEST(SettingsTransaction, ALoadThatErasedNothingClosesItsJournal)
 {
     Unit unit({"--fault-no-upgrade-confirm", "--main-version", "v1.20"});
-    unit.setup.m_detected.m_mainVersion = "v1.20";
+    unit.setup.m_session.m_detected.m_mainVersion = "v1.20";
     ASSERT_TRUE(unit.Open(115200));
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.Has("no image byte went out: nothing was erased and the unit's settings are in it"))
         << log.Text();
     EXPECT_TRUE(OpenJournals(unit.dir.Path()).empty());
-    EXPECT_EQ("", unit.setup.m_snapshotPath);
+    EXPECT_EQ("", unit.setup.m_outcome.m_snapshotPath);
     ExpectUserSettings(unit.Settings());
 }
 
@@ -230,10 +230,10 @@ TEST(SettingsTransaction, TwoOpenJournalsOfOneSerialNumberGoBackByNoOnesGuess)
     ASSERT_TRUE(unit.Open(115200));
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_FALSE(log.Has("download boot loader OK")) << log.Text();
-    EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("several open journals"))
-        << unit.setup.m_settingsResult.english;
+    EXPECT_NE(std::string::npos, unit.setup.m_outcome.m_settingsResult.english.find("several open journals"))
+        << unit.setup.m_outcome.m_settingsResult.english;
     EXPECT_EQ(2u, OpenJournals(unit.dir.Path()).size());
     EXPECT_EQ("-20", unit.Settings().at("Main.Volume")) << "neither journal went in";
 }
@@ -246,15 +246,15 @@ TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeve
         Unit unit({"--serial", SERIAL}, false);
         const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
         CUpgradeSetup setup;
-        setup.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+        setup.m_session.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
         CUnitRun run(setup, unit.options);
         CRunHost host;
         LogCapture log;
         run.Detect(host);
-        EXPECT_TRUE(setup.m_settingsOk) << setup.m_settingsResult.english << "\n" << log.Text();
+        EXPECT_TRUE(setup.m_outcome.m_settingsOk) << setup.m_outcome.m_settingsResult.english << "\n" << log.Text();
         EXPECT_FALSE(std::filesystem::exists(journal)) << "closed";
         EXPECT_TRUE(std::filesystem::exists(journal.substr(0, journal.size() - 9) + ".txt"));
-        setup.m_port.reset();
+        setup.m_session.m_port.reset();
         ExpectUserSettings(unit.Settings());
     }
     {
@@ -262,16 +262,16 @@ TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeve
         Unit unit({"--serial", SERIAL}, false);
         const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
         CUpgradeSetup setup;
-        setup.m_fast = true;
-        setup.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+        setup.m_options.m_fast = true;
+        setup.m_session.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
         CUnitRun run(setup, unit.options);
         CRunHost host;
         LogCapture log;
         run.Detect(host);
         EXPECT_TRUE(std::filesystem::exists(journal)) << log.Text();
-        EXPECT_EQ(wxString::FromUTF8(journal.c_str()), setup.m_snapshotPath);
+        EXPECT_EQ(wxString::FromUTF8(journal.c_str()), setup.m_outcome.m_snapshotPath);
         EXPECT_FALSE(RunSucceeded(setup));
-        setup.m_port.reset();
+        setup.m_session.m_port.reset();
     }
     {
         SCOPED_TRACE("a main load takes it instead of reading the unit");
@@ -281,7 +281,7 @@ TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeve
         LogCapture log;
         EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
         EXPECT_FALSE(log.Has("retrieve current user settings")) << log.Text();
-        EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english;
+        EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << unit.setup.m_outcome.m_settingsResult.english;
         EXPECT_FALSE(std::filesystem::exists(journal));
         ExpectUserSettings(unit.Settings());
     }
@@ -313,19 +313,19 @@ TEST(SettingsTransaction, ACancelDuringTheWriteBackLetsItFinishAndASecondStopsIt
         });
         RunMainLoad(unit.port, unit.host, unit.setup, unit.options);
         user.join();
-        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]);
+        EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
         if (!second)
         {
-            EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english << "\n" << log.Text();
+            EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << unit.setup.m_outcome.m_settingsResult.english << "\n" << log.Text();
             ExpectUserSettings(unit.Settings());
             continue;
         }
-        EXPECT_FALSE(unit.setup.m_settingsOk);
-        const std::string journal(unit.setup.m_snapshotPath.utf8_str());
+        EXPECT_FALSE(unit.setup.m_outcome.m_settingsOk);
+        const std::string journal(unit.setup.m_outcome.m_snapshotPath.utf8_str());
         EXPECT_NE(std::string::npos, journal.find(".open.txt")) << journal;
         EXPECT_TRUE(std::filesystem::exists(journal)) << "the journal stays open";
-        EXPECT_NE(std::string::npos, unit.setup.m_settingsResult.english.find("kept in"))
-            << unit.setup.m_settingsResult.english;
+        EXPECT_NE(std::string::npos, unit.setup.m_outcome.m_settingsResult.english.find("kept in"))
+            << unit.setup.m_outcome.m_settingsResult.english;
     }
 }
 
@@ -340,11 +340,11 @@ TEST(SettingsTransaction, AUnitThatStartedItsNewFirmwareWhileThePortWasAwayGetsI
     unit.host.m_awaitPortAnswers = {true, true};
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
-    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_results[MODULE_MAIN]) << log.Text();
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]) << log.Text();
     EXPECT_FALSE(Contains(unit.host.Questions(), "power cycle")) << log.Text();
-    EXPECT_TRUE(log.Has("the unit runs the new main firmware " + std::string(unit.setup.m_mcuData.GetVersion().utf8_str())))
+    EXPECT_TRUE(log.Has("the unit runs the new main firmware " + std::string(unit.setup.m_plan.m_mcuData.GetVersion().utf8_str())))
         << log.Text();
-    EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english << "\n" << log.Text();
+    EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << unit.setup.m_outcome.m_settingsResult.english << "\n" << log.Text();
     ExpectUserSettings(unit.Settings());
 }
 
@@ -355,11 +355,11 @@ TEST(SettingsTransaction, ARecoveredUnitSlowToStartGetsItsOpenJournal)
     ASSERT_TRUE(unit.Open(9600));
     ASSERT_TRUE(SyncBootMode(unit.port, unit.host)) << "detection's probe adjusts the boot ROM first";
     unit.setup.Reset();
-    unit.setup.m_recoveryMode = true;
+    unit.setup.m_session.m_recoveryMode = true;
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
-    ASSERT_TRUE(unit.setup.m_mainLoaded) << log.Text();
-    EXPECT_TRUE(unit.setup.m_settingsOk) << unit.setup.m_settingsResult.english << "\n" << log.Text();
+    ASSERT_TRUE(unit.setup.m_outcome.m_mainLoaded) << log.Text();
+    EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << unit.setup.m_outcome.m_settingsResult.english << "\n" << log.Text();
     EXPECT_TRUE(Contains(unit.host.Questions(), "finish journal 6"));
     EXPECT_FALSE(std::filesystem::exists(journal));
     ExpectUserSettings(unit.Settings());

@@ -89,7 +89,7 @@ TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
                             &missing))
         << "missing or out of order: " << missing << "\n"
         << log.All();
-    EXPECT_EQ(adapter10, wizard->m_setup.m_portName);
-    EXPECT_EQ("K330", wizard->m_setup.m_detected.m_model);
+    EXPECT_EQ(adapter10, wizard->m_setup.m_session.m_portName);
+    EXPECT_EQ("K330", wizard->m_setup.m_session.m_detected.m_model);
     std::filesystem::remove_all(PORTS_DIR, ignored);
 }

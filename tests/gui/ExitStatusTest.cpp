@@ -61,16 +61,16 @@ TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
     for (const Case& c : cases)
     {
         CUpgradeSetup setup;
-        setup.m_fromFile = c.fromFile;
-        setup.m_recoveryMode = c.recovery;
-        setup.m_mainLoaded = c.mainLoaded;
+        setup.m_options.m_fromFile = c.fromFile;
+        setup.m_session.m_recoveryMode = c.recovery;
+        setup.m_outcome.m_mainLoaded = c.mainLoaded;
         for (const auto& module : c.selectedWithResult)
         {
-            setup.m_selected[module.first] = true;
-            setup.m_results[module.first] = module.second;
+            setup.m_plan.m_selected[module.first] = true;
+            setup.m_outcome.m_results[module.first] = module.second;
         }
-        setup.m_settingsResult = CUserText{c.settings.result, c.settings.result};
-        setup.m_settingsOk = c.settings.ok;
+        setup.m_outcome.m_settingsResult = CUserText{c.settings.result, c.settings.result};
+        setup.m_outcome.m_settingsOk = c.settings.ok;
         EXPECT_EQ(c.status, RunExitStatus(setup)) << c.what;
         if (c.fromFile)
         {
@@ -103,19 +103,19 @@ TEST(ExitStatus, ARequestedModuleThatNeverRanIsToldWithItsReason)
     for (const NotLoadedCase& c : cases)
     {
         CUpgradeSetup setup;
-        setup.m_fromFile = true;
-        setup.m_recoveryMode = c.recovery;
-        setup.m_mainLoaded = c.mainLoaded;
+        setup.m_options.m_fromFile = true;
+        setup.m_session.m_recoveryMode = c.recovery;
+        setup.m_outcome.m_mainLoaded = c.mainLoaded;
         for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
-            setup.m_selected[module] = true;
-        setup.m_results[MODULE_MAIN] = c.mainResult;
+            setup.m_plan.m_selected[module] = true;
+        setup.m_outcome.m_results[MODULE_MAIN] = c.mainResult;
         std::vector<std::pair<int, wxString>> told;
         for (const ModuleNotLoaded& missing : ModulesNotLoaded(setup))
             told.emplace_back(missing.module, missing.reason);
         EXPECT_EQ(c.expected, told) << c.what;
         EXPECT_FALSE(RunSucceeded(setup)) << c.what;
-        setup.m_results[MODULE_DSP] = ModuleResult::ProgramOk;
-        setup.m_results[MODULE_VIDEO] = ModuleResult::ProgramOk;
+        setup.m_outcome.m_results[MODULE_DSP] = ModuleResult::ProgramOk;
+        setup.m_outcome.m_results[MODULE_VIDEO] = ModuleResult::ProgramOk;
         EXPECT_TRUE(ModulesNotLoaded(setup).empty()) << c.what << ": every module ran";
     }
 }

@@ -68,20 +68,20 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
     g_record.skipped[static_cast<size_t>(RunStep::CheckVersions)] = true;
     WizardFixture wizard(LoaderStepClasses(), c.answer);
     CUpgradeSetup& setup = wizard->m_setup;
-    setup.m_port = std::make_unique<CComPort>();
-    ASSERT_TRUE(setup.m_port->Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
-    setup.m_selected[MODULE_DSP] = true;
-    setup.m_selected[MODULE_VIDEO] = true;
-    setup.m_target.m_videoBoard = std::string(c.videoBoard) == "H400" ? VIDEO_H400 : VIDEO_H450;
+    setup.m_session.m_port = std::make_unique<CComPort>();
+    ASSERT_TRUE(setup.m_session.m_port->Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
+    setup.m_plan.m_selected[MODULE_DSP] = true;
+    setup.m_plan.m_selected[MODULE_VIDEO] = true;
+    setup.m_plan.m_target.m_videoBoard = std::string(c.videoBoard) == "H400" ? VIDEO_H400 : VIDEO_H450;
     if (c.dspImage)
     {
-        ASSERT_TRUE(setup.m_dspData.SelectBoard(2));
+        ASSERT_TRUE(setup.m_plan.m_dspData.SelectBoard(2));
     }
 
     wizard->GoToStep(RunStep::LoadDsp);
     EXPECT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, 120000));
-    EXPECT_EQ(setup.m_results[MODULE_DSP], c.dspResult);
-    EXPECT_EQ(setup.m_results[MODULE_VIDEO], c.videoResult);
+    EXPECT_EQ(setup.m_outcome.m_results[MODULE_DSP], c.dspResult);
+    EXPECT_EQ(setup.m_outcome.m_results[MODULE_VIDEO], c.videoResult);
     ASSERT_EQ(wizard.m_asked.size(), static_cast<size_t>(c.questions));
     for (const AskedQuestion& question : wizard.m_asked)
     {

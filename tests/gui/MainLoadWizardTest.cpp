@@ -85,8 +85,8 @@ private:
 
 Bytes HandedOut(CUpgradeSetup& setup)
 {
-    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
-    return data ? Bytes(data, data + setup.m_mcuData.GetImageSize(0)) : Bytes();
+    const uint8_t* data = static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0));
+    return data ? Bytes(data, data + setup.m_plan.m_mcuData.GetImageSize(0)) : Bytes();
 }
 
 // An S-record file of a whole main image, as "-mcu" takes it.
@@ -127,8 +127,8 @@ TEST(MainLoadWizard, AUnitThatKeepsStartingItsOldFirmwareIsNotRunningIt)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_auto = true;
-    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->m_setup.m_options.m_auto = true;
+    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
         << log.All();
@@ -141,7 +141,7 @@ TEST(MainLoadWizard, AUnitThatKeepsStartingItsOldFirmwareIsNotRunningIt)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
     EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Not Running (the unit reports v1.30)")) << log.All();
-    EXPECT_EQ(ModuleResult::NotRunning, wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::NotRunning, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_FALSE(RunSucceeded(wizard->m_setup));
 }
 
@@ -151,8 +151,8 @@ TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_auto = true;
-    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->m_setup.m_options.m_auto = true;
+    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
 
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
@@ -167,9 +167,9 @@ TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
     EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Program OK, now running " +
-                                                            wizard->m_setup.m_target.m_mainVersion))
+                                                            wizard->m_setup.m_plan.m_target.m_mainVersion))
         << log.All();
-    EXPECT_TRUE(wizard->m_setup.m_mainLoaded);
+    EXPECT_TRUE(wizard->m_setup.m_outcome.m_mainLoaded);
     EXPECT_TRUE(log.InOrder({"start main upgrade", "retrieve current user settings", "unit reported 615 of 615 settings",
                              "download boot loader OK", "program OK", "checksum OK",
                              "main upgrade completed successfully", "restore user settings",
@@ -215,7 +215,7 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
         << log.All();
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(wizard.m_asked.empty());
 
     if (c.configWord)
@@ -239,17 +239,17 @@ TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_auto = true;
-    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->m_setup.m_options.m_auto = true;
+    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
         << log.All();
-    ASSERT_TRUE(wizard->m_setup.m_recoveryMode);
+    ASSERT_TRUE(wizard->m_setup.m_session.m_recoveryMode);
     // the user names the model and boards: the page's preselection
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(log.InOrder({"start main recover", "download boot loader OK", "main upgrade completed successfully"}))
         << log.All();
     EXPECT_FALSE(log.Has("retrieve current user settings"));
@@ -286,14 +286,14 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
         ASSERT_FALSE(unit.Port().empty());
         LogCapture log;
         WizardFixture wizard(ProgramSteps(), answer);
-        wizard->m_setup.m_auto = true;
-        wizard->m_setup.m_commandLinePort = unit.Port();
+        wizard->m_setup.m_options.m_auto = true;
+        wizard->m_setup.m_options.m_commandLinePort = unit.Port();
         wizard->GoToStep(RunStep::Welcome);
         ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
             << log.All();
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
         ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
-        EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]) << log.All();
+        EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]) << log.All();
 
         ASSERT_EQ(1u, wizard.m_asked.size()) << log.All();
         EXPECT_EQ("Restore User Settings", wizard.m_asked[0].caption);
@@ -354,7 +354,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     ASSERT_EQ(1u, questions.size());
     EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
         << questions[0];
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"programming error", "retry selected", "synced with Renesas boot loader",
                              "main upgrade completed successfully", "restore user settings complete"}))
         << log.All();
@@ -433,7 +433,7 @@ TEST(MainLoadWizard, APulledAdapterIsAwaitedOnThePageAndTheSameRunCarriesOn)
     ASSERT_EQ(1u, questions.size());
     EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
         << questions[0];
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"port lost: " + port, "port back: " + port, "retry selected",
                              "synced with Renesas boot loader", "main upgrade completed successfully",
                              "restore user settings complete"}))

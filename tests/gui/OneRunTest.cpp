@@ -55,10 +55,10 @@ void Detected(CUpgradeSetup& setup, const UnitCase& unit)
 // The stamped main image that the main loader would send.
 std::vector<uint8_t> MainImage(CUpgradeSetup& setup)
 {
-    const uint8_t* data = static_cast<const uint8_t*>(setup.m_mcuData.GetImageData(0));
+    const uint8_t* data = static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0));
     if (data == nullptr)
         return {};
-    return std::vector<uint8_t>(data, data + setup.m_mcuData.GetImageSize(0));
+    return std::vector<uint8_t>(data, data + setup.m_plan.m_mcuData.GetImageSize(0));
 }
 
 // Stops a driven run at the firmware choice, with what it proposed.
@@ -110,14 +110,14 @@ TEST_P(OneRun, PagesConfirmedAsProposedAndTheCoreGiveTheSameTarget)
     run.Drive(host, RunStep::Detect, RunStep::SelectHardware);
     const bool coreShows = host.asked;
 
-    EXPECT_EQ(unit.word, paged.m_target.m_hardwareConfig);
-    EXPECT_EQ(unit.word, core.m_target.m_hardwareConfig);
-    EXPECT_EQ(paged.m_target.m_build, core.m_target.m_build);
-    EXPECT_EQ(paged.m_target.m_audioBoard, core.m_target.m_audioBoard);
-    EXPECT_EQ(paged.m_target.m_videoBoard, core.m_target.m_videoBoard);
-    EXPECT_EQ(paged.m_target.m_tuner, core.m_target.m_tuner);
-    EXPECT_EQ(unit.redetect, paged.m_redetect);
-    EXPECT_EQ(unit.redetect, core.m_redetect);
+    EXPECT_EQ(unit.word, paged.m_plan.m_target.m_hardwareConfig);
+    EXPECT_EQ(unit.word, core.m_plan.m_target.m_hardwareConfig);
+    EXPECT_EQ(paged.m_plan.m_target.m_build, core.m_plan.m_target.m_build);
+    EXPECT_EQ(paged.m_plan.m_target.m_audioBoard, core.m_plan.m_target.m_audioBoard);
+    EXPECT_EQ(paged.m_plan.m_target.m_videoBoard, core.m_plan.m_target.m_videoBoard);
+    EXPECT_EQ(paged.m_plan.m_target.m_tuner, core.m_plan.m_target.m_tuner);
+    EXPECT_EQ(unit.redetect, paged.m_plan.m_redetect);
+    EXPECT_EQ(unit.redetect, core.m_plan.m_redetect);
     EXPECT_EQ(pageShown, coreShows);
     EXPECT_EQ(!unit.redetect, coreShows);
     EXPECT_EQ(MainLoadRuns(paged), MainLoadRuns(core));
@@ -127,9 +127,9 @@ TEST_P(OneRun, PagesConfirmedAsProposedAndTheCoreGiveTheSameTarget)
     }
 
     const std::vector<uint8_t> pagedImage = MainImage(paged);
-    ASSERT_FALSE(pagedImage.empty()) << "no main image chosen for " << paged.m_target.m_build;
+    ASSERT_FALSE(pagedImage.empty()) << "no main image chosen for " << paged.m_plan.m_target.m_build;
     EXPECT_TRUE(pagedImage == MainImage(core)) << "the stamped main images differ";
-    EXPECT_EQ(paged.m_dspData.GetVersion(), core.m_dspData.GetVersion());
+    EXPECT_EQ(paged.m_plan.m_dspData.GetVersion(), core.m_plan.m_dspData.GetVersion());
 }
 
 INSTANTIATE_TEST_SUITE_P(DetectedUnits, OneRun, testing::ValuesIn(UNITS));

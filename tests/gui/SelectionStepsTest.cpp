@@ -44,9 +44,9 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
     EXPECT_TRUE(log.InOrder({"user selection: DSP=SB70, Video=H400, Tuner=DAB",
                              "required main build does not match detected build"}))
         << log.All();
-    EXPECT_EQ("K310_GX40_DAB", wizard->m_setup.m_target.m_build);
-    EXPECT_TRUE(wizard->m_setup.m_redetect);
-    EXPECT_EQ(0u, wizard->m_setup.m_target.m_hardwareConfig) << "a K310 keeps bits 0-7 only";
+    EXPECT_EQ("K310_GX40_DAB", wizard->m_setup.m_plan.m_target.m_build);
+    EXPECT_TRUE(wizard->m_setup.m_plan.m_redetect);
+    EXPECT_EQ(0u, wizard->m_setup.m_plan.m_target.m_hardwareConfig) << "a K310 keeps bits 0-7 only";
     EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep()) << "no options page, no firmware page";
     EXPECT_FALSE(log.Has("hardware config changed")) << "a GX40 build has no configuration to compare";
 
@@ -56,8 +56,8 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
     EXPECT_EQ("H400", ChoiceNamed(wizard, "ID_VIDEO_CHOICE")->GetStringSelection());
     ASSERT_TRUE(Choose(ChoiceNamed(wizard, "ID_VIDEO_CHOICE"), "H420"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_FALSE(wizard->m_setup.m_redetect);
-    EXPECT_EQ(0x10000000u, wizard->m_setup.m_target.m_hardwareConfig);
+    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect);
+    EXPECT_EQ(0x10000000u, wizard->m_setup.m_plan.m_target.m_hardwareConfig);
     EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 
     // Previous on the hardware page goes to the port step.
@@ -86,7 +86,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     // Confirmed unchanged: the word is the detected one, and the firmware page follows.
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: Video Config = H450S,H450P,J500")) << log.All();
-    EXPECT_EQ(0x0101015Au, wizard->m_setup.m_target.m_hardwareConfig);
+    EXPECT_EQ(0x0101015Au, wizard->m_setup.m_plan.m_target.m_hardwareConfig);
     EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 
     // Without the H450P card the word changes, so the main firmware is loaded first.
@@ -95,7 +95,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     ASSERT_TRUE(Choose(choices[0], "None"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: Video Config = H450S,J500")) << log.All();
-    EXPECT_EQ(0x0001015Au, wizard->m_setup.m_target.m_hardwareConfig);
+    EXPECT_EQ(0x0001015Au, wizard->m_setup.m_plan.m_target.m_hardwareConfig);
     EXPECT_TRUE(log.Has("hardware config changed"));
     EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep());
 
@@ -105,7 +105,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     EXPECT_EQ("None", choices[0]->GetStringSelection());
     ASSERT_TRUE(Choose(choices[0], "H450P"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_FALSE(wizard->m_setup.m_redetect);
+    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect);
     EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 }
 
@@ -113,7 +113,7 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
 {
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_recoveryMode = true;
+    wizard->m_setup.m_session.m_recoveryMode = true;
     wizard->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ("K310", ChoiceNamed(wizard, "ID_MODEL_CHOICE")->GetStringSelection());
     ASSERT_TRUE(Choose(ChoiceNamed(wizard, "ID_TUNER_CHOICE"), "XM"));
@@ -131,14 +131,14 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep());
-    EXPECT_FALSE(wizard->m_setup.m_redetect) << "nothing to redetect for a unit in recovery mode";
+    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect) << "nothing to redetect for a unit in recovery mode";
     EXPECT_FALSE(log.Has("hardware config changed"));
-    EXPECT_EQ("v1.39", wizard->m_setup.m_mcuData.GetVersion()) << "the K330 image was chosen";
+    EXPECT_EQ("v1.39", wizard->m_setup.m_plan.m_mcuData.GetVersion()) << "the K330 image was chosen";
 
     // A model named on the command line is the first choice of a new detection.
     WizardFixture forced(StepsWithStandInLoaders());
-    forced->m_setup.m_recoveryMode = true;
-    forced->m_setup.m_forcedModel = "K340";
+    forced->m_setup.m_session.m_recoveryMode = true;
+    forced->m_setup.m_options.m_forcedModel = "K340";
     forced->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ("K340", ChoiceNamed(forced, "ID_MODEL_CHOICE")->GetStringSelection());
 }
@@ -172,7 +172,7 @@ TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
 
     box("ID_MAIN_LOAD")->SetValue(true);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    const bool* selected = wizard->m_setup.m_selected;
+    const bool* selected = wizard->m_setup.m_plan.m_selected;
     EXPECT_TRUE(selected[MODULE_MAIN]);
     EXPECT_TRUE(selected[MODULE_DSP]);
     EXPECT_FALSE(selected[MODULE_VIDEO]);
@@ -227,13 +227,13 @@ TEST_P(Summary, TellsHowTheRunEnded)
     const SummaryCase& c = GetParam();
     WizardFixture wizard(StepsWithStandInLoaders());
     CUpgradeSetup& setup = wizard->m_setup;
-    setup.m_recoveryMode = c.recovery;
-    setup.m_mainLoaded = c.mainLoaded;
+    setup.m_session.m_recoveryMode = c.recovery;
+    setup.m_outcome.m_mainLoaded = c.mainLoaded;
     for (int module : c.selected)
-        setup.m_selected[module] = true;
+        setup.m_plan.m_selected[module] = true;
     for (const auto& result : c.results)
-        setup.m_results[result.first] = result.second;
-    setup.m_target.m_videoBoard = c.videoBoard;
+        setup.m_outcome.m_results[result.first] = result.second;
+    setup.m_plan.m_target.m_videoBoard = c.videoBoard;
     wizard->GoToStep(RunStep::Finished);
     EXPECT_EQ(WithLocations(c.texts), Texts(wizard));
     EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
@@ -272,14 +272,14 @@ TEST(Summary, PreviousRestartsAndAScriptedFastRunClosesByItself)
     EXPECT_EQ(RunStep::Welcome, wizard->GetCurrentStep());
 
     WizardFixture fromFile(StepsWithStandInLoaders());
-    fromFile->m_setup.m_fromFile = true;
+    fromFile->m_setup.m_options.m_fromFile = true;
     fromFile->GoToStep(RunStep::Finished);
     PumpUntil([] { return false; }, 200);
     EXPECT_FALSE(fromFile.IsClosed()) << "without -fast the summary waits for the user";
 
     WizardFixture fast(StepsWithStandInLoaders());
-    fast->m_setup.m_fromFile = true;
-    fast->m_setup.m_fast = true;
+    fast->m_setup.m_options.m_fromFile = true;
+    fast->m_setup.m_options.m_fast = true;
     fast->GoToStep(RunStep::Finished);
     EXPECT_TRUE(PumpUntil([&] { return fast.IsClosed(); }));
     EXPECT_TRUE(fast.m_asked.empty());
@@ -288,9 +288,9 @@ TEST(Summary, PreviousRestartsAndAScriptedFastRunClosesByItself)
 TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
 {
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_redetect = true; // left over from an earlier run
+    wizard->m_setup.m_plan.m_redetect = true; // left over from an earlier run
     wizard->GoToStep(RunStep::ComPort);
-    EXPECT_FALSE(wizard->m_setup.m_redetect);
+    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect);
     wxComboBox* ports = Named<wxComboBox>(PageOf(wizard.Get()), "ID_COMPORT");
     ASSERT_NE(nullptr, ports);
     EXPECT_EQ("Auto Detect", ports->GetString(0));
@@ -304,19 +304,19 @@ TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
 
     // A name typed over "Auto Detect" is the port.
     ports->ChangeValue("ttyTYPED7");
-    wizard->m_setup.m_redetect = true;
+    wizard->m_setup.m_plan.m_redetect = true;
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_EQ(RunStep::Detect, wizard->GetCurrentStep());
     // The setup belongs to the detection's worker until it has ended (no unit answers there).
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS));
-    EXPECT_EQ("ttyTYPED7", wizard->m_setup.m_portName);
-    EXPECT_FALSE(wizard->m_setup.m_redetect) << "the port page ends a re-detection left over";
+    EXPECT_EQ("ttyTYPED7", wizard->m_setup.m_session.m_portName);
+    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect) << "the port page ends a re-detection left over";
 
     // "Auto Detect" leaves the name empty: every port is tried.
     wizard->GoToStep(RunStep::ComPort);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS));
-    EXPECT_EQ("", wizard->m_setup.m_portName);
+    EXPECT_EQ("", wizard->m_setup.m_session.m_portName);
 }
 
 TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunBefore)
@@ -326,22 +326,22 @@ TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunB
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     CUpgradeSetup& setup = wizard->m_setup;
-    setup.m_commandLinePort = missingPort;
-    setup.m_fromFile = true;
-    setup.m_selected[MODULE_MAIN] = true;
+    setup.m_options.m_commandLinePort = missingPort;
+    setup.m_options.m_fromFile = true;
+    setup.m_plan.m_selected[MODULE_MAIN] = true;
     // what the run before left behind
-    setup.m_redetect = true;
-    setup.m_recoveryMode = true;
-    setup.m_mainLoaded = true;
-    setup.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
+    setup.m_plan.m_redetect = true;
+    setup.m_session.m_recoveryMode = true;
+    setup.m_outcome.m_mainLoaded = true;
+    setup.m_outcome.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS))
         << log.All();
     EXPECT_TRUE(log.Has(missingPort + " selected")) << "the unit is looked for again";
-    EXPECT_FALSE(setup.m_recoveryMode);
-    EXPECT_FALSE(setup.m_mainLoaded);
-    EXPECT_EQ(ModuleResult::None, setup.m_results[MODULE_MAIN]);
-    EXPECT_TRUE(setup.m_selected[MODULE_MAIN]) << "the command line's choice stays";
+    EXPECT_FALSE(setup.m_session.m_recoveryMode);
+    EXPECT_FALSE(setup.m_outcome.m_mainLoaded);
+    EXPECT_EQ(ModuleResult::None, setup.m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_TRUE(setup.m_plan.m_selected[MODULE_MAIN]) << "the command line's choice stays";
 }
 
 TEST(Pages, EachPageTakesThePageAreaBetweenHeaderAndButtons)

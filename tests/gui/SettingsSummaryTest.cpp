@@ -76,12 +76,12 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
         SCOPED_TRACE(c.what);
         WizardFixture wizard(StepsWithStandInLoaders());
         CUpgradeSetup& setup = wizard->m_setup;
-        setup.m_settingsAction = c.action;
-        setup.m_settingsResult = CUserText{c.settingsResult, c.settingsResult};
-        setup.m_recoveryMode = c.recovery;
-        setup.m_mainLoaded = c.mainLoaded;
-        setup.m_results[MODULE_MAIN] = c.mainResult;
-        setup.m_snapshotPath = c.snapshotKept ? SNAPSHOT : wxString();
+        setup.m_options.m_settingsAction = c.action;
+        setup.m_outcome.m_settingsResult = CUserText{c.settingsResult, c.settingsResult};
+        setup.m_session.m_recoveryMode = c.recovery;
+        setup.m_outcome.m_mainLoaded = c.mainLoaded;
+        setup.m_outcome.m_results[MODULE_MAIN] = c.mainResult;
+        setup.m_outcome.m_snapshotPath = c.snapshotKept ? SNAPSHOT : wxString();
         wizard->GoToStep(RunStep::Finished);
         std::vector<wxString> texts = PageTexts(wizard.Get());
         // The recovery texts have two spaces after a full stop; wrapping may keep either.

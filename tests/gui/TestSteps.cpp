@@ -187,7 +187,7 @@ public:
         SetProgress(m_page->m_gauge, -1);
         LayoutPanel(m_page);
         g_record.workerLateAnswerIsCancel = AskUser("again?", "Caption", wxYES_NO) == wxCANCEL;
-        m_setup->m_results[0] = ModuleResult::LoadError;
+        m_setup->m_outcome.m_results[0] = ModuleResult::LoadError;
         Finish(RunStep::SettingsFile);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         g_record.workerEnded = true;

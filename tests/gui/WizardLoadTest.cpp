@@ -161,14 +161,14 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
 
     const CUpgradeSetup& setup = wizard->m_setup;
     const std::vector<wxString> summary = SummaryTexts(wizard.Get());
-    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_DSP), RunningRow(setup, MODULE_DSP))) << log.All();
+    EXPECT_TRUE(HasRow(summary, setup.m_plan.m_target.GetModuleName(MODULE_DSP), RunningRow(setup, MODULE_DSP))) << log.All();
     if (!videoOption.empty())
     {
-        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
+        EXPECT_TRUE(HasRow(summary, setup.m_plan.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
     }
     else
     {
-        EXPECT_EQ(ModuleResult::None, setup.m_results[MODULE_VIDEO]);
+        EXPECT_EQ(ModuleResult::None, setup.m_outcome.m_results[MODULE_VIDEO]);
     }
     EXPECT_TRUE(wizard.m_asked.empty());
 
@@ -219,15 +219,15 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(StepsWithBoardLoaders());
-    wizard->m_setup.m_auto = true;
-    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->m_setup.m_options.m_auto = true;
+    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
 
     PassThroughTheWizard(wizard, log, false, true, true);
     const CUpgradeSetup& setup = wizard->m_setup;
     std::vector<wxString> summary = SummaryTexts(wizard.Get());
     EXPECT_TRUE(HasRow(summary, "DSP", RunningRow(setup, MODULE_DSP))) << log.All();
-    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
+    EXPECT_TRUE(HasRow(summary, setup.m_plan.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
     EXPECT_TRUE(log.InOrder({"start DSP upgrade", "2 image(s) to download", "DSP upgrade completed successfully",
                              "start H450 upgrade", "H450 upgrade completed successfully"}))
         << log.All();
@@ -236,7 +236,7 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
     ASSERT_TRUE(Press(wizard.Get(), "ID_PREV"));
     PassThroughTheWizard(wizard, log, false, false, true);
     summary = SummaryTexts(wizard.Get());
-    EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
+    EXPECT_TRUE(HasRow(summary, setup.m_plan.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
     EXPECT_TRUE(log.Has("0 sector(s) to program")) << log.All();
     EXPECT_TRUE(wizard.m_asked.empty());
 
@@ -256,8 +256,8 @@ TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_auto = true;
-    wizard->m_setup.m_commandLinePort = unit.Port();
+    wizard->m_setup.m_options.m_auto = true;
+    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
 
     PassThroughTheWizard(wizard, log, true, true, true);
@@ -265,14 +265,14 @@ TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
     const std::vector<wxString> summary = SummaryTexts(wizard.Get());
     for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
     {
-        EXPECT_TRUE(HasRow(summary, setup.m_target.GetModuleName(module), RunningRow(setup, module)))
-            << setup.m_target.GetModuleName(module) << "\n"
+        EXPECT_TRUE(HasRow(summary, setup.m_plan.m_target.GetModuleName(module), RunningRow(setup, module)))
+            << setup.m_plan.m_target.GetModuleName(module) << "\n"
             << log.All();
     }
     // Asked after the loads, the unit runs what the program carries.
-    EXPECT_EQ(setup.m_target.m_mainVersion, setup.m_versionsAfter[MODULE_MAIN]);
-    EXPECT_EQ(setup.m_target.m_dspVersion, setup.m_versionsAfter[MODULE_DSP]);
-    EXPECT_EQ(setup.m_target.m_videoVersion, setup.m_versionsAfter[MODULE_VIDEO]);
+    EXPECT_EQ(setup.m_plan.m_target.m_mainVersion, setup.m_outcome.m_versionsAfter[MODULE_MAIN]);
+    EXPECT_EQ(setup.m_plan.m_target.m_dspVersion, setup.m_outcome.m_versionsAfter[MODULE_DSP]);
+    EXPECT_EQ(setup.m_plan.m_target.m_videoVersion, setup.m_outcome.m_versionsAfter[MODULE_VIDEO]);
     EXPECT_TRUE(log.InOrder({"start main upgrade", "start DSP upgrade", "DSP upgrade completed successfully",
                              "start H450 upgrade", "H450 upgrade completed successfully"}))
         << log.All();

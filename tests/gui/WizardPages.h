@@ -46,7 +46,7 @@ private:
 // options and the firmware page with three rows.
 inline void DetectedK330(CUpgradeSetup& setup)
 {
-    CBuildInfo& d = setup.m_detected;
+    CBuildInfo& d = setup.m_session.m_detected;
     ASSERT_TRUE(d.SetModel("K330"));
     d.ParseHardwareConfig("01000100");
     ASSERT_TRUE(d.ParseBuildString("K330_GX40B_DAB"));
@@ -54,7 +54,7 @@ inline void DetectedK330(CUpgradeSetup& setup)
     d.m_dspVersion = "v1.04b";
     d.m_videoVersion = "v1.05";
     d.DeduceAudioBoard();
-    setup.m_target.m_hardwareConfig = d.m_hardwareConfig;
+    setup.m_plan.m_target.m_hardwareConfig = d.m_hardwareConfig;
 }
 
 struct PageCase
@@ -86,7 +86,7 @@ inline std::vector<PageCase> Pages()
         {"firmware", RunStep::SelectFirmware, detectedThen(2)},
         {"hardware in recovery", RunStep::SelectHardware,
          [](WizardFixture& wizard) {
-             wizard->m_setup.m_recoveryMode = true;
+             wizard->m_setup.m_session.m_recoveryMode = true;
              wizard->GoToStep(RunStep::SelectHardware);
          }},
         {"loading", RunStep::LoadMain,

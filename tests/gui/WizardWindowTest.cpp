@@ -85,13 +85,13 @@ TEST(WelcomeStep, GreetsUnlessTheRunStartsByItselfOrProgramsFromFiles)
     }
     {
         WizardFixture wizard(ProgramSteps());
-        wizard->m_setup.m_auto = true;
+        wizard->m_setup.m_options.m_auto = true;
         wizard->GoToStep(RunStep::Welcome);
         EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
     }
     {
         WizardFixture wizard(ProgramSteps());
-        wizard->m_setup.m_fromFile = true;
+        wizard->m_setup.m_options.m_fromFile = true;
         wizard->GoToStep(RunStep::Welcome);
         EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
     }

@@ -21,7 +21,7 @@ struct ReadUnit
 
 inline void Detected(CUpgradeSetup& setup, const ReadUnit& unit)
 {
-    CBuildInfo& d = setup.m_detected;
+    CBuildInfo& d = setup.m_session.m_detected;
     ASSERT_TRUE(d.SetModel(unit.model));
     d.ParseHardwareConfig(unit.config);
     ASSERT_TRUE(d.ParseBuildString(unit.build));

@@ -80,7 +80,7 @@ inline std::vector<wxString> SummaryTexts(wxWindow* wizard)
 // The summary's row of a module that went in, as the unit reported its version afterwards.
 inline wxString RunningRow(const CUpgradeSetup& setup, int module)
 {
-    return "Program OK, now running " + setup.m_versionsAfter[module];
+    return "Program OK, now running " + setup.m_outcome.m_versionsAfter[module];
 }
 
 inline bool HasRow(const std::vector<wxString>& texts, const wxString& module, const wxString& result)

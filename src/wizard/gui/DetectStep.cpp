@@ -39,14 +39,14 @@ public:
     {
         const CUpgradeSetup& setup = m_setup;
         wxString text;
-        if (setup.m_recoveryMode)
+        if (setup.m_session.m_recoveryMode)
             text = _("Found unit on <PORT> in recovery mode.");
-        else if (!setup.m_redetect)
+        else if (!setup.m_plan.m_redetect)
             text = _("Found <MODEL> on <PORT>\n\n");
-        if (!setup.m_recoveryMode)
+        if (!setup.m_session.m_recoveryMode)
             text += _("Checking current versions...");
-        text.Replace(wxS("<PORT>"), setup.m_portName);
-        text.Replace(wxS("<MODEL>"), setup.m_detected.m_model);
+        text.Replace(wxS("<PORT>"), setup.m_session.m_portName);
+        text.Replace(wxS("<MODEL>"), setup.m_session.m_detected.m_model);
         m_step.SetText(m_page.m_message, text);
         m_step.LayoutPanel(&m_page);
     }

@@ -23,12 +23,12 @@ wxStaticText* Text(wxWindow* parent, const wxString& text)
 
 bool ShowsResultTable(const CUpgradeSetup& setup)
 {
-    if (setup.m_settingsAction != SettingsFileAction::None)
+    if (setup.m_options.m_settingsAction != SettingsFileAction::None)
         return true;
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
         // A main load on the redetect path runs before any selection, and its result must show.
-        if (setup.m_selected[module] || setup.m_results[module] != ModuleResult::None)
+        if (setup.m_plan.m_selected[module] || setup.m_outcome.m_results[module] != ModuleResult::None)
             return true;
     }
     return false;
@@ -55,20 +55,20 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     const int wrapWidth = parent->GetClientSize().GetWidth() - 40;
 
-    if (setup.m_recoveryMode)
+    if (setup.m_session.m_recoveryMode)
     {
         wxStaticText* text =
-            Text(panel, setup.m_mainLoaded ? _("Main firmware recovered successfully.  Please restart the process to "
+            Text(panel, setup.m_outcome.m_mainLoaded ? _("Main firmware recovered successfully.  Please restart the process to "
                                                "load firmware for the other modules.")
                                            : _("A problem was encountered while attempting to recover the unit."));
         text->Wrap(wrapWidth);
         sizer->Add(text, 0, wxALL, 5);
-        if (!setup.m_settingsResult.empty())
+        if (!setup.m_outcome.m_settingsResult.empty())
         {
             // The settings of a snapshot written back after the recovery.
             wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
             grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
-            grid->Add(Text(panel, setup.m_settingsResult.shown), 0, wxALL, 5);
+            grid->Add(Text(panel, setup.m_outcome.m_settingsResult.shown), 0, wxALL, 5);
             sizer->Add(grid, 0, wxALIGN_LEFT, 0);
         }
     }
@@ -90,15 +90,15 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
         }
         for (int module = 0; module < MODULE_COUNT; ++module)
         {
-            if (setup.m_results[module] == ModuleResult::None)
+            if (setup.m_outcome.m_results[module] == ModuleResult::None)
                 continue;
-            grid->Add(Text(panel, wxGetTranslation(setup.m_target.GetModuleName(module))), 0, wxALL, 5);
+            grid->Add(Text(panel, wxGetTranslation(setup.m_plan.m_target.GetModuleName(module))), 0, wxALL, 5);
             grid->Add(Text(panel, ModuleResultRow(setup, module).shown), 0, wxALL, 5);
         }
-        if (!setup.m_settingsResult.empty())
+        if (!setup.m_outcome.m_settingsResult.empty())
         {
             grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
-            grid->Add(Text(panel, setup.m_settingsResult.shown), 0, wxALL, 5);
+            grid->Add(Text(panel, setup.m_outcome.m_settingsResult.shown), 0, wxALL, 5);
         }
         sizer->Add(grid, 0, wxALIGN_LEFT, 0);
     }
@@ -124,7 +124,7 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
     panel->SetSizerAndFit(sizer);
     m_panel = panel;
 
-    if (setup.m_fromFile && setup.m_fast)
+    if (setup.m_options.m_fromFile && setup.m_options.m_fast)
     {
         // As if the user had pressed Exit, once the page is up.
         wxWindow* dialog = parent;

@@ -19,7 +19,7 @@ wxWindow* CNotFoundStep::CreatePanel(wxWindow* parent)
     text.Replace(wxS("<MODEL>"), wxS("K3XX"));
     // Below it, what the ports tried showed: that they can be used, or why one would not open
     // and the fix.
-    for (const wxString& paragraph : ExplainPortsCheck(m_setup->m_portsCheck))
+    for (const wxString& paragraph : ExplainPortsCheck(m_setup->m_session.m_portsCheck))
         text += "\n" + paragraph + "\n";
     panel->m_title->SetLabel(text);
     panel->m_title->Wrap(parent->GetClientSize().GetWidth() - 40);
@@ -28,7 +28,7 @@ wxWindow* CNotFoundStep::CreatePanel(wxWindow* parent)
 
     // A scripted program-from-file run must not wait here for a user: it ends, and its exit
     // status tells the script that no unit was found.
-    if (m_setup->m_fromFile && m_setup->m_fast)
+    if (m_setup->m_options.m_fromFile && m_setup->m_options.m_fast)
     {
         wxWindow* dialog = parent;
         dialog->CallAfter([dialog] { dialog->Close(true); });

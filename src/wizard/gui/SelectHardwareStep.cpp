@@ -78,7 +78,7 @@ SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup)
 
     const CBuildInfo& shown = HardwareShown(*m_setup);
     wxString message;
-    if (m_setup->m_recoveryMode)
+    if (m_setup->m_session.m_recoveryMode)
     {
         message = _("A unit was found in recovery mode.\n\nPlease select the correct model and hardware components "
                     "below and then press Next to attempt to recover the unit.");
@@ -92,7 +92,7 @@ SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup)
         message = _("Please make sure the correct hardware components of your <MODEL> are selected below and then "
                     "press Next to continue.\n\nIf you are only performing a software update, the correct values "
                     "should already be selected by default.");
-        message.Replace(wxS("<MODEL>"), m_setup->m_detected.m_model);
+        message.Replace(wxS("<MODEL>"), m_setup->m_session.m_detected.m_model);
         ShowRow(m_modelText, m_modelChoice, false);
         shown.FillChoice(m_dspChoice, ROW_AUDIO);
         shown.FillChoice(m_videoChoice, ROW_VIDEO);
@@ -106,9 +106,9 @@ SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup)
 
 void SelectHardwarePanel::OnModelSelected(wxCommandEvent&)
 {
-    if (!m_setup->m_recoveryMode)
+    if (!m_setup->m_session.m_recoveryMode)
         return;
-    CBuildInfo& target = m_setup->m_target;
+    CBuildInfo& target = m_setup->m_plan.m_target;
     target.SetModel(m_modelChoice->GetStringSelection());
     target.FillChoice(m_videoChoice, ROW_VIDEO);
     target.FillChoice(m_tunerChoice, ROW_TUNER);
@@ -127,7 +127,7 @@ StepMove CSelectHardwareStep::GetNextStep()
     HardwareChoice choice;
     choice.videoBoard = SelectedIndex(m_hardwarePanel->m_videoChoice);
     choice.tuner = SelectedIndex(m_hardwarePanel->m_tunerChoice);
-    if (m_setup->m_recoveryMode)
+    if (m_setup->m_session.m_recoveryMode)
         choice.model = m_hardwarePanel->m_modelChoice->GetStringSelection();
     else
         choice.audioBoard = SelectedIndex(m_hardwarePanel->m_dspChoice);

@@ -85,8 +85,8 @@ SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup) :
     sizer->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL, 0);
     sizer->AddStretchSpacer(1);
 
-    const CBuildInfo& detected = m_setup->m_detected;
-    const CBuildInfo& target = m_setup->m_target;
+    const CBuildInfo& detected = m_setup->m_session.m_detected;
+    const CBuildInfo& target = m_setup->m_plan.m_target;
     // The ticks are the run's proposal; the rows only show it.
     const ModuleFlags ticks = ProposeModules(*m_setup);
     FillRow(m_rows[MODULE_MAIN], detected.m_mainVersion, target.m_mainVersion, ticks[MODULE_MAIN]);

@@ -11,7 +11,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CSettingsFileStep, wxObject);
 wxWindow* CSettingsFileStep::CreatePanel(wxWindow* parent)
 {
     m_dialog = parent;
-    m_panel = CreateLoadPage(parent, m_setup->m_settingsAction == SettingsFileAction::Backup
+    m_panel = CreateLoadPage(parent, m_setup->m_options.m_settingsAction == SettingsFileAction::Backup
                                          ? _("Saving user settings...")
                                          : _("Restoring user settings..."));
     return m_panel;
