@@ -4,6 +4,7 @@
 // The figure is set against the waits the detection prescribes plus the time the strictly
 // sequential questions and answers need on the line; the rest is what the loader adds.
 //   build/bench/detection_bench [runs]     (needs a display; bench/detection.sh provides one)
+#include "RunStateForTests.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
 
@@ -61,8 +62,8 @@ bool DetectOnce(Run& run)
     }
     LogCapture log; // its lines mark the phases
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_options.m_auto = true;
-    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+    StateOf(wizard).m_options.m_auto = true;
+    StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     const long long startWall = WallMs();
     const Clock::time_point start = Clock::now();
     wizard->GoToStep(RunStep::Welcome);
@@ -78,7 +79,7 @@ bool DetectOnce(Run& run)
         std::fprintf(stderr, "no unit was found\n");
         return false;
     }
-    const CBuildInfo& detected = wizard->m_setup.m_session.m_detected;
+    const CBuildInfo& detected = StateOf(wizard).m_session.m_detected;
     // The questions after "Main.Model?" wait for their answers one after another; "Main.Model?"
     // and its answer, "Main.Power=On" and the recovery probe's bytes cross during the waits.
     const double bytes = ExchangeBytes("Main.Serial", SERIAL)

@@ -55,7 +55,7 @@ bool upgradeApp::OnInit()
 
     // 6. The command line; a refused one ends the program (and the wizard with it).
     CCommandLineError error;
-    if (!m_dialog->m_setup.ParseCommandLine(argv.GetArguments(), error))
+    if (!m_dialog->m_run.ParseCommandLine(argv.GetArguments(), error))
     {
         if (error.showHelp)
         {
@@ -71,13 +71,15 @@ bool upgradeApp::OnInit()
     }
 
     // 7. The licence agreement, unless modules are programmed from files.
-    if (!m_dialog->m_setup.m_options.m_fromFile && !AskLicenseAgreement())
+    if (!m_dialog->Setup().m_options.m_fromFile && !AskLicenseAgreement())
     {
         EndBeforeRunning();
         return false;
     }
 
-    // 8.
+    // 8. The exit status is the run's final outcome, read once the wizard has stopped its last
+    // step as it closes.
+    m_dialog->SetRunOver([this](int status) { m_exitStatus = status; });
     m_dialog->GoToStep(RunStep::Welcome);
 
     // 9.
@@ -136,8 +138,5 @@ int upgradeApp::FilterEvent(wxEvent& event)
         ToggleShown(m_versions);
         return Event_Processed;
     }
-    // The wizard still holds the run's results while it is asked to close.
-    if (m_dialog && event.GetEventType() == wxEVT_CLOSE_WINDOW && event.GetEventObject() == m_dialog)
-        m_exitStatus = RunExitStatus(m_dialog->m_setup);
     return Event_Skip;
 }

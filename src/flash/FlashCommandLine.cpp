@@ -227,37 +227,37 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     return true;
 }
 
-bool ApplyToSetup(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error)
+RunRequest RequestOf(const FlashOptions& options, const wxString& port)
 {
     auto text = [](const std::string& value) { return wxString::FromUTF8(value.c_str()); };
     // The optional second value of --mcu and --dsp-file.
     auto second = [&text](const std::vector<std::string>& values) {
         return values.size() > 1 ? text(values[1]) : wxString();
     };
-    if (!options.mcu.empty() && !UseMainImageFile(setup, text(options.mcu[0]), second(options.mcu), error))
-        return false;
-    if (!options.dspFile.empty() &&
-        !UseDspImageFiles(setup, text(options.dspFile[0]), second(options.dspFile), error))
-        return false;
-    if (!options.h400.empty() && !UseH400ImageFile(setup, text(options.h400), error))
-        return false;
-    if (!options.h450.empty() && !UseH450ImageFile(setup, text(options.h450), error))
-        return false;
-    if (options.command == FlashCommand::BackupSettings &&
-        !UseSettingsFile(setup, SettingsFileAction::Backup, text(options.settingsFile), error))
-        return false;
-    if (options.command == FlashCommand::RestoreSettings &&
-        !UseSettingsFile(setup, SettingsFileAction::Restore, text(options.settingsFile), error))
-        return false;
-    setup.m_options.m_fast = options.fast;
-    setup.m_options.m_logSettings = options.logSettings;
-    return CheckFileOptionsTogether(setup, error);
-}
-
-bool StartPortTrace(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error)
-{
-    if (options.trace.empty())
-        return true;
-    const wxString path = WireTracePathForPort(wxString::FromUTF8(options.trace.c_str()), setup.m_session.m_portName);
-    return UseWireTrace(setup, path, options.traceData, error);
+    RunRequest request;
+    if (!options.mcu.empty())
+    {
+        request.mainFile = text(options.mcu[0]);
+        request.mainWord = second(options.mcu);
+    }
+    if (!options.dspFile.empty())
+    {
+        request.dspMaster = text(options.dspFile[0]);
+        request.dspSlave = second(options.dspFile);
+    }
+    request.h400File = text(options.h400);
+    request.h450File = text(options.h450);
+    if (options.command == FlashCommand::BackupSettings)
+        request.settingsAction = SettingsFileAction::Backup;
+    else if (options.command == FlashCommand::RestoreSettings)
+        request.settingsAction = SettingsFileAction::Restore;
+    if (request.settingsAction != SettingsFileAction::None)
+        request.settingsFile = text(options.settingsFile);
+    request.fast = options.fast;
+    request.logSettings = options.logSettings;
+    request.port = port;
+    if (!options.trace.empty() && !port.empty())
+        request.tracePath = WireTracePathForPort(text(options.trace), port);
+    request.traceData = options.traceData;
+    return request;
 }

@@ -3,6 +3,7 @@
 // are read and refused exactly as the wizard reads and refuses them.
 #pragma once
 
+#include "run/CommandLine.h"
 #include "run/UpgradeSetup.h"
 
 #include <string>
@@ -57,8 +58,7 @@ const int EXIT_NO_UNIT = 3;
 // --help, EXIT_BAD_USAGE after a message on standard error.
 bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* exitStatus);
 
-// The files and switches of options in a run's setup; false with error telling why.
-bool ApplyToSetup(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error);
-// With --trace, opens the wire trace of setup's port (m_portName set) in its own file; false with
-// error telling why when the file cannot be written.
-bool StartPortTrace(const FlashOptions& options, CUpgradeSetup& setup, CCommandLineError& error);
+// What the options ask of the run on one port (empty: every port): its files and switches, and
+// with --trace the port's own trace file. The run reads the files and opens the trace
+// (CUnitRun::TakeRequest).
+RunRequest RequestOf(const FlashOptions& options, const wxString& port);

@@ -156,7 +156,7 @@ private:
         else if (m_setup.m_options.m_fromFile && !m_setup.m_session.m_recoveryMode)
             Print(wxString::Format("found %s, main version %s", m_setup.m_session.m_detected.m_model,
                                    m_setup.m_session.m_detected.m_mainVersion));
-        m_report.serial = m_run.SerialNumber();
+        m_report.serial = m_setup.m_session.m_serialNumber;
         m_report.detected = m_setup.m_session.m_detected;
         // An open journal written back (or left open) at the detection: the line says so even
         // when nothing else is loaded.
@@ -245,18 +245,17 @@ wxString UnitResultText(const UnitReport& report)
     return line;
 }
 
-void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& picks, CConsole& console, int unit,
+void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, CConsole& console, int unit,
                 std::mutex& questionLock, const TerminalHostOptions& options, UnitReport& report)
 {
-    report.port = setup.m_session.m_portName;
+    const CUpgradeSetup& setup = run.Setup();
+    report.port = setup.m_options.m_commandLinePort;
     console.SetStatus(unit, "looking for the unit");
-    CUnitRun run(setup);
     TerminalHostOptions hostOptions = options;
     hostOptions.detectOnly = command == FlashCommand::Detect;
     CUnitWorkHost host(run, picks, console, unit, questionLock, hostOptions, report);
     // The port is the command line's: the run's port step takes it.
-    setup.m_options.m_commandLinePort = setup.m_session.m_portName;
-    PassStep(setup, RunStep::ComPort);
+    run.PassStep(RunStep::ComPort);
     const StepMove found = run.Detect(host);
     if (host.IsCancelled())
     {
@@ -292,9 +291,19 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
         console.Print(wxString::Format("%s: the unit's user settings were not written back; the next load on %s "
                                        "offers its newest snapshot",
                                        report.port, report.port));
+    // The run is over: its final outcome is the report's, as it is the wizard's summary.
+    const RunSummary summary = SummarizeRun(setup);
+    report.modules.clear();
+    for (const SummaryRow& row : summary.modules)
+        report.modules.push_back(ModuleReport{ModuleName(row.module), row.module, row.result, row.text.english,
+                                              row.versionAfter});
+    report.settingsResult = summary.settings.english;
+    report.snapshotPath = summary.pendingSnapshot;
+    if (summary.cancelled)
+        report.cancelled = true;
     if (command == FlashCommand::Load)
     {
-        for (const ModuleNotLoaded& missing : ModulesNotLoaded(setup))
+        for (const ModuleNotLoaded& missing : summary.notLoaded)
         {
             const wxString line = wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason);
             wxLogMessage("%s", line);
@@ -304,5 +313,5 @@ void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& p
         if (report.modules.empty() && report.problem.empty() && !report.cancelled)
             console.Print(wxString::Format("%s: every module is current: nothing to load", report.port));
     }
-    report.runSucceeded = RunSucceeded(setup);
+    report.runSucceeded = summary.succeeded;
 }

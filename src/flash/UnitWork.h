@@ -75,9 +75,9 @@ TerminalHostOptions HostOptionsOf(const FlashOptions& options);
 // result, the modules not loaded, the settings, and OK or FAILED.
 wxString UnitResultText(const UnitReport& report);
 
-// One unit's whole command on its port (the setup's m_portName): "detect" finds and reads the unit;
+// One unit's whole command on the run's port (its request's): "detect" finds and reads the unit;
 // "load" and the settings commands drive the same run as the wizard, every choice answered by the
 // command line (picks, else what the wizard's pages propose). The report tells the summary.
 // questionLock: one question at a time on the terminal, shared by all units.
-void WorkOnUnit(FlashCommand command, CUpgradeSetup& setup, const ModulePicks& picks, CConsole& console, int unit,
+void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, CConsole& console, int unit,
                 std::mutex& questionLock, const TerminalHostOptions& options, UnitReport& report);

@@ -141,19 +141,21 @@ UnitReport LoadUnit(Bench& bench, const wxString& port, int line)
 {
     UnitReport unit;
     unit.port = port;
-    CUpgradeSetup setup;
+    CUnitRun run;
     CCommandLineError error;
     // The files were read once before any port was opened; a file changed since fails this unit.
-    if (!ApplyToSetup(bench.options, setup, error))
+    // The bench keeps no wire trace.
+    RunRequest request = RequestOf(bench.options, port);
+    request.tracePath.clear();
+    if (!run.TakeRequest(request, error))
     {
         unit.found = true;
         unit.problem = error.message.english;
         return unit;
     }
-    setup.m_session.m_portName = port;
     TerminalHostOptions hostOptions = HostOptionsOf(bench.options);
     hostOptions.port = port;
-    WorkOnUnit(FlashCommand::Load, setup, PicksOf(bench.options), bench.console, line, bench.questionLock,
+    WorkOnUnit(FlashCommand::Load, run, PicksOf(bench.options), bench.console, line, bench.questionLock,
                hostOptions, unit);
     return unit;
 }
@@ -260,9 +262,9 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
 {
     // Every file is read before any port is opened: a file that does not load ends the run here.
     {
-        CUpgradeSetup setup;
+        CUnitRun run;
         CCommandLineError error;
-        if (!ApplyToSetup(options, setup, error))
+        if (!run.TakeRequest(RequestOf(options, wxString()), error))
         {
             const wxString message =
                 error.message.empty() ? wxString("the options cannot be used together") : error.message.english;

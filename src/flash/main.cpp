@@ -38,7 +38,7 @@ const char* const LOG_FILE_NAME = "log.txt";
 // Everything one unit's worker needs; it alone touches it until it is joined.
 struct UnitJob
 {
-    std::unique_ptr<CUpgradeSetup> setup;
+    std::unique_ptr<CUnitRun> run;
     std::unique_ptr<CFileLogTarget> log;
     UnitReport report;
     int line = 0;
@@ -238,21 +238,13 @@ int Run(const FlashOptions& options, int argc, char** argv)
     for (size_t i = 0; i < ports.size(); ++i)
     {
         UnitJob& job = jobs[i];
-        job.setup = std::make_unique<CUpgradeSetup>();
+        job.run = std::make_unique<CUnitRun>();
         CCommandLineError error;
-        const bool parsed = ApplyToSetup(options, *job.setup, error);
-        if (!parsed)
+        if (!job.run->TakeRequest(RequestOf(options, ports[i]), error))
         {
             const wxString message = error.message.empty() ? wxString("the options cannot be used together") : error.message.english;
             wxLogMessage("%s", message);
             fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
-            return EXIT_BAD_USAGE;
-        }
-        job.setup->m_session.m_portName = ports[i];
-        if (!StartPortTrace(options, *job.setup, error))
-        {
-            wxLogMessage("%s", error.message.english);
-            fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(error.message.english.utf8_str()));
             return EXIT_BAD_USAGE;
         }
         job.report.port = ports[i];
@@ -269,12 +261,12 @@ int Run(const FlashOptions& options, int argc, char** argv)
     std::vector<std::unique_ptr<CWorkerThread>> workers;
     for (UnitJob& job : jobs)
     {
-        job.line = console.AddUnit(job.setup->m_session.m_portName);
+        job.line = console.AddUnit(job.report.port);
         TerminalHostOptions unitOptions = hostOptions;
-        unitOptions.port = job.setup->m_session.m_portName;
+        unitOptions.port = job.report.port;
         auto body = [&job, &console, &questionLock, &finished, &options, picks, unitOptions] {
             CThreadLogScope log(job.log.get());
-            WorkOnUnit(options.command, *job.setup, picks, console, job.line, questionLock, unitOptions, job.report);
+            WorkOnUnit(options.command, *job.run, picks, console, job.line, questionLock, unitOptions, job.report);
             console.SetStatus(job.line, job.report.cancelled ? "cancelled"
                                         : !job.report.found ? "no unit found"
                                         : job.report.Succeeded() ? "done" : "failed");
@@ -291,10 +283,10 @@ int Run(const FlashOptions& options, int argc, char** argv)
         // A unit whose worker never ran has ended all the same, and the others are stopped.
         UnitJob& job = jobs[i];
         job.report.problem = "could not start a worker thread";
-        wxLogMessage("%s: could not start a worker thread", job.setup->m_session.m_portName);
+        wxLogMessage("%s: could not start a worker thread", job.report.port);
         console.SetStatus(job.line, "failed");
         fprintf(stderr, "k3xx-flash: %s: could not start a worker thread\n",
-                static_cast<const char*>(job.setup->m_session.m_portName.utf8_str()));
+                static_cast<const char*>(job.report.port.utf8_str()));
         terminal::RequestStop();
         ++finished;
     }

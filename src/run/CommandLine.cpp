@@ -254,3 +254,25 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
     }
     return CheckFileOptionsTogether(*this, error);
 }
+
+bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLineError& error)
+{
+    error = CCommandLineError();
+    if (!request.mainFile.empty() && !UseMainImageFile(setup, request.mainFile, request.mainWord, error))
+        return false;
+    if (!request.dspMaster.empty() && !UseDspImageFiles(setup, request.dspMaster, request.dspSlave, error))
+        return false;
+    if (!request.h400File.empty() && !UseH400ImageFile(setup, request.h400File, error))
+        return false;
+    if (!request.h450File.empty() && !UseH450ImageFile(setup, request.h450File, error))
+        return false;
+    if (request.settingsAction != SettingsFileAction::None &&
+        !UseSettingsFile(setup, request.settingsAction, request.settingsFile, error))
+        return false;
+    setup.m_options.m_fast = request.fast;
+    setup.m_options.m_logSettings = request.logSettings;
+    setup.m_options.m_commandLinePort = request.port;
+    if (!CheckFileOptionsTogether(setup, error))
+        return false;
+    return request.tracePath.empty() || UseWireTrace(setup, request.tracePath, request.traceData, error);
+}

@@ -23,3 +23,21 @@ bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxSt
 bool UseWireTrace(CUpgradeSetup& setup, const wxString& path, bool allData, CCommandLineError& error);
 // A settings run cannot be combined with a firmware file.
 bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& error);
+
+// What a front end with options of its own (k3xx-flash) asks a run for, in its own words: each
+// file is read and checked by the Use functions above, before any port is opened.
+struct RunRequest
+{
+    wxString mainFile, mainWord;      // --mcu FILE [WORD]
+    wxString dspMaster, dspSlave;     // --dsp-file MASTER [SLAVE]
+    wxString h400File, h450File;      // --h400, --h450
+    SettingsFileAction settingsAction = SettingsFileAction::None;
+    wxString settingsFile;
+    bool fast = false;
+    bool logSettings = false;
+    wxString port;                    // the run's port; empty: every port of the machine
+    wxString tracePath;               // the port's wire trace; empty: none
+    bool traceData = false;
+};
+// The request read into the setup's options and plan; false with error telling why.
+bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLineError& error);

@@ -13,5 +13,8 @@ int RunExitStatus(const CUpgradeSetup& setup)
 {
     if (!setup.m_options.m_fromFile)
         return SUCCESS;
-    return RunSucceeded(setup) ? SUCCESS : FAILURE;
+    // Only a run that is over has a final outcome: one closed while a step still worked did not
+    // do all it was asked.
+    const RunSummary summary = SummarizeRun(setup);
+    return summary.over && summary.succeeded ? SUCCESS : FAILURE;
 }

@@ -338,7 +338,8 @@ void RecordVersionsAfterLoad(CUpgradeSetup& setup, const wxString (&versions)[MO
         const wxString& reported = versions[module];
         setup.m_outcome.m_versionsAfter[module] = reported;
         const wxString& expected = setup.m_options.m_fromFile ? wxString() : carried[module];
-        const bool running = expected.empty() ? !reported.empty() : reported.CmpNoCase(expected) == 0;
+        // The same order of versions as the firmware page's ticks: equal is running it.
+        const bool running = expected.empty() ? !reported.empty() : CompareVersions(reported, expected) == 0;
         if (running)
             continue;
         setup.m_outcome.m_results[module] = ModuleResult::NotRunning;
@@ -379,6 +380,9 @@ bool SettingsAsAsked(const CUpgradeSetup& setup)
 
 bool RunSucceeded(const CUpgradeSetup& setup)
 {
+    // A step's work cut short by the user did not do all it was asked.
+    if (setup.m_outcome.m_cancelled)
+        return false;
     // An open journal of the unit: it does not have all its settings back, whatever else was done.
     if (setup.m_outcome.m_snapshotPath.EndsWith(".open.txt"))
         return false;
@@ -387,12 +391,10 @@ bool RunSucceeded(const CUpgradeSetup& setup)
     for (int module = 0; module < MODULE_COUNT; ++module)
     {
         // Asked for by the user's ticks or the command line, or run all the same (the main load of
-        // the redetect path): it must have gone in.
+        // the redetect path, a recovery): it must have gone in and run. A recovered unit is no
+        // exception: its main result is the check's, as in every other run.
         const ModuleResult result = setup.m_outcome.m_results[module];
-        // A unit in recovery mode gets its main firmware only; the flag says whether it went in.
-        const bool recovered = module == MODULE_MAIN && setup.m_session.m_recoveryMode && setup.m_outcome.m_mainLoaded &&
-                               result != ModuleResult::NotRunning;
-        if ((setup.m_plan.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk && !recovered)
+        if ((setup.m_plan.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk)
             return false;
     }
     return SettingsAsAsked(setup);
@@ -518,3 +520,25 @@ void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const Set
     setup.m_outcome.m_settingsResult = text;
 }
 
+
+RunSummary SummarizeRun(const CUpgradeSetup& setup)
+{
+    const RunOutcome& outcome = setup.m_outcome;
+    RunSummary summary;
+    summary.over = outcome.m_over;
+    summary.recoveryMode = setup.m_session.m_recoveryMode;
+    summary.cancelled = outcome.m_cancelled;
+    for (int module = 0; module < MODULE_COUNT; ++module)
+    {
+        if (outcome.m_results[module] == ModuleResult::None)
+            continue;
+        summary.modules.push_back(
+            SummaryRow{module, outcome.m_results[module], ModuleResultRow(setup, module), outcome.m_versionsAfter[module]});
+    }
+    summary.settings = outcome.m_settingsResult;
+    summary.settingsOk = outcome.m_settingsOk;
+    summary.pendingSnapshot = PendingSnapshot(setup);
+    summary.notLoaded = ModulesNotLoaded(setup);
+    summary.succeeded = RunSucceeded(setup);
+    return summary;
+}

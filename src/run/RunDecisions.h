@@ -7,6 +7,7 @@
 
 #include "common/BuildInfo.h"
 #include "common/UserText.h"
+#include "loaders/ModuleResults.h"
 #include "settings/SettingsTransaction.h"
 
 #include <wx/string.h>
@@ -159,6 +160,31 @@ struct ModuleNotLoaded
     wxString reason;
 };
 std::vector<ModuleNotLoaded> ModulesNotLoaded(const CUpgradeSetup& setup);
+
+// A module's row of the summary.
+struct SummaryRow
+{
+    int module = MODULE_MAIN;
+    ModuleResult result = ModuleResult::None;
+    CUserText text;       // ModuleResultRow
+    wxString versionAfter; // what the unit reported when it was asked after the loads
+};
+
+// What every front end tells at the end of a run, read from its outcome in one place: the
+// wizard's summary page, k3xx-flash's lines and JSON, the bench's record and the exit status.
+struct RunSummary
+{
+    bool over = false;         // the run has ended (CUnitRun::EndRun): the summary is final
+    bool recoveryMode = false; // the unit was found in its boot ROM
+    bool cancelled = false;    // the user cut a step's work short
+    std::vector<SummaryRow> modules; // each module whose load ran, in module order
+    CUserText settings;              // the "User settings" row; empty: none
+    bool settingsOk = false;
+    wxString pendingSnapshot;        // PendingSnapshot
+    std::vector<ModuleNotLoaded> notLoaded;
+    bool succeeded = false;          // RunSucceeded
+};
+RunSummary SummarizeRun(const CUpgradeSetup& setup);
 
 // The "User settings" result of a settings backup or restore run, in the setup's
 // m_settingsResult (translated) and m_settingsOk.

@@ -8,6 +8,7 @@
 #include "serial/ComPort.h"
 #include "serial/PortDiagnosis.h"
 #include "serial/PortName.h"
+#include "run/CommandLine.h"
 #include "run/UpgradeSetup.h"
 
 #include <wx/log.h>
@@ -86,11 +87,91 @@ wxArrayString AutoDetectPorts()
     return ports;
 }
 
+CUnitRun::CUnitRun() : m_owned(std::make_unique<CUpgradeSetup>()), m_setup(*m_owned) {}
+
+CUnitRun::CUnitRun(const MainLoadOptions& mainLoadOptions)
+    : m_owned(std::make_unique<CUpgradeSetup>()), m_setup(*m_owned), m_mainLoadOptions(mainLoadOptions)
+{
+}
+
 CUnitRun::CUnitRun(CUpgradeSetup& setup) : m_setup(setup) {}
 
 CUnitRun::CUnitRun(CUpgradeSetup& setup, const MainLoadOptions& mainLoadOptions)
     : m_setup(setup), m_mainLoadOptions(mainLoadOptions)
 {
+}
+
+CUnitRun::~CUnitRun() = default;
+
+bool CUnitRun::ParseCommandLine(const wxArrayString& args, CCommandLineError& error)
+{
+    return m_setup.ParseCommandLine(args, error);
+}
+
+bool CUnitRun::TakeRequest(const RunRequest& request, CCommandLineError& error)
+{
+    return TakeRunRequest(m_setup, request, error);
+}
+
+void CUnitRun::PassStep(RunStep step)
+{
+    ::PassStep(m_setup, step);
+}
+
+bool CUnitRun::StepApplies(RunStep step) const
+{
+    return ::StepApplies(m_setup, step);
+}
+
+RunStep CUnitRun::FollowMove(RunStep from, const StepMove& move)
+{
+    return ::FollowMove(m_setup, from, move);
+}
+
+void CUnitRun::ChoosePort(const wxString& portName)
+{
+    m_setup.m_session.m_portName = portName;
+    m_setup.m_plan.m_redetect = false;
+}
+
+void CUnitRun::ApplyHardware(const HardwareChoice& choice)
+{
+    ::ApplyHardware(m_setup, choice);
+}
+
+void CUnitRun::ApplyVideoOptions(const VideoOptions& options)
+{
+    ::ApplyVideoOptions(m_setup, options);
+}
+
+void CUnitRun::ApplyModules(const ModuleFlags& modules)
+{
+    ::ApplyModules(m_setup, modules);
+}
+
+// Notes at the end of a step's work, whichever way it ends, whether the host cut it short.
+struct CUnitRun::CancelNote
+{
+    CUnitRun& run;
+    const CRunHost& host;
+    ~CancelNote() { run.NoteCancelled(host); }
+};
+
+void CUnitRun::NoteCancelled(const CRunHost& host)
+{
+    if (host.IsCancelled())
+        m_setup.m_outcome.m_cancelled = true;
+}
+
+void CUnitRun::EndRun()
+{
+    m_setup.m_outcome.m_over = true;
+}
+
+RunStep CUnitRun::EndedAt(RunStep step)
+{
+    EndRun();
+    return step;
 }
 
 MainLoadOptions CUnitRun::MainLoadOptionsOf() const
@@ -126,9 +207,9 @@ bool CUnitRun::FindUnit(CRunHost& host)
 
 StepMove CUnitRun::Detect(CRunHost& host)
 {
+    const CancelNote note{*this, host};
     CUpgradeSetup& setup = m_setup;
     StartDetection(setup);
-    m_serialNumber.clear();
     // A re-detection keeps the port, if there still is one.
     const bool again = setup.m_plan.m_redetect && setup.m_session.m_port;
     if (!again)
@@ -147,8 +228,8 @@ StepMove CUnitRun::Detect(CRunHost& host)
         host.UnitFound(setup);
     }
     host.WorkStarted(RunStep::Detect);
-    m_serialNumber = ReadFoundUnit(setup, host);
-    setup.m_session.m_serialNumber = m_serialNumber;
+    setup.m_session.m_serialNumber = ReadFoundUnit(setup, host);
+    const wxString& serialNumber = setup.m_session.m_serialNumber;
     if (!again && !setup.m_session.m_recoveryMode && PortOpen(setup) && !host.IsCancelled())
     {
         // An open journal wins over everything: the unit may be on its factory settings since a
@@ -157,7 +238,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
         const SettingsPlaces places = SettingsPlacesOf(options);
         const bool recoveryCut = RecoveryMarked(RecoveryMarkFolder(options), setup.m_session.m_portName);
         SettingsJournal journal;
-        switch (FindOpenJournal(places, m_serialNumber, journal))
+        switch (FindOpenJournal(places, serialNumber, journal))
         {
         case JournalLookup::One:
             // The fast mode's main load would wipe them again: they stay open for a load that keeps them.
@@ -176,14 +257,14 @@ StepMove CUnitRun::Detect(CRunHost& host)
         case JournalLookup::None:
             // A recovery on this port ended before the unit said who it is (a Ctrl+C, a pull at
             // the end of its image): the unit may run its new firmware on factory settings.
-            if (recoveryCut && !m_serialNumber.empty())
+            if (recoveryCut && !serialNumber.empty())
             {
                 wxLogMessage("a recovery on %s ended before the unit had its settings back", setup.m_session.m_portName);
                 RestoreUnitSettings(*setup.m_session.m_port, host, setup, options);
             }
             break;
         }
-        if (recoveryCut && !m_serialNumber.empty() && !host.IsCancelled())
+        if (recoveryCut && !serialNumber.empty() && !host.IsCancelled())
             ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_session.m_portName);
     }
     host.WorkEnded(RunStep::Detect);
@@ -194,6 +275,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
 
 StepMove CUnitRun::LoadMain(CRunHost& host)
 {
+    const CancelNote note{*this, host};
     CUpgradeSetup& setup = m_setup;
     host.WorkStarted(RunStep::LoadMain);
     const MainLoadEnd end = RunMainLoad(host, setup, MainLoadOptionsOf());
@@ -212,6 +294,7 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
 
 StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
 {
+    const CancelNote note{*this, host};
     host.WorkStarted(step);
     const LoadOutcome outcome = ::LoadBoard(m_setup, host, BoardOfStep(step), host.ModuleName(step));
     host.WorkEnded(step);
@@ -220,6 +303,7 @@ StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
 
 StepMove CUnitRun::CheckVersions(CRunHost& host)
 {
+    const CancelNote note{*this, host};
     CUpgradeSetup& setup = m_setup;
     host.WorkStarted(RunStep::CheckVersions);
     const auto wentIn = [&setup](int module) { return setup.m_outcome.m_results[module] == ModuleResult::ProgramOk; };
@@ -238,6 +322,7 @@ StepMove CUnitRun::CheckVersions(CRunHost& host)
 
 StepMove CUnitRun::TransferSettings(CRunHost& host)
 {
+    const CancelNote note{*this, host};
     host.WorkStarted(RunStep::SettingsFile);
     const bool ended = RunSettingsFile(m_setup, host);
     host.WorkEnded(RunStep::SettingsFile);
@@ -247,19 +332,19 @@ StepMove CUnitRun::TransferSettings(CRunHost& host)
 ModuleFlags CUnitRun::ProposeWithoutLoading()
 {
     CUpgradeSetup& setup = m_setup;
-    PassStep(setup, RunStep::SelectHardware);
-    ApplyHardware(setup, ProposeHardware(setup));
-    PassStep(setup, RunStep::SelectVideoOptions);
-    if (StepApplies(setup, RunStep::SelectVideoOptions))
-        ApplyVideoOptions(setup, ProposeVideoOptions(setup));
-    PassStep(setup, RunStep::SelectFirmware);
+    ::PassStep(setup, RunStep::SelectHardware);
+    ::ApplyHardware(setup, ProposeHardware(setup));
+    ::PassStep(setup, RunStep::SelectVideoOptions);
+    if (::StepApplies(setup, RunStep::SelectVideoOptions))
+        ::ApplyVideoOptions(setup, ProposeVideoOptions(setup));
+    ::PassStep(setup, RunStep::SelectFirmware);
     return ProposeModules(setup);
 }
 
 RunStep CUnitRun::Drive(CRunHost& host, RunStep from, const StepMove& move)
 {
     CUpgradeSetup& setup = m_setup;
-    RunStep step = FollowMove(setup, from, move);
+    RunStep step = ::FollowMove(setup, from, move);
     while (step != RunStep::Finished && step != RunStep::NotFound)
     {
         StepMove next = StepMove::Next();
@@ -277,26 +362,26 @@ RunStep CUnitRun::Drive(CRunHost& host, RunStep from, const StepMove& move)
         {
             HardwareChoice choice = ProposeHardware(setup);
             if (!host.ChooseHardware(setup, choice))
-                return RunStep::Finished;
-            ApplyHardware(setup, choice);
+                return EndedAt(RunStep::Finished);
+            ::ApplyHardware(setup, choice);
             break;
         }
         case RunStep::SelectVideoOptions:
         {
             VideoOptions options = ProposeVideoOptions(setup);
             if (!host.ChooseVideoOptions(setup, options))
-                return RunStep::Finished;
-            ApplyVideoOptions(setup, options);
+                return EndedAt(RunStep::Finished);
+            ::ApplyVideoOptions(setup, options);
             break;
         }
         case RunStep::SelectFirmware:
         {
             ModuleFlags modules = ProposeModules(setup);
             if (!host.ChooseModules(setup, modules))
-                return RunStep::Finished;
+                return EndedAt(RunStep::Finished);
             if (setup.m_outcome.m_mainLoaded)
                 modules[MODULE_MAIN] = false;
-            ApplyModules(setup, modules);
+            ::ApplyModules(setup, modules);
             break;
         }
         case RunStep::LoadMain:
@@ -315,8 +400,9 @@ RunStep CUnitRun::Drive(CRunHost& host, RunStep from, const StepMove& move)
             break;
         }
         if (host.IsCancelled())
-            return step;
-        step = FollowMove(setup, step, next);
+            break;
+        step = ::FollowMove(setup, step, next);
     }
+    EndRun();
     return step;
 }

@@ -23,9 +23,12 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <memory>
 #include <optional>
 
 class CUpgradeSetup;
+struct CCommandLineError;
+struct RunRequest;
 
 // What a front end supplies to a run besides the loaders' host: notes of the run's progress and,
 // for a front end without pages, the answers of the choosing steps. Every default takes what the
@@ -67,20 +70,50 @@ wxArrayString AutoDetectPorts();
 class CUnitRun
 {
 public:
-    // The state must outlive the run. The main load keeps the settings snapshot beside log.txt
-    // and in the user's own folder as they are when it starts (FrontEndMainLoadOptions), or where
-    // the options given say.
+    // A run of its own state, for a front end: it reads its options with ParseCommandLine or
+    // TakeRequest and from then on sees the state only through Setup().
+    CUnitRun();
+    explicit CUnitRun(const MainLoadOptions& mainLoadOptions);
+    // A run on a state the caller keeps (the core's own callers and the tests). The state must
+    // outlive the run. The main load keeps the settings snapshot beside log.txt and in the user's
+    // own folder as they are when it starts (FrontEndMainLoadOptions), or where the options say.
     explicit CUnitRun(CUpgradeSetup& setup);
     CUnitRun(CUpgradeSetup& setup, const MainLoadOptions& mainLoadOptions);
+    ~CUnitRun();
 
-    CUpgradeSetup& Setup() { return m_setup; }
+    CUnitRun(const CUnitRun&) = delete;
+    CUnitRun& operator=(const CUnitRun&) = delete;
+
+    // The run's state as the front ends see it: read only. Its parts are written here, by the
+    // steps' work and the Apply calls below.
     const CUpgradeSetup& Setup() const { return m_setup; }
-    // The unit's serial number as the last detection read it; empty when it was not read.
-    const wxString& SerialNumber() const { return m_serialNumber; }
 
-    // --- The steps that work with the unit; each says where the run goes next.
+    // --- Reading the options, before the first step
 
-    // Finds the unit on setup.m_session.m_portName (every port of the machine when it is empty; the open
+    // The wizard's command line (CUpgradeSetup::ParseCommandLine).
+    bool ParseCommandLine(const wxArrayString& args, CCommandLineError& error);
+    // What a front end of its own options asks for (k3xx-flash): the files read and checked, the
+    // port and its trace.
+    bool TakeRequest(const RunRequest& request, CCommandLineError& error);
+
+    // --- The steps' rules on this run (RunSteps.h)
+
+    void PassStep(RunStep step);
+    bool StepApplies(RunStep step) const;
+    RunStep FollowMove(RunStep from, const StepMove& move);
+
+    // --- The choosing steps hand the user's choice back here
+
+    // The port page: the port the next detection looks at (empty: every port).
+    void ChoosePort(const wxString& portName);
+    void ApplyHardware(const HardwareChoice& choice);
+    void ApplyVideoOptions(const VideoOptions& options);
+    void ApplyModules(const ModuleFlags& modules);
+
+    // --- The steps that work with the unit; each says where the run goes next. A step whose work
+    // the host cancels leaves the run's outcome cancelled.
+
+    // Finds the unit on the session's port (every port of the machine when it is empty; the open
     // port is kept on the re-detection after a main load) and reads it: "no unit was found" and
     // the ports checked lead to NotFound; the re-detection leads to the firmware choice, a fresh
     // one to the hardware choice.
@@ -111,13 +144,25 @@ public:
     // by the host's Choose functions. A module the run has loaded already is not loaded again without
     // a user to see it (the main firmware after the redetect path). Stops early when the host
     // is cancelled. The step the run ended at: Finished, NotFound, or the one it was cancelled in.
+    // The run is over when it returns (EndRun).
     RunStep Drive(CRunHost& host, RunStep from = RunStep::Welcome, const StepMove& move = StepMove::Next());
 
+    // The run is over: no step's work runs any more. Only from now on is the outcome final
+    // (RunSucceeded, RunExitStatus and every summary read it). The wizard calls it once the last
+    // step's worker has been joined.
+    void EndRun();
+
 private:
+    friend struct RunStateForTests;
+
     bool FindUnit(CRunHost& host);
     MainLoadOptions MainLoadOptionsOf() const;
+    // After a step's work: a host that was cancelled cut it short.
+    void NoteCancelled(const CRunHost& host);
+    RunStep EndedAt(RunStep step);
+    struct CancelNote;
 
+    std::unique_ptr<CUpgradeSetup> m_owned;
     CUpgradeSetup& m_setup;
-    wxString m_serialNumber;
     std::optional<MainLoadOptions> m_mainLoadOptions;
 };

@@ -41,7 +41,7 @@ TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
     EXPECT_TRUE(setup.m_outcome.m_settingsOk) << setup.m_outcome.m_settingsResult.english;
     EXPECT_TRUE(RunSucceeded(setup));
     EXPECT_TRUE(ModulesNotLoaded(setup).empty());
-    EXPECT_FALSE(run.SerialNumber().empty());
+    EXPECT_FALSE(run.Setup().m_session.m_serialNumber.empty());
     // Asked afterwards, the unit runs what it was given.
     EXPECT_EQ(setup.m_plan.m_target.m_mainVersion, setup.m_outcome.m_versionsAfter[MODULE_MAIN]);
     EXPECT_EQ(setup.m_plan.m_target.m_dspVersion, setup.m_outcome.m_versionsAfter[MODULE_DSP]);

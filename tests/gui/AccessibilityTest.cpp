@@ -2,6 +2,7 @@
 // check box and labelled control has an Alt+letter of its own and each control a name a screen
 // reader can say; the focus starts where the user most likely begins; Escape is Exit; the gauge
 // says what it measures and how far it is; the licence and the versions can be read.
+#include "RunStateForTests.h"
 #include "GuiTestSupport.h"
 #include "StepTestSupport.h"
 #include "WizardPages.h"
@@ -148,7 +149,7 @@ TEST(ScreenReader, TicksAreNamedAfterTheirModuleAndChoicesAfterTheirLabel)
     if (!HasAccessibilityLayer())
         GTEST_SKIP() << "no accessibility layer in this build of the toolkit";
     WizardFixture wizard(StepsWithStandInLoaders());
-    DetectedK330(wizard->m_setup);
+    DetectedK330(StateOf(wizard));
     wizard->GoToStep(RunStep::SelectHardware);
     wxWindow* page = PageOf(wizard.Get());
     EXPECT_EQ("Video Board", AccessibleName(Named(page, "ID_VIDEO_CHOICE")));
@@ -181,13 +182,13 @@ TEST(Keyboard, FocusStartsWhereTheUserMostLikelyBegins)
         {"not found", [](WizardFixture& w) { w->GoToStep(RunStep::NotFound); }, "ID_PREV"},
         {"hardware",
          [](WizardFixture& w) {
-             DetectedK330(w->m_setup);
+             DetectedK330(StateOf(w));
              w->GoToStep(RunStep::SelectHardware);
          },
          "ID_NEXT"},
         {"firmware",
          [](WizardFixture& w) {
-             DetectedK330(w->m_setup);
+             DetectedK330(StateOf(w));
              w->GoToStep(RunStep::SelectHardware);
              Press(w.Get(), "ID_NEXT");
              Press(w.Get(), "ID_NEXT");
@@ -227,7 +228,7 @@ TEST(Keyboard, EscapeIsExitWhichAsksFirstWhereLeavingIsNotSafe)
     EXPECT_TRUE(welcome.m_asked.empty());
 
     WizardFixture loading(StepsWithStandInLoaders(), wxNO);
-    DetectedK330(loading->m_setup);
+    DetectedK330(StateOf(loading));
     loading->GoToStep(RunStep::SelectHardware);
     for (int page = 0; page < 3; ++page)
         Press(loading.Get(), "ID_NEXT");

@@ -4,6 +4,7 @@
 // it inside.
 // umockdev answers the port's exclusive-open request on its own device nodes with ENOTTY, so
 // the mocked devices name nodes of their own (DEVNAME) in PORTS_DIR: links to pseudo-terminals.
+#include "RunStateForTests.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
 
@@ -89,7 +90,7 @@ TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
                             &missing))
         << "missing or out of order: " << missing << "\n"
         << log.All();
-    EXPECT_EQ(adapter10, wizard->m_setup.m_session.m_portName);
-    EXPECT_EQ("K330", wizard->m_setup.m_session.m_detected.m_model);
+    EXPECT_EQ(adapter10, StateOf(wizard).m_session.m_portName);
+    EXPECT_EQ("K330", StateOf(wizard).m_session.m_detected.m_model);
     std::filesystem::remove_all(PORTS_DIR, ignored);
 }

@@ -1,6 +1,10 @@
 // Leaving the wizard: the confirmation per step, and a close while a worker is still running.
 #include "GuiTestSupport.h"
+#include "RunStateForTests.h"
 #include "TestSteps.h"
+
+#include "run/ExitStatus.h"
+#include "run/UpgradeSetup.h"
 
 #include "wizard/gui/StepTable.h"
 #include "wizard/gui/UpgradeStep.h"
@@ -199,4 +203,33 @@ TEST(CloseWhileWorking, BusyWorkerIsStoppedAndJoinedBeforeTheWizardGoes)
     EXPECT_TRUE(g_record.workerLateAnswerIsCancel);
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(2u, wizard.m_asked.size());
+}
+
+TEST(CloseWhileWorking, TheExitStatusIsTheOutcomeAfterTheStepsWorkHasEnded)
+{
+    // A run from files whose main firmware went in with every setting: then Exit and Yes while
+    // the step still works, and the step records on its way out that settings did not go back.
+    g_record.Reset();
+    WizardFixture wizard(Names({"CMaskStep0", "CMaskStep1", "CMaskStep2", "CMaskStep3", "CMaskStep4", "CMaskStep5",
+                                "CMaskStep6", "CTestLateOutcomeStep"}),
+                         wxYES);
+    CUpgradeSetup& setup = StateOf(wizard);
+    setup.m_options.m_fromFile = true;
+    setup.m_plan.m_selected[MODULE_MAIN] = true;
+    setup.m_outcome.m_results[MODULE_MAIN] = ModuleResult::ProgramOk;
+    setup.m_outcome.m_settingsResult = CUserText{"Restored (615 of 615 echoed)", "Restored (615 of 615 echoed)"};
+    setup.m_outcome.m_settingsOk = true;
+    std::vector<int> statuses;
+    wizard->SetRunOver([&statuses](int status) { statuses.push_back(status); });
+    wizard->GoToStep(RunStep::LoadMain);
+    ASSERT_TRUE(PumpUntil([] { return g_record.workerWaiting.load(); }));
+
+    wizard->Close(false);
+
+    ASSERT_TRUE(wizard.IsClosed());
+    EXPECT_TRUE(g_record.workerEnded);
+    ASSERT_EQ(1u, statuses.size()) << "the status is told once, when the run is over";
+    EXPECT_EQ(1, statuses[0]) << "the settings the step did not bring back fail the run";
+    EXPECT_TRUE(wizard->Setup().m_outcome.m_over);
+    EXPECT_EQ(1, RunExitStatus(wizard->Setup()));
 }

@@ -2,6 +2,7 @@
 // at all, a forced model, a unit without a usable build string; the log lines in order, and a
 // close during the power-on wait that does not wait for it; the not-found page telling why the
 // port would not open.
+#include "RunStateForTests.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
 
@@ -28,8 +29,8 @@ namespace
 // A run that starts on its own at the port named on the command line.
 void StartAt(WizardFixture& wizard, const wxString& port)
 {
-    wizard->m_setup.m_options.m_auto = true;
-    wizard->m_setup.m_options.m_commandLinePort = port;
+    StateOf(wizard).m_options.m_auto = true;
+    StateOf(wizard).m_options.m_commandLinePort = port;
     wizard->GoToStep(RunStep::Welcome);
 }
 
@@ -69,15 +70,15 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
         << log.All();
     EXPECT_FALSE(log.Has("forcing model K330"));
 
-    const CBuildInfo& detected = wizard->m_setup.m_session.m_detected;
+    const CBuildInfo& detected = StateOf(wizard).m_session.m_detected;
     EXPECT_EQ("K330", detected.m_model);
     EXPECT_EQ("K330_GX40B_DAB", detected.m_build);
     EXPECT_EQ(0x01000100u, detected.m_hardwareConfig);
-    EXPECT_EQ(0x01000100u, wizard->m_setup.m_plan.m_target.m_hardwareConfig);
+    EXPECT_EQ(0x01000100u, StateOf(wizard).m_plan.m_target.m_hardwareConfig);
     EXPECT_EQ(2, detected.m_audioBoard) << "v1.04b is an SB70";
-    EXPECT_FALSE(wizard->m_setup.m_session.m_recoveryMode);
-    ASSERT_NE(nullptr, wizard->m_setup.m_session.m_port.get());
-    EXPECT_TRUE(wizard->m_setup.m_session.m_port->IsOpen());
+    EXPECT_FALSE(StateOf(wizard).m_session.m_recoveryMode);
+    ASSERT_NE(nullptr, StateOf(wizard).m_session.m_port.get());
+    EXPECT_TRUE(StateOf(wizard).m_session.m_port->IsOpen());
 
     // The hardware page shows what the unit reported, for a K330.
     wxWindow* page = PageOf(wizard.Get());
@@ -93,7 +94,7 @@ TEST(Detection, FindsARunningUnitReadsItsIdentityAndShowsItsBoards)
     // On through the H450 options to the firmware page, with the versions the unit reported.
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: DSP=SB70, Video=H450, Tuner=DAB"));
-    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect);
+    EXPECT_FALSE(StateOf(wizard).m_plan.m_redetect);
     ASSERT_EQ(RunStep::SelectVideoOptions, wizard->GetCurrentStep());
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep()) << log.All();
@@ -114,17 +115,17 @@ TEST(Detection, ARunFromFilesReadsOnlyTheMainVersionAndSkipsEveryChoicePage)
     SimulatedUnit unit({});
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_options.m_fromFile = true;
-    wizard->m_setup.m_plan.m_selected[MODULE_DSP] = true;
-    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+    StateOf(wizard).m_options.m_fromFile = true;
+    StateOf(wizard).m_plan.m_selected[MODULE_DSP] = true;
+    StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_EQ(RunStep::Detect, wizard->GetCurrentStep()) << "no welcome page";
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() != RunStep::Detect; }, DETECTION_LIMIT_MS)) << log.All();
     EXPECT_EQ(RunStep::LoadDsp, wizard->GetCurrentStep()) << "straight to the loader of the module from the file";
     EXPECT_TRUE(log.Has("found K330 on " + unit.Port()));
     EXPECT_FALSE(log.Has("serial number: K3X0012345"));
-    EXPECT_EQ("v1.38", wizard->m_setup.m_session.m_detected.m_mainVersion);
-    EXPECT_TRUE(wizard->m_setup.m_plan.m_selected[MODULE_DSP]) << "the command line's choice stays";
+    EXPECT_EQ("v1.38", StateOf(wizard).m_session.m_detected.m_mainVersion);
+    EXPECT_TRUE(StateOf(wizard).m_plan.m_selected[MODULE_DSP]) << "the command line's choice stays";
 }
 
 TEST(Detection, FindsAUnitInRecoveryModeAndAsksForItsModel)
@@ -142,8 +143,8 @@ TEST(Detection, FindsAUnitInRecoveryModeAndAsksForItsModel)
         << log.All();
     EXPECT_FALSE(log.Has("no units found in recovery mode"));
     EXPECT_FALSE(log.Has("serial number: ")) << "nothing is asked of a unit in recovery mode";
-    EXPECT_TRUE(wizard->m_setup.m_session.m_recoveryMode);
-    EXPECT_EQ(unit.Port(), wizard->m_setup.m_session.m_portName);
+    EXPECT_TRUE(StateOf(wizard).m_session.m_recoveryMode);
+    EXPECT_EQ(unit.Port(), StateOf(wizard).m_session.m_portName);
 
     wxWindow* page = PageOf(wizard.Get());
     EXPECT_TRUE(Flat(Named(page, "ID_STATICTEXT1")->GetLabel()).StartsWith("A unit was found in recovery mode."));
@@ -168,7 +169,7 @@ TEST(Detection, NoUnitLeadsToTheNotFoundPage)
                     .StartsWith("No K3XX was found. Please double check the connection"));
     EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
-    EXPECT_EQ(nullptr, wizard->m_setup.m_session.m_port.get());
+    EXPECT_EQ(nullptr, StateOf(wizard).m_session.m_port.get());
 
     // Previous goes back towards the port step; with the port on the command line and -auto,
     // that is detection again.
@@ -210,9 +211,9 @@ TEST(Detection, AScriptedRunProgrammingFromFilesEndsByItselfWhenNoUnitIsFound)
     TempDir dir;
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_options.m_fromFile = true;
-    wizard->m_setup.m_options.m_fast = true;
-    wizard->m_setup.m_plan.m_selected[MODULE_DSP] = true;
+    StateOf(wizard).m_options.m_fromFile = true;
+    StateOf(wizard).m_options.m_fast = true;
+    StateOf(wizard).m_plan.m_selected[MODULE_DSP] = true;
     StartAt(wizard, wxString::FromUTF8((dir / "ttyNOTHING").c_str()));
     ASSERT_TRUE(PumpUntil([&] { return wizard.IsClosed(); }, DETECTION_LIMIT_MS)) << log.All();
     EXPECT_TRUE(log.Has("no unit was found"));
@@ -224,14 +225,14 @@ TEST(Detection, AForcedModelWinsAndABuildStringIsComposedWhenTheUnitGivesNone)
     SimulatedUnit unit({"--model", "K330", "--tuner", "XM", "--build", "none"});
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_options.m_forcedModel = "K310";
+    StateOf(wizard).m_options.m_forcedModel = "K310";
     StartAt(wizard, unit.Port());
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS)) << log.All();
     // The build is composed from the model the unit reported and its AM step (10 kHz: XM).
     EXPECT_TRUE(log.InOrder({"found K330 on " + unit.Port(), "hardware config: 01000100", "build string: K330_GX40B_XM",
                              "forcing model K310"}))
         << log.All();
-    EXPECT_EQ("K310", wizard->m_setup.m_session.m_detected.m_model);
+    EXPECT_EQ("K310", StateOf(wizard).m_session.m_detected.m_model);
     EXPECT_TRUE(Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel()).Contains("your K310 are selected"));
     // The K310 offers all three video boards.
     EXPECT_EQ(Names({"H400", "H420", "H450"}), Items(Named<wxChoice>(wizard.Get(), "ID_VIDEO_CHOICE")));

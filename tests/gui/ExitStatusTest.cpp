@@ -45,18 +45,18 @@ TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
         {"retrieval cut off", true, false, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Incomplete (519 of 615 read, 615 of 615 echoed)", false}, 1},
         {"echoes missing", true, false, true, {{MODULE_MAIN, ModuleResult::ProgramOk}}, {"Restored (600 of 615 echoed)", false}, 1},
-        {"recovered", true, true, true, {{MODULE_MAIN, ModuleResult::None}}, NONE, 0},
+        {"recovered, running the image", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}}, NONE, 0},
         {"recovered, snapshot written back", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Restored from settings-K3X1-20261216-101500.txt (615 of 615 echoed)", true}, 0},
         {"recovered, snapshot declined: the user's choice", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Not restored (declined)", true}, 0},
         {"recovered, snapshot unreadable", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}},
          {"Not restored (the snapshot cannot be read)", false}, 1},
-        {"recovery failed", true, true, false, {{MODULE_MAIN, ModuleResult::None}}, NONE, 1},
+        {"recovery failed", true, true, false, {{MODULE_MAIN, ModuleResult::ProgramError}}, NONE, 1},
         {"taken but not running", true, false, true, {{MODULE_MAIN, ModuleResult::NotRunning}}, WHOLE, 1},
-        {"recovered, but still starting the old firmware", true, true, true, {{MODULE_MAIN, ModuleResult::NotRunning}},
+        {"recovered, but giving no version or its old one", true, true, true, {{MODULE_MAIN, ModuleResult::NotRunning}},
          NONE, 1},
-        {"recovered, but the DSP was not loaded", true, true, true, {{MODULE_MAIN, ModuleResult::None}, {MODULE_DSP, ModuleResult::None}}, NONE, 1},
+        {"recovered, but the DSP was not loaded", true, true, true, {{MODULE_MAIN, ModuleResult::ProgramOk}, {MODULE_DSP, ModuleResult::None}}, NONE, 1},
     };
     for (const Case& c : cases)
     {
@@ -71,10 +71,21 @@ TEST(ExitStatus, FollowsTheResultsOfARunFromFiles)
         }
         setup.m_outcome.m_settingsResult = CUserText{c.settings.result, c.settings.result};
         setup.m_outcome.m_settingsOk = c.settings.ok;
+        setup.m_outcome.m_over = true;
         EXPECT_EQ(c.status, RunExitStatus(setup)) << c.what;
         if (c.fromFile)
         {
             EXPECT_EQ(c.status == 0, RunSucceeded(setup)) << c.what << ": one rule for both front ends";
+        }
+        if (c.status == 0 && c.fromFile)
+        {
+            // The same outcome cut short by the user, or read before the run is over, is no success.
+            setup.m_outcome.m_over = false;
+            EXPECT_EQ(1, RunExitStatus(setup)) << c.what << ": before the run is over";
+            setup.m_outcome.m_over = true;
+            setup.m_outcome.m_cancelled = true;
+            EXPECT_EQ(1, RunExitStatus(setup)) << c.what << ": cancelled";
+            EXPECT_FALSE(RunSucceeded(setup)) << c.what << ": cancelled";
         }
     }
 }

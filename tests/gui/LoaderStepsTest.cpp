@@ -1,6 +1,7 @@
 // The DSP and video board steps in the wizard against the unit simulator: which of them apply,
 // the results they leave for the summary, and where the wizard goes after the user's answer to
 // the retry question.
+#include "RunStateForTests.h"
 #include "SimHarness.h"
 #include "GuiTestSupport.h"
 #include "TestSteps.h"
@@ -67,7 +68,7 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
     g_record.Reset();
     g_record.skipped[static_cast<size_t>(RunStep::CheckVersions)] = true;
     WizardFixture wizard(LoaderStepClasses(), c.answer);
-    CUpgradeSetup& setup = wizard->m_setup;
+    CUpgradeSetup& setup = StateOf(wizard);
     setup.m_session.m_port = std::make_unique<CComPort>();
     ASSERT_TRUE(setup.m_session.m_port->Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     setup.m_plan.m_selected[MODULE_DSP] = true;

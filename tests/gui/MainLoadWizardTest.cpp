@@ -4,6 +4,7 @@
 // the middle of the image and plugged back. What the simulator's flash
 // holds afterwards is compared with the image byte for byte, and the user's settings with what
 // was set on the unit before the run.
+#include "RunStateForTests.h"
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
@@ -127,8 +128,8 @@ TEST(MainLoadWizard, AUnitThatKeepsStartingItsOldFirmwareIsNotRunningIt)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_options.m_auto = true;
-    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+    StateOf(wizard).m_options.m_auto = true;
+    StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
         << log.All();
@@ -141,8 +142,8 @@ TEST(MainLoadWizard, AUnitThatKeepsStartingItsOldFirmwareIsNotRunningIt)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
     EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Not Running (the unit reports v1.30)")) << log.All();
-    EXPECT_EQ(ModuleResult::NotRunning, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]);
-    EXPECT_FALSE(RunSucceeded(wizard->m_setup));
+    EXPECT_EQ(ModuleResult::NotRunning, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_FALSE(RunSucceeded(StateOf(wizard)));
 }
 
 TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
@@ -151,8 +152,8 @@ TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_options.m_auto = true;
-    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+    StateOf(wizard).m_options.m_auto = true;
+    StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
 
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
@@ -167,16 +168,16 @@ TEST(MainLoadWizard, DetectedUnitGetsItsMainFirmwareAndKeepsItsSettings)
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
     EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main", "Program OK, now running " +
-                                                            wizard->m_setup.m_plan.m_target.m_mainVersion))
+                                                            StateOf(wizard).m_plan.m_target.m_mainVersion))
         << log.All();
-    EXPECT_TRUE(wizard->m_setup.m_outcome.m_mainLoaded);
+    EXPECT_TRUE(StateOf(wizard).m_outcome.m_mainLoaded);
     EXPECT_TRUE(log.InOrder({"start main upgrade", "retrieve current user settings", "unit reported 615 of 615 settings",
                              "download boot loader OK", "program OK", "checksum OK",
                              "main upgrade completed successfully", "restore user settings",
                              "restore user settings complete"}))
         << log.All();
     EXPECT_TRUE(wizard.m_asked.empty());
-    const Bytes image = HandedOut(wizard->m_setup);
+    const Bytes image = HandedOut(StateOf(wizard));
     ASSERT_EQ(MCU_IMAGE_SIZE, image.size());
     EXPECT_TRUE(unit.Flash() == image) << "the simulator's flash differs from the stamped image";
     ExpectSettingsKept(unit);
@@ -210,12 +211,12 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message.english;
+    ASSERT_TRUE(StateOf(wizard).ParseCommandLine(args, error)) << error.message.english;
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
         << log.All();
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(wizard.m_asked.empty());
 
     if (c.configWord)
@@ -239,21 +240,21 @@ TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_options.m_auto = true;
-    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+    StateOf(wizard).m_options.m_auto = true;
+    StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
         << log.All();
-    ASSERT_TRUE(wizard->m_setup.m_session.m_recoveryMode);
+    ASSERT_TRUE(StateOf(wizard).m_session.m_recoveryMode);
     // the user names the model and boards: the page's preselection
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]) << log.All();
     EXPECT_TRUE(log.InOrder({"start main recover", "download boot loader OK", "main upgrade completed successfully"}))
         << log.All();
     EXPECT_FALSE(log.Has("retrieve current user settings"));
-    const Bytes image = HandedOut(wizard->m_setup);
+    const Bytes image = HandedOut(StateOf(wizard));
     ASSERT_EQ(MCU_IMAGE_SIZE, image.size()) << log.All();
     EXPECT_TRUE(unit.Flash() == image);
 }
@@ -286,14 +287,14 @@ TEST(MainLoadWizard, ARecoveredUnitGetsTheSettingsOfItsNewestSnapshotWhenTheUser
         ASSERT_FALSE(unit.Port().empty());
         LogCapture log;
         WizardFixture wizard(ProgramSteps(), answer);
-        wizard->m_setup.m_options.m_auto = true;
-        wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+        StateOf(wizard).m_options.m_auto = true;
+        StateOf(wizard).m_options.m_commandLinePort = unit.Port();
         wizard->GoToStep(RunStep::Welcome);
         ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::SelectHardware; }, DETECTION_LIMIT_MS))
             << log.All();
         ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
         ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
-        EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]) << log.All();
+        EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]) << log.All();
 
         ASSERT_EQ(1u, wizard.m_asked.size()) << log.All();
         EXPECT_EQ("Restore User Settings", wizard.m_asked[0].caption);
@@ -345,7 +346,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
         content[simtest::kIdOffsets[i]] = ID_CHECK_COMMAND[5 + i];
     const wxArrayString args = MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), content));
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(args, error)) << error.message.english;
+    ASSERT_TRUE(StateOf(wizard).ParseCommandLine(args, error)) << error.message.english;
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished || wizard.IsClosed(); },
                           LOAD_LIMIT_MS))
@@ -354,7 +355,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     ASSERT_EQ(1u, questions.size());
     EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
         << questions[0];
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"programming error", "retry selected", "synced with Renesas boot loader",
                              "main upgrade completed successfully", "restore user settings complete"}))
         << log.All();
@@ -373,7 +374,7 @@ TEST(MainLoadWizard, ClosingDuringTheLoadEndsTheWorkerPromptly)
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(
+    ASSERT_TRUE(StateOf(wizard).ParseCommandLine(
         MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), PseudoRandomBytes(MCU_IMAGE_SIZE, 23))), error))
         << error.message.english;
     wizard->GoToStep(RunStep::Welcome);
@@ -415,7 +416,7 @@ TEST(MainLoadWizard, APulledAdapterIsAwaitedOnThePageAndTheSameRunCarriesOn)
     for (size_t i = 0; i < std::size(simtest::kIdOffsets); ++i)
         content[simtest::kIdOffsets[i]] = ID_CHECK_COMMAND[5 + i];
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(MainFileArguments(port, WriteMainFile(unit.Dir(), content)), error))
+    ASSERT_TRUE(StateOf(wizard).ParseCommandLine(MainFileArguments(port, WriteMainFile(unit.Dir(), content)), error))
         << error.message.english;
     wizard->GoToStep(RunStep::Welcome);
     const auto pageMessage = [&] {
@@ -433,7 +434,7 @@ TEST(MainLoadWizard, APulledAdapterIsAwaitedOnThePageAndTheSameRunCarriesOn)
     ASSERT_EQ(1u, questions.size());
     EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
         << questions[0];
-    EXPECT_EQ(ModuleResult::ProgramOk, wizard->m_setup.m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"port lost: " + port, "port back: " + port, "retry selected",
                              "synced with Renesas boot loader", "main upgrade completed successfully",
                              "restore user settings complete"}))

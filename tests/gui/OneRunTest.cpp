@@ -1,6 +1,7 @@
 // The same detected units through the wizard's pages, confirmed as proposed, and through the core
 // decisions that k3xx-flash takes without pages: the same target, configuration word, redetect
 // decision, ticks and stamped main image.
+#include "RunStateForTests.h"
 #include "StepTestSupport.h"
 
 #include "run/UnitRun.h"
@@ -86,7 +87,7 @@ TEST_P(OneRun, PagesConfirmedAsProposedAndTheCoreGiveTheSameTarget)
 
     // The wizard: every page confirmed with Next as it stands.
     WizardFixture wizard(StepsWithStandInLoaders());
-    CUpgradeSetup& paged = wizard->m_setup;
+    CUpgradeSetup& paged = StateOf(wizard);
     Detected(paged, unit);
     wizard->GoToStep(RunStep::SelectHardware);
     while (wizard->GetCurrentStep() < RunStep::SelectFirmware)

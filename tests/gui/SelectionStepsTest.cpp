@@ -1,6 +1,7 @@
 // The pages after detection, from a detected unit set up by the test: the hardware page and
 // its redetect decision, the H450 options with their configuration bits, the firmware page
 // with its rows and default ticks, the summary, and the port page.
+#include "RunStateForTests.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
 #include "ModuleResultPrinting.h"
@@ -34,7 +35,7 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
 {
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    Detected(wizard->m_setup, {"K310", "K310_GX40B_DAB", "10000000", "v1.38", "v1.05b", "v1.05"});
+    Detected(StateOf(wizard), {"K310", "K310_GX40B_DAB", "10000000", "v1.38", "v1.05b", "v1.05"});
     wizard->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ(Names({"H400", "H420", "H450"}), Items(ChoiceNamed(wizard, "ID_VIDEO_CHOICE")));
     EXPECT_EQ("H420", ChoiceNamed(wizard, "ID_VIDEO_CHOICE")->GetStringSelection()) << "word 0x1nnnnnnn is an H420";
@@ -44,9 +45,9 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
     EXPECT_TRUE(log.InOrder({"user selection: DSP=SB70, Video=H400, Tuner=DAB",
                              "required main build does not match detected build"}))
         << log.All();
-    EXPECT_EQ("K310_GX40_DAB", wizard->m_setup.m_plan.m_target.m_build);
-    EXPECT_TRUE(wizard->m_setup.m_plan.m_redetect);
-    EXPECT_EQ(0u, wizard->m_setup.m_plan.m_target.m_hardwareConfig) << "a K310 keeps bits 0-7 only";
+    EXPECT_EQ("K310_GX40_DAB", StateOf(wizard).m_plan.m_target.m_build);
+    EXPECT_TRUE(StateOf(wizard).m_plan.m_redetect);
+    EXPECT_EQ(0u, StateOf(wizard).m_plan.m_target.m_hardwareConfig) << "a K310 keeps bits 0-7 only";
     EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep()) << "no options page, no firmware page";
     EXPECT_FALSE(log.Has("hardware config changed")) << "a GX40 build has no configuration to compare";
 
@@ -56,8 +57,8 @@ TEST(HardwarePage, ABuildChangeAsksForTheMainFirmwareAndChangingItBackDoesNot)
     EXPECT_EQ("H400", ChoiceNamed(wizard, "ID_VIDEO_CHOICE")->GetStringSelection());
     ASSERT_TRUE(Choose(ChoiceNamed(wizard, "ID_VIDEO_CHOICE"), "H420"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect);
-    EXPECT_EQ(0x10000000u, wizard->m_setup.m_plan.m_target.m_hardwareConfig);
+    EXPECT_FALSE(StateOf(wizard).m_plan.m_redetect);
+    EXPECT_EQ(0x10000000u, StateOf(wizard).m_plan.m_target.m_hardwareConfig);
     EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 
     // Previous on the hardware page goes to the port step.
@@ -71,7 +72,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
     // H450P (bits 24-31 = 1) and J500 (bits 16-23 = 1) fitted, over bits 0-7 of 0x5A
-    Detected(wizard->m_setup, {"K330", "K330_GX40B_XM", "0101015A", "v1.39", "v1.05b", "v1.06"});
+    Detected(StateOf(wizard), {"K330", "K330_GX40B_XM", "0101015A", "v1.39", "v1.05b", "v1.06"});
     wizard->GoToStep(RunStep::SelectHardware);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_EQ(RunStep::SelectVideoOptions, wizard->GetCurrentStep());
@@ -86,7 +87,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     // Confirmed unchanged: the word is the detected one, and the firmware page follows.
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: Video Config = H450S,H450P,J500")) << log.All();
-    EXPECT_EQ(0x0101015Au, wizard->m_setup.m_plan.m_target.m_hardwareConfig);
+    EXPECT_EQ(0x0101015Au, StateOf(wizard).m_plan.m_target.m_hardwareConfig);
     EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 
     // Without the H450P card the word changes, so the main firmware is loaded first.
@@ -95,7 +96,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     ASSERT_TRUE(Choose(choices[0], "None"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_TRUE(log.Has("user selection: Video Config = H450S,J500")) << log.All();
-    EXPECT_EQ(0x0001015Au, wizard->m_setup.m_plan.m_target.m_hardwareConfig);
+    EXPECT_EQ(0x0001015Au, StateOf(wizard).m_plan.m_target.m_hardwareConfig);
     EXPECT_TRUE(log.Has("hardware config changed"));
     EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep());
 
@@ -105,7 +106,7 @@ TEST(OptionsPage, TheCardsFittedArePreselectedAndFormTheWord)
     EXPECT_EQ("None", choices[0]->GetStringSelection());
     ASSERT_TRUE(Choose(choices[0], "H450P"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect);
+    EXPECT_FALSE(StateOf(wizard).m_plan.m_redetect);
     EXPECT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
 }
 
@@ -113,7 +114,7 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
 {
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_session.m_recoveryMode = true;
+    StateOf(wizard).m_session.m_recoveryMode = true;
     wizard->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ("K310", ChoiceNamed(wizard, "ID_MODEL_CHOICE")->GetStringSelection());
     ASSERT_TRUE(Choose(ChoiceNamed(wizard, "ID_TUNER_CHOICE"), "XM"));
@@ -131,14 +132,14 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_EQ(RunStep::LoadMain, wizard->GetCurrentStep());
-    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect) << "nothing to redetect for a unit in recovery mode";
+    EXPECT_FALSE(StateOf(wizard).m_plan.m_redetect) << "nothing to redetect for a unit in recovery mode";
     EXPECT_FALSE(log.Has("hardware config changed"));
-    EXPECT_EQ("v1.39", wizard->m_setup.m_plan.m_mcuData.GetVersion()) << "the K330 image was chosen";
+    EXPECT_EQ("v1.39", StateOf(wizard).m_plan.m_mcuData.GetVersion()) << "the K330 image was chosen";
 
     // A model named on the command line is the first choice of a new detection.
     WizardFixture forced(StepsWithStandInLoaders());
-    forced->m_setup.m_session.m_recoveryMode = true;
-    forced->m_setup.m_options.m_forcedModel = "K340";
+    StateOf(forced).m_session.m_recoveryMode = true;
+    StateOf(forced).m_options.m_forcedModel = "K340";
     forced->GoToStep(RunStep::SelectHardware);
     EXPECT_EQ("K340", ChoiceNamed(forced, "ID_MODEL_CHOICE")->GetStringSelection());
 }
@@ -147,7 +148,7 @@ TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
 {
     WizardFixture wizard(StepsWithStandInLoaders());
     // main as carried, DSP not answered, video newer than carried
-    Detected(wizard->m_setup, {"K330", "K330_GX40B_DAB", "01000100", "v1.39", "", "v1.07"});
+    Detected(StateOf(wizard), {"K330", "K330_GX40B_DAB", "01000100", "v1.39", "", "v1.07"});
     wizard->GoToStep(RunStep::SelectHardware);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
@@ -172,7 +173,7 @@ TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
 
     box("ID_MAIN_LOAD")->SetValue(true);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
-    const bool* selected = wizard->m_setup.m_plan.m_selected;
+    const bool* selected = StateOf(wizard).m_plan.m_selected;
     EXPECT_TRUE(selected[MODULE_MAIN]);
     EXPECT_TRUE(selected[MODULE_DSP]);
     EXPECT_FALSE(selected[MODULE_VIDEO]);
@@ -226,7 +227,7 @@ TEST_P(Summary, TellsHowTheRunEnded)
 {
     const SummaryCase& c = GetParam();
     WizardFixture wizard(StepsWithStandInLoaders());
-    CUpgradeSetup& setup = wizard->m_setup;
+    CUpgradeSetup& setup = StateOf(wizard);
     setup.m_session.m_recoveryMode = c.recovery;
     setup.m_outcome.m_mainLoaded = c.mainLoaded;
     for (int module : c.selected)
@@ -272,14 +273,14 @@ TEST(Summary, PreviousRestartsAndAScriptedFastRunClosesByItself)
     EXPECT_EQ(RunStep::Welcome, wizard->GetCurrentStep());
 
     WizardFixture fromFile(StepsWithStandInLoaders());
-    fromFile->m_setup.m_options.m_fromFile = true;
+    StateOf(fromFile).m_options.m_fromFile = true;
     fromFile->GoToStep(RunStep::Finished);
     PumpUntil([] { return false; }, 200);
     EXPECT_FALSE(fromFile.IsClosed()) << "without -fast the summary waits for the user";
 
     WizardFixture fast(StepsWithStandInLoaders());
-    fast->m_setup.m_options.m_fromFile = true;
-    fast->m_setup.m_options.m_fast = true;
+    StateOf(fast).m_options.m_fromFile = true;
+    StateOf(fast).m_options.m_fast = true;
     fast->GoToStep(RunStep::Finished);
     EXPECT_TRUE(PumpUntil([&] { return fast.IsClosed(); }));
     EXPECT_TRUE(fast.m_asked.empty());
@@ -288,9 +289,9 @@ TEST(Summary, PreviousRestartsAndAScriptedFastRunClosesByItself)
 TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
 {
     WizardFixture wizard(StepsWithStandInLoaders());
-    wizard->m_setup.m_plan.m_redetect = true; // left over from an earlier run
+    StateOf(wizard).m_plan.m_redetect = true; // left over from an earlier run
     wizard->GoToStep(RunStep::ComPort);
-    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect);
+    EXPECT_FALSE(StateOf(wizard).m_plan.m_redetect);
     wxComboBox* ports = Named<wxComboBox>(PageOf(wizard.Get()), "ID_COMPORT");
     ASSERT_NE(nullptr, ports);
     EXPECT_EQ("Auto Detect", ports->GetString(0));
@@ -304,19 +305,19 @@ TEST(PortPage, ListsAutoDetectFirstAndTakesTheTypedText)
 
     // A name typed over "Auto Detect" is the port.
     ports->ChangeValue("ttyTYPED7");
-    wizard->m_setup.m_plan.m_redetect = true;
+    StateOf(wizard).m_plan.m_redetect = true;
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     EXPECT_EQ(RunStep::Detect, wizard->GetCurrentStep());
     // The setup belongs to the detection's worker until it has ended (no unit answers there).
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS));
-    EXPECT_EQ("ttyTYPED7", wizard->m_setup.m_session.m_portName);
-    EXPECT_FALSE(wizard->m_setup.m_plan.m_redetect) << "the port page ends a re-detection left over";
+    EXPECT_EQ("ttyTYPED7", StateOf(wizard).m_session.m_portName);
+    EXPECT_FALSE(StateOf(wizard).m_plan.m_redetect) << "the port page ends a re-detection left over";
 
     // "Auto Detect" leaves the name empty: every port is tried.
     wizard->GoToStep(RunStep::ComPort);
     ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS));
-    EXPECT_EQ("", wizard->m_setup.m_session.m_portName);
+    EXPECT_EQ("", StateOf(wizard).m_session.m_portName);
 }
 
 TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunBefore)
@@ -325,7 +326,7 @@ TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunB
     const wxString missingPort = wxString::FromUTF8((dir / "ttyNOTHING").c_str());
     LogCapture log;
     WizardFixture wizard(StepsWithStandInLoaders());
-    CUpgradeSetup& setup = wizard->m_setup;
+    CUpgradeSetup& setup = StateOf(wizard);
     setup.m_options.m_commandLinePort = missingPort;
     setup.m_options.m_fromFile = true;
     setup.m_plan.m_selected[MODULE_MAIN] = true;
@@ -347,7 +348,7 @@ TEST(Detection, AStaleRedetectDoesNotSkipTheSearchAndARunFromFilesForgetsTheRunB
 TEST(Pages, EachPageTakesThePageAreaBetweenHeaderAndButtons)
 {
     WizardFixture wizard(StepsWithStandInLoaders());
-    Detected(wizard->m_setup, {"K330", "K330_GX40B_DAB", "01000100", "v1.38", "v1.04b", "v1.05"});
+    Detected(StateOf(wizard), {"K330", "K330_GX40B_DAB", "01000100", "v1.38", "v1.04b", "v1.05"});
     wizard->Show();
     wxWindow* line1 = Named(wizard.Get(), "ID_STATICLINE1");
     wxWindow* line2 = Named(wizard.Get(), "ID_STATICLINE2");

@@ -1,5 +1,6 @@
 // The summary after a settings run (its "User settings" row) and after a main load that left the
 // unit without its user settings (the note naming the snapshot file).
+#include "RunStateForTests.h"
 #include "StepTestSupport.h"
 #include "wizard/gui/StepTable.h"
 
@@ -61,21 +62,28 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
          ModuleResult::ProgramOk, true,
          {"Summary of results:", "Module", "Result", "Main", "Program OK", "User settings",
           "Restored (600 of 615 echoed)", NOTE, LOCATIONS, CLOSING}},
+        // A recovery's summary has the rows of every other one, its sentence following the main row.
         {"recovery", SettingsFileAction::None, "", true, true, ModuleResult::ProgramOk, true,
          {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
-          NOTE, LOCATIONS, CLOSING}},
+          "Summary of results:", "Module", "Result", "Main", "Program OK", NOTE, LOCATIONS, CLOSING}},
         {"recovery whose snapshot was declined", SettingsFileAction::None, "Not restored (declined)", true, true,
          ModuleResult::ProgramOk, true,
          {"Main firmware recovered successfully. Please restart the process to load firmware for the other modules.",
-          "User settings", "Not restored (declined)", NOTE, LOCATIONS, CLOSING}},
+          "Summary of results:", "Module", "Result", "Main", "Program OK", "User settings", "Not restored (declined)",
+          NOTE, LOCATIONS, CLOSING}},
+        {"recovered unit that then gave no version", SettingsFileAction::None, "", true, true,
+         ModuleResult::NotRunning, false,
+         {"A problem was encountered while attempting to recover the unit.", "Summary of results:", "Module", "Result",
+          "Main", "Not Running (the unit reports no version)", LOCATIONS, CLOSING}},
         {"failed recovery", SettingsFileAction::None, "", true, false, ModuleResult::LoadError, true,
-         {"A problem was encountered while attempting to recover the unit.", NOTE, LOCATIONS, CLOSING}},
+         {"A problem was encountered while attempting to recover the unit.", "Summary of results:", "Module", "Result",
+          "Main", "Error", NOTE, LOCATIONS, CLOSING}},
     };
     for (const SettingsSummaryCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         WizardFixture wizard(StepsWithStandInLoaders());
-        CUpgradeSetup& setup = wizard->m_setup;
+        CUpgradeSetup& setup = StateOf(wizard);
         setup.m_options.m_settingsAction = c.action;
         setup.m_outcome.m_settingsResult = CUserText{c.settingsResult, c.settingsResult};
         setup.m_session.m_recoveryMode = c.recovery;

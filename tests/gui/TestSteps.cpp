@@ -2,6 +2,7 @@
 
 #include "TestSteps.h"
 
+#include "RunStateForTests.h"
 #include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/wxGaugeEx.h"
@@ -187,7 +188,7 @@ public:
         SetProgress(m_page->m_gauge, -1);
         LayoutPanel(m_page);
         g_record.workerLateAnswerIsCancel = AskUser("again?", "Caption", wxYES_NO) == wxCANCEL;
-        m_setup->m_outcome.m_results[0] = ModuleResult::LoadError;
+        RunStateForTests::Of(*m_run).m_outcome.m_results[0] = ModuleResult::LoadError;
         Finish(RunStep::SettingsFile);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         g_record.workerEnded = true;
@@ -197,6 +198,30 @@ public:
     wxDECLARE_DYNAMIC_CLASS(CTestBusyStep);
 };
 wxIMPLEMENT_DYNAMIC_CLASS(CTestBusyStep, wxObject);
+
+// Works as the settings write-back does until the wizard cancels it, and only then records what
+// it did: the last of its settings did not go back.
+class CTestLateOutcomeStep : public CTestWorkerStep
+{
+public:
+    ExitCode Entry() override
+    {
+        g_record.workerWaiting = true;
+        while (Pause(5))
+        {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CUpgradeSetup& setup = RunStateForTests::Of(*m_run);
+        setup.m_outcome.m_settingsResult = CUserText{"Not restored (364 of 615 echoed)", "Not restored (364 of 615 echoed)"};
+        setup.m_outcome.m_settingsOk = false;
+        g_record.workerEnded = true;
+        Finish(RunStep::CheckVersions);
+        return 0;
+    }
+
+    wxDECLARE_DYNAMIC_CLASS(CTestLateOutcomeStep);
+};
+wxIMPLEMENT_DYNAMIC_CLASS(CTestLateOutcomeStep, wxObject);
 
 // Updates its page and finishes at once towards step 3.
 class CTestFinishEarlyStep : public CTestWorkerStep

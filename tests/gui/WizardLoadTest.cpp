@@ -2,6 +2,7 @@
 // named on the command line, a detected unit taken through the selection pages twice, and the
 // program's own step list loading main, DSP and video firmware in one pass. What
 // the board's flash holds afterwards is compared with the images byte for byte.
+#include "RunStateForTests.h"
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "StepTestSupport.h"
@@ -155,11 +156,11 @@ TEST_P(CommandLineRun, LoadsTheFilesAndEndsOnTheSummary)
     for (const std::string& a : args)
         argList.push_back(wxString::FromUTF8(a.c_str()));
     CCommandLineError error;
-    ASSERT_TRUE(wizard->m_setup.ParseCommandLine(argList, error)) << error.message.english;
+    ASSERT_TRUE(StateOf(wizard).ParseCommandLine(argList, error)) << error.message.english;
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
 
-    const CUpgradeSetup& setup = wizard->m_setup;
+    const CUpgradeSetup& setup = StateOf(wizard);
     const std::vector<wxString> summary = SummaryTexts(wizard.Get());
     EXPECT_TRUE(HasRow(summary, setup.m_plan.m_target.GetModuleName(MODULE_DSP), RunningRow(setup, MODULE_DSP))) << log.All();
     if (!videoOption.empty())
@@ -219,12 +220,12 @@ TEST(WizardRun, DetectedUnitGetsItsDspAndVideoFirmwareAndASecondPassSendsNoSecto
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(StepsWithBoardLoaders());
-    wizard->m_setup.m_options.m_auto = true;
-    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+    StateOf(wizard).m_options.m_auto = true;
+    StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
 
     PassThroughTheWizard(wizard, log, false, true, true);
-    const CUpgradeSetup& setup = wizard->m_setup;
+    const CUpgradeSetup& setup = StateOf(wizard);
     std::vector<wxString> summary = SummaryTexts(wizard.Get());
     EXPECT_TRUE(HasRow(summary, "DSP", RunningRow(setup, MODULE_DSP))) << log.All();
     EXPECT_TRUE(HasRow(summary, setup.m_plan.m_target.GetModuleName(MODULE_VIDEO), RunningRow(setup, MODULE_VIDEO))) << log.All();
@@ -256,12 +257,12 @@ TEST(WizardRun, ProgramsOwnStepsLoadMainDspAndVideoInOnePass)
     ASSERT_FALSE(unit.Port().empty());
     LogCapture log;
     WizardFixture wizard(ProgramSteps());
-    wizard->m_setup.m_options.m_auto = true;
-    wizard->m_setup.m_options.m_commandLinePort = unit.Port();
+    StateOf(wizard).m_options.m_auto = true;
+    StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     wizard->GoToStep(RunStep::Welcome);
 
     PassThroughTheWizard(wizard, log, true, true, true);
-    const CUpgradeSetup& setup = wizard->m_setup;
+    const CUpgradeSetup& setup = StateOf(wizard);
     const std::vector<wxString> summary = SummaryTexts(wizard.Get());
     for (int module : {MODULE_MAIN, MODULE_DSP, MODULE_VIDEO})
     {

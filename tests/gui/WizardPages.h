@@ -2,6 +2,7 @@
 // as the process's language: for the tests that look at every page in turn.
 #pragma once
 
+#include "RunStateForTests.h"
 #include "GuiTestSupport.h"
 #include "StepTestSupport.h"
 
@@ -71,7 +72,7 @@ inline std::vector<PageCase> Pages()
     auto goTo = [](RunStep step) { return [step](WizardFixture& wizard) { wizard->GoToStep(step); }; };
     auto detectedThen = [](int nexts) {
         return [nexts](WizardFixture& wizard) {
-            DetectedK330(wizard->m_setup);
+            DetectedK330(StateOf(wizard));
             wizard->GoToStep(RunStep::SelectHardware);
             for (int i = 0; i < nexts; ++i)
                 Press(wizard.Get(), "ID_NEXT");
@@ -86,7 +87,7 @@ inline std::vector<PageCase> Pages()
         {"firmware", RunStep::SelectFirmware, detectedThen(2)},
         {"hardware in recovery", RunStep::SelectHardware,
          [](WizardFixture& wizard) {
-             wizard->m_setup.m_session.m_recoveryMode = true;
+             StateOf(wizard).m_session.m_recoveryMode = true;
              wizard->GoToStep(RunStep::SelectHardware);
          }},
         {"loading", RunStep::LoadMain,

@@ -1,4 +1,5 @@
 // The program's own wizard: its window, its list of step classes, and the welcome step.
+#include "RunStateForTests.h"
 #include "GuiTestSupport.h"
 
 #include "wizard/gui/StepTable.h"
@@ -85,13 +86,13 @@ TEST(WelcomeStep, GreetsUnlessTheRunStartsByItselfOrProgramsFromFiles)
     }
     {
         WizardFixture wizard(ProgramSteps());
-        wizard->m_setup.m_options.m_auto = true;
+        StateOf(wizard).m_options.m_auto = true;
         wizard->GoToStep(RunStep::Welcome);
         EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
     }
     {
         WizardFixture wizard(ProgramSteps());
-        wizard->m_setup.m_options.m_fromFile = true;
+        StateOf(wizard).m_options.m_fromFile = true;
         wizard->GoToStep(RunStep::Welcome);
         EXPECT_EQ(RunStep::ComPort, wizard->GetCurrentStep());
     }

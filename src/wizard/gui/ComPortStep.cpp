@@ -70,8 +70,7 @@ StepMove CComPortStep::GetNextStep()
 {
     // The text decides, not the selection index: GTK keeps the old index while the user types
     // a name over the selected entry.
-    m_setup->m_session.m_portName = PortFromChoiceText(m_portPanel->m_portChoice->GetValue());
-    m_setup->m_plan.m_redetect = false;
+    m_run->ChoosePort(PortFromChoiceText(m_portPanel->m_portChoice->GetValue()));
     return StepMove::Next();
 }
 

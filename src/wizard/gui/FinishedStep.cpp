@@ -55,24 +55,21 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     const int wrapWidth = parent->GetClientSize().GetWidth() - 40;
 
-    if (setup.m_session.m_recoveryMode)
+    const RunSummary summary = SummarizeRun(setup);
+    if (summary.recoveryMode)
     {
-        wxStaticText* text =
-            Text(panel, setup.m_outcome.m_mainLoaded ? _("Main firmware recovered successfully.  Please restart the process to "
-                                               "load firmware for the other modules.")
-                                           : _("A problem was encountered while attempting to recover the unit."));
+        // The check after the recovery decides, as in every other run: a unit that gives no
+        // version, or still its old one, was not recovered.
+        const bool recovered = !summary.modules.empty() && summary.modules.front().module == MODULE_MAIN &&
+                               summary.modules.front().result == ModuleResult::ProgramOk;
+        wxStaticText* text = Text(panel, recovered ? _("Main firmware recovered successfully.  Please restart the "
+                                                       "process to load firmware for the other modules.")
+                                                   : _("A problem was encountered while attempting to recover the unit."));
         text->Wrap(wrapWidth);
         sizer->Add(text, 0, wxALL, 5);
-        if (!setup.m_outcome.m_settingsResult.empty())
-        {
-            // The settings of a snapshot written back after the recovery.
-            wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
-            grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
-            grid->Add(Text(panel, setup.m_outcome.m_settingsResult.shown), 0, wxALL, 5);
-            sizer->Add(grid, 0, wxALIGN_LEFT, 0);
-        }
+        sizer->AddSpacer(GAP);
     }
-    else if (!ShowsResultTable(setup))
+    if (!summary.recoveryMode && !ShowsResultTable(setup))
     {
         sizer->Add(Text(panel, _("No modules were selected to load.")), 0, wxALL, 5);
     }
@@ -88,17 +85,15 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
             text->SetFont(bold);
             grid->Add(text, 0, wxALL, 5);
         }
-        for (int module = 0; module < MODULE_COUNT; ++module)
+        for (const SummaryRow& row : summary.modules)
         {
-            if (setup.m_outcome.m_results[module] == ModuleResult::None)
-                continue;
-            grid->Add(Text(panel, wxGetTranslation(setup.m_plan.m_target.GetModuleName(module))), 0, wxALL, 5);
-            grid->Add(Text(panel, ModuleResultRow(setup, module).shown), 0, wxALL, 5);
+            grid->Add(Text(panel, wxGetTranslation(setup.m_plan.m_target.GetModuleName(row.module))), 0, wxALL, 5);
+            grid->Add(Text(panel, row.text.shown), 0, wxALL, 5);
         }
-        if (!setup.m_outcome.m_settingsResult.empty())
+        if (!summary.settings.empty())
         {
             grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
-            grid->Add(Text(panel, setup.m_outcome.m_settingsResult.shown), 0, wxALL, 5);
+            grid->Add(Text(panel, summary.settings.shown), 0, wxALL, 5);
         }
         sizer->Add(grid, 0, wxALIGN_LEFT, 0);
     }

@@ -3,6 +3,7 @@
 #include "wizard/gui/SelectGX40BConfigStep.h"
 #include "wizard/gui/Accessibility.h"
 
+#include "run/UnitRun.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 
@@ -67,7 +68,7 @@ StepMove CSelectGX40BConfigStep::GetNextStep()
     VideoOptions options;
     options.h450p = m_mezzanine1->GetSelection() == CARD_FITTED;
     options.j500 = m_mezzanine2->GetSelection() == CARD_FITTED;
-    ApplyVideoOptions(*m_setup, options);
+    m_run->ApplyVideoOptions(options);
     return StepMove::Next();
 }
 

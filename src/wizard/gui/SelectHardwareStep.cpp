@@ -4,6 +4,7 @@
 #include "wizard/gui/Accessibility.h"
 
 #include "wizard/gui/StepTable.h"
+#include "run/UnitRun.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 
@@ -32,7 +33,7 @@ int SelectedIndex(const wxChoice* choice)
     return static_cast<int>(reinterpret_cast<intptr_t>(choice->GetClientData(selection)));
 }
 
-SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup) : m_setup(setup)
+SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, const CUpgradeSetup* setup) : m_setup(setup)
 {
     Hide();
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxS("panel"));
@@ -108,10 +109,11 @@ void SelectHardwarePanel::OnModelSelected(wxCommandEvent&)
 {
     if (!m_setup->m_session.m_recoveryMode)
         return;
-    CBuildInfo& target = m_setup->m_plan.m_target;
-    target.SetModel(m_modelChoice->GetStringSelection());
-    target.FillChoice(m_videoChoice, ROW_VIDEO);
-    target.FillChoice(m_tunerChoice, ROW_TUNER);
+    // The boards the chosen model offers; the run takes the model with the rest on Next.
+    CBuildInfo shown = HardwareShown(*m_setup);
+    shown.SetModel(m_modelChoice->GetStringSelection());
+    shown.FillChoice(m_videoChoice, ROW_VIDEO);
+    shown.FillChoice(m_tunerChoice, ROW_TUNER);
     Layout();
 }
 
@@ -131,7 +133,7 @@ StepMove CSelectHardwareStep::GetNextStep()
         choice.model = m_hardwarePanel->m_modelChoice->GetStringSelection();
     else
         choice.audioBoard = SelectedIndex(m_hardwarePanel->m_dspChoice);
-    ApplyHardware(*m_setup, choice);
+    m_run->ApplyHardware(choice);
     return StepMove::Next();
 }
 

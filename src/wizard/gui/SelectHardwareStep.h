@@ -14,7 +14,7 @@ class wxStaticText;
 class SelectHardwarePanel : public wxPanel
 {
 public:
-    SelectHardwarePanel(wxWindow* parent, CUpgradeSetup* setup);
+    SelectHardwarePanel(wxWindow* parent, const CUpgradeSetup* setup);
 
     void OnModelSelected(wxCommandEvent& event);
 
@@ -31,7 +31,7 @@ public:
     wxChoice* m_audioChoice;
 
 private:
-    CUpgradeSetup* m_setup;
+    const CUpgradeSetup* m_setup;
 };
 
 class CSelectHardwareStep : public CUpgradeStep

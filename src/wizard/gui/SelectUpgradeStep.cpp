@@ -3,6 +3,7 @@
 #include "wizard/gui/SelectUpgradeStep.h"
 #include "wizard/gui/Accessibility.h"
 
+#include "run/UnitRun.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 
@@ -42,7 +43,7 @@ wxStaticText* HeaderText(wxWindow* parent, const wxString& text, const char* nam
 }
 } // namespace
 
-SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup) : m_setup(setup)
+SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, const CUpgradeSetup* setup) : m_setup(setup)
 {
     Hide();
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxS("panel"));
@@ -145,7 +146,7 @@ StepMove CSelectUpgradeStep::GetNextStep()
     ModuleFlags modules{};
     for (int module = 0; module < MODULE_COUNT; ++module)
         modules[module] = m_upgradePanel->m_rows[module].load->GetValue();
-    ApplyModules(*m_setup, modules);
+    m_run->ApplyModules(modules);
     return StepMove::Next();
 }
 

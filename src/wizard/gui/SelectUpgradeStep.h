@@ -14,7 +14,7 @@ class wxStaticText;
 class SelectUpgradePanel : public wxPanel
 {
 public:
-    SelectUpgradePanel(wxWindow* parent, CUpgradeSetup* setup);
+    SelectUpgradePanel(wxWindow* parent, const CUpgradeSetup* setup);
 
     // One module row of the grid: name, detected version, latest version, tick.
     struct Row
@@ -32,7 +32,7 @@ private:
     void FillRow(Row& row, const wxString& detected, const wxString& latest, bool ticked);
     void HideRow(Row& row);
 
-    CUpgradeSetup* m_setup;
+    const CUpgradeSetup* m_setup;
 };
 
 class CSelectUpgradeStep : public CUpgradeStep

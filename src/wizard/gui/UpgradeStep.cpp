@@ -1,4 +1,5 @@
 #include <wx/wx.h>
+#include "run/UnitRun.h"
 
 #include "wizard/gui/UpgradeStep.h"
 
@@ -27,12 +28,12 @@ CUpgradeStep::~CUpgradeStep() = default;
 
 void CUpgradeStep::Enter()
 {
-    PassStep(*m_setup, m_id);
+    m_run->PassStep(m_id);
 }
 
 bool CUpgradeStep::IsApplicable()
 {
-    return StepApplies(*m_setup, m_id);
+    return m_run->StepApplies(m_id);
 }
 
 wxThread::ExitCode CUpgradeStep::Entry()

@@ -86,7 +86,7 @@ protected:
     // Given by the wizard before Enter.
     RunStep m_id;
     CUnitRun* m_run;
-    CUpgradeSetup* m_setup;
+    const CUpgradeSetup* m_setup; // the run's state, read only: choices go back through m_run
     wxWindow* m_dialog;
     wxWindow* m_panel;
     StepMove m_result;

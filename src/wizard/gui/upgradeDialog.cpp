@@ -1,6 +1,8 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/upgradeDialog.h"
+
+#include "run/ExitStatus.h"
 #include "wizard/gui/Accessibility.h"
 
 #include "wizard/gui/LoaderIcon.h"
@@ -170,7 +172,7 @@ void upgradeDialog::GoToStep(const StepMove& move)
                                      }
                                      step->m_id = id;
                                      step->m_run = &m_run;
-                                     step->m_setup = &m_setup;
+                                     step->m_setup = &m_run.Setup();
                                      step->Enter();
                                      if (step->IsApplicable())
                                          return true;
@@ -264,6 +266,10 @@ void upgradeDialog::OnClose(wxCloseEvent& event)
     // setup and the windows it works on. The window goes away first so the user sees the close.
     Hide();
     EndStep();
+    // Only now, with no step's work left, is the run's outcome final.
+    m_run.EndRun();
+    if (m_runOver)
+        m_runOver(RunExitStatus(m_run.Setup()));
     Destroy();
 }
 

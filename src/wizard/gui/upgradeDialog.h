@@ -10,6 +10,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <memory>
 
 class CStepEvent;
@@ -40,8 +41,12 @@ public:
     // How the wizard and its steps ask the user; tests answer in place of the user.
     void SetMessageBox(MessageBoxFn messageBox);
 
-    CUpgradeSetup m_setup;
-    CUnitRun m_run{m_setup};
+    // The run the pages show; its state only through the run's const view.
+    CUnitRun m_run;
+    const CUpgradeSetup& Setup() const { return m_run.Setup(); }
+    // Called once the run is over (the last step's worker joined as the wizard closes), with the
+    // program's exit status read from the run's final outcome.
+    void SetRunOver(std::function<void(int)> runOver) { m_runOver = std::move(runOver); }
 
 private:
     std::unique_ptr<CUpgradeStep> CreateStep(RunStep id) const;
@@ -78,6 +83,7 @@ private:
     wxBoxSizer* m_buttonSizer;
 
     StepFactories m_steps;
+    std::function<void(int)> m_runOver;
     RunStep m_current;
     bool m_hasStep;
     std::unique_ptr<CUpgradeStep> m_step;
