@@ -96,7 +96,7 @@ public:
         default:
             break;
         }
-        const int module = ModuleIndex(step);
+        const int module = WorkOfStep(step)->module;
         const ModuleResult result = setup.m_outcome.m_results[module];
         m_console.EndModule(m_unit, ModuleResultText(result));
         m_report.modules.push_back(ModuleReport{ModuleName(step), module, result, ModuleResultText(result), wxString()});
@@ -171,11 +171,6 @@ private:
 
     static bool ReadsAll(const CUpgradeSetup& setup) { return !setup.m_session.m_recoveryMode && !setup.m_options.m_fromFile; }
 
-    static int ModuleIndex(RunStep step)
-    {
-        return step == RunStep::LoadMain ? MODULE_MAIN : step == RunStep::LoadDsp ? MODULE_DSP : MODULE_VIDEO;
-    }
-
     void Print(const wxString& text) { m_console.Print(m_report.port + ": " + text); }
 
     const CUnitRun& m_run;
@@ -188,13 +183,7 @@ private:
 
 const char* ModuleName(int module)
 {
-    switch (module)
-    {
-    case MODULE_MAIN: return "main";
-    case MODULE_DSP: return "DSP";
-    default: break;
-    }
-    return "video";
+    return WorkOfModule(module).logName;
 }
 } // namespace
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "loaders/LoadHost.h"
+#include "serial/ComPort.h"
 
-class CComPort;
 
 // How often the wait looks for the returning device.
 const unsigned PORT_REGAIN_POLL_MS = 250;
@@ -17,3 +17,15 @@ const unsigned PORT_REGAIN_POLL_MS = 250;
 // wire trace goes on). True once the port is open again, after host.PortBack; false when the host
 // would not wait, gave up the wait or was cancelled. True at once for a port that is not Lost.
 bool RegainPort(CComPort& port, CLoadHost& host);
+
+// The one home of "after a lost port, regain it and ask again" for an exchange that may simply be
+// done again (a read of the unit, a settings transfer from the start): does the exchange, and as
+// long as it ended on a port that was lost and is regained, does it again. Its last result.
+template <typename Exchange>
+auto ExchangeRegainingPort(CComPort& port, CLoadHost& host, Exchange exchange) -> decltype(exchange())
+{
+    auto result = exchange();
+    while (port.Lost() && RegainPort(port, host))
+        result = exchange();
+    return result;
+}

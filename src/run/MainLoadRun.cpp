@@ -46,9 +46,7 @@ void WriteBack(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, CSettingsT
 bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
     // A unit that has just come out of its boot ROM takes a while to start its new firmware.
-    UnitLook look = LookAtUnit(port, host);
-    while (port.Lost() && RegainPort(port, host))
-        look = LookAtUnit(port, host);
+    const UnitLook look = ExchangeRegainingPort(port, host, [&] { return LookAtUnit(port, host); });
     const wxString serial = look.serialNumber;
     if (serial.empty())
     {

@@ -10,6 +10,7 @@
 #include "settings/SettingsFile.h"
 #include "settings/SettingsJournal.h"
 #include "run/RunDecisions.h"
+#include "run/RunSteps.h"
 #include "run/UpgradeSetup.h"
 
 #include <wx/intl.h>
@@ -22,7 +23,7 @@ const unsigned RECOVERY_SETTLE_MS = 2000;
 
 int ModuleOf(BoardLoad board)
 {
-    return board == BoardLoad::Dsp ? MODULE_DSP : MODULE_VIDEO;
+    return WorkOfBoard(board).module;
 }
 
 bool PortOpen(const CUpgradeSetup& setup)
@@ -59,9 +60,8 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     {
         // A port lost while the unit is read (the re-detection after a main load) is awaited and
         // the unit read again.
-        do
-            serial = ReadUnitInfo(*setup.m_session.m_port, host, setup.m_session.m_detected);
-        while (setup.m_session.m_port->Lost() && RegainPort(*setup.m_session.m_port, host));
+        CComPort& port = *setup.m_session.m_port;
+        serial = ExchangeRegainingPort(port, host, [&] { return ReadUnitInfo(port, host, setup.m_session.m_detected); });
         TakeUnitInfo(setup);
     }
     if (!host.IsCancelled())
@@ -124,21 +124,19 @@ bool RunSettingsFile(CUpgradeSetup& setup, CLoadHost& host)
     CComPort& port = *setup.m_session.m_port;
     if (setup.m_options.m_settingsAction == SettingsFileAction::Backup)
     {
-        SettingsBackupResult result;
-        do
-            result = BackupSettings(port, host, setup.m_outcome.m_settings, setup.m_session.m_detected.m_mainVersion, setup.m_options.m_logSettings,
-                                    setup.m_options.m_settingsFile);
-        while (port.Lost() && RegainPort(port, host));
+        const SettingsBackupResult result = ExchangeRegainingPort(port, host, [&] {
+            return BackupSettings(port, host, setup.m_outcome.m_settings, setup.m_session.m_detected.m_mainVersion,
+                                  setup.m_options.m_logSettings, setup.m_options.m_settingsFile);
+        });
         if (host.IsCancelled())
             return false;
         RecordSettingsBackup(setup, result);
     }
     else
     {
-        SettingsRestoreResult result;
-        do
-            result = RestoreSettings(port, host, setup.m_options.m_settingsFromFile, setup.m_options.m_logSettings);
-        while (port.Lost() && RegainPort(port, host));
+        const SettingsRestoreResult result = ExchangeRegainingPort(port, host, [&] {
+            return RestoreSettings(port, host, setup.m_options.m_settingsFromFile, setup.m_options.m_logSettings);
+        });
         if (result.cancelled || host.IsCancelled())
             return false;
         RecordSettingsRestore(setup, result);

@@ -1,7 +1,62 @@
 #include "run/RunSteps.h"
 
+#include "common/BuildInfo.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
+
+#include <wx/translation.h>
+
+namespace
+{
+const int NO_MODULE = -1;
+
+const StepWork STEP_WORK[] = {
+    {RunStep::Detect, NO_MODULE, std::nullopt, "detect", nullptr, nullptr, nullptr},
+    {RunStep::LoadMain, MODULE_MAIN, std::nullopt, "main", wxTRANSLATE("Main"), wxTRANSLATE("Loading Main Firmware..."),
+     nullptr},
+    {RunStep::LoadDsp, MODULE_DSP, BoardLoad::Dsp, "DSP", wxTRANSLATE("DSP"), wxTRANSLATE("Loading DSP Firmware..."),
+     nullptr},
+    {RunStep::LoadGx40, MODULE_VIDEO, BoardLoad::Gx40, "video", wxTRANSLATE("Video"),
+     wxTRANSLATE("Loading Video Firmware..."), nullptr},
+    {RunStep::LoadGx40b, MODULE_VIDEO, BoardLoad::Gx40b, "video", wxTRANSLATE("Video"),
+     wxTRANSLATE("Loading Video Firmware..."), nullptr},
+    {RunStep::SettingsFile, NO_MODULE, std::nullopt, "settings", nullptr,
+     wxTRANSLATE("Saving user settings..."), wxTRANSLATE("Restoring user settings...")},
+    {RunStep::CheckVersions, NO_MODULE, std::nullopt, "versions", nullptr,
+     wxTRANSLATE("Checking the versions the unit runs..."), nullptr},
+};
+} // namespace
+
+const StepWork* WorkOfStep(RunStep step)
+{
+    for (const StepWork& work : STEP_WORK)
+    {
+        if (work.step == step)
+            return &work;
+    }
+    return nullptr;
+}
+
+const StepWork& WorkOfBoard(BoardLoad board)
+{
+    for (const StepWork& work : STEP_WORK)
+    {
+        if (work.board == board)
+            return work;
+    }
+    // Every board has its row; the last board's stands for one added without it.
+    return *WorkOfStep(RunStep::LoadGx40b);
+}
+
+const StepWork& WorkOfModule(int module)
+{
+    for (const StepWork& work : STEP_WORK)
+    {
+        if (work.module == module)
+            return work;
+    }
+    return *WorkOfStep(RunStep::LoadGx40b);
+}
 
 void PassStep(CUpgradeSetup& setup, RunStep step)
 {

@@ -4,8 +4,11 @@
 // acts, the second only answers.
 #pragma once
 
+#include "loaders/BoardLoad.h"
+
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 class CUpgradeSetup;
 
@@ -61,6 +64,25 @@ private:
     Kind m_kind;
     RunStep m_to;
 };
+
+// The steps that work with the unit, in one table: the module whose result each records, the
+// board's loader it runs, and the texts that name it.
+struct StepWork
+{
+    RunStep step;
+    int module;                     // MODULE_MAIN, MODULE_DSP, MODULE_VIDEO; -1: no module of its own
+    std::optional<BoardLoad> board; // the board's loader; none: the main load, or no load
+    const char* logName;            // "main", "DSP", "video": the log, the terminal and its question
+    const char* shownName;          // "Main", "DSP", "Video": the wizard's question (translated); null: no module
+    const char* pageText;           // the wizard's page while the work runs (translated)
+    const char* restorePageText;    // the settings step's page when it restores; else null
+};
+// The step's row; null for a step without work with the unit (the choosing steps, the summary).
+const StepWork* WorkOfStep(RunStep step);
+// The row of the step that runs the board's loader.
+const StepWork& WorkOfBoard(BoardLoad board);
+// The row of the first step that records the module's result (the video module: the H400's).
+const StepWork& WorkOfModule(int module);
 
 // What passing the step does to the run's state, whether the run then stops there or not:
 // - the port step: a redetect left over from an earlier run is dropped, and a port named on the

@@ -22,17 +22,6 @@ namespace
 // How long a pause sleeps at a time before it looks at the cancellation again.
 const unsigned PAUSE_SLICE_MS = 50;
 
-BoardLoad BoardOfStep(RunStep step)
-{
-    switch (step)
-    {
-    case RunStep::LoadGx40: return BoardLoad::Gx40;
-    case RunStep::LoadGx40b: return BoardLoad::Gx40b;
-    default: break;
-    }
-    return BoardLoad::Dsp;
-}
-
 bool PortOpen(const CUpgradeSetup& setup)
 {
     return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
@@ -55,13 +44,8 @@ bool CRunHost::Pause(unsigned milliseconds)
 
 wxString CRunHost::ModuleName(RunStep step) const
 {
-    switch (step)
-    {
-    case RunStep::LoadMain: return "main";
-    case RunStep::LoadDsp: return "DSP";
-    default: break;
-    }
-    return "video";
+    const StepWork* work = WorkOfStep(step);
+    return work ? wxString(work->logName) : wxString();
 }
 
 bool CRunHost::ChooseHardware(const CUpgradeSetup&, HardwareChoice&)
@@ -296,7 +280,7 @@ StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
 {
     const CancelNote note{*this, host};
     host.WorkStarted(step);
-    const LoadOutcome outcome = ::LoadBoard(m_setup, host, BoardOfStep(step), host.ModuleName(step));
+    const LoadOutcome outcome = ::LoadBoard(m_setup, host, WorkOfStep(step)->board.value_or(BoardLoad::Dsp), host.ModuleName(step));
     host.WorkEnded(step);
     return outcome == LoadOutcome::Terminated ? StepMove(RunStep::CheckVersions) : StepMove::Next();
 }
@@ -307,10 +291,10 @@ StepMove CUnitRun::CheckVersions(CRunHost& host)
     CUpgradeSetup& setup = m_setup;
     host.WorkStarted(RunStep::CheckVersions);
     const auto wentIn = [&setup](int module) { return setup.m_outcome.m_results[module] == ModuleResult::ProgramOk; };
-    VersionsAfterLoad read;
-    do
-        read = ReadVersionsAfterLoad(*setup.m_session.m_port, host, wentIn(MODULE_MAIN), wentIn(MODULE_DSP), wentIn(MODULE_VIDEO));
-    while (setup.m_session.m_port->Lost() && RegainPort(*setup.m_session.m_port, host));
+    CComPort& port = *setup.m_session.m_port;
+    const VersionsAfterLoad read = ExchangeRegainingPort(port, host, [&] {
+        return ReadVersionsAfterLoad(port, host, wentIn(MODULE_MAIN), wentIn(MODULE_DSP), wentIn(MODULE_VIDEO));
+    });
     if (!host.IsCancelled())
     {
         const wxString versions[MODULE_COUNT] = {read.main, read.dsp, read.video};

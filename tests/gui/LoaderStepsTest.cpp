@@ -7,9 +7,7 @@
 #include "TestSteps.h"
 #include "ModuleResultPrinting.h"
 
-#include "wizard/gui/UpgradeDSPStep.h"
-#include "wizard/gui/UpgradeGX40BStep.h"
-#include "wizard/gui/UpgradeGX40Step.h"
+#include "wizard/gui/LoadStep.h"
 #include "serial/ComPort.h"
 #include "wizard/gui/StepTable.h"
 #include "run/UpgradeSetup.h"

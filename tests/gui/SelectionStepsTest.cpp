@@ -247,7 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"recovered", true, true, {}, {{MODULE_MAIN, ModuleResult::ProgramOk}}, -1,
                     {"Main firmware recovered successfully. Please restart the process to load firmware for the "
                      "other modules.",
-                     LOCATIONS, CLOSING}},
+                     "Summary of results:", "Module", "Result", "Main", "Program OK", LOCATIONS, CLOSING}},
+        SummaryCase{"recovered, then still its old firmware", true, true, {}, {{MODULE_MAIN, ModuleResult::NotRunning}}, -1,
+                    {"A problem was encountered while attempting to recover the unit.", "Summary of results:", "Module",
+                     "Result", "Main", "Not Running (the unit reports no version)", LOCATIONS, CLOSING}},
         SummaryCase{"recovery failed", true, false, {}, {}, -1,
                     {"A problem was encountered while attempting to recover the unit.", LOCATIONS, CLOSING}},
         SummaryCase{"nothing chosen", false, false, {}, {}, -1, {"No modules were selected to load.", LOCATIONS, CLOSING}},

@@ -9,9 +9,7 @@
 #include "ModuleResultPrinting.h"
 
 #include "firmware/FirmwareData.h"
-#include "wizard/gui/UpgradeDSPStep.h"
-#include "wizard/gui/UpgradeGX40BStep.h"
-#include "wizard/gui/UpgradeGX40Step.h"
+#include "wizard/gui/LoadStep.h"
 #include "wizard/gui/StepTable.h"
 #include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"

@@ -2,6 +2,7 @@
 
 #include "wizard/gui/StepLoadHost.h"
 
+#include "run/RunSteps.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/UpgradeStep.h"
 
@@ -122,11 +123,6 @@ bool CStepLoadHost::Pause(unsigned milliseconds)
 
 wxString CStepLoadHost::ModuleName(RunStep step) const
 {
-    switch (step)
-    {
-    case RunStep::LoadMain: return _("Main");
-    case RunStep::LoadDsp: return _("DSP");
-    default: break;
-    }
-    return _("Video");
+    const StepWork* work = WorkOfStep(step);
+    return work && work->shownName ? wxGetTranslation(work->shownName) : wxString();
 }

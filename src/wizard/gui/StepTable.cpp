@@ -2,13 +2,8 @@
 
 #include "wizard/gui/StepTable.h"
 
-#include "wizard/gui/SettingsFileStep.h"
-#include "wizard/gui/UpgradeDSPStep.h"
-#include "wizard/gui/UpgradeGX40BStep.h"
-#include "wizard/gui/UpgradeGX40Step.h"
-#include "wizard/gui/UpgradeMCUStep.h"
-#include "wizard/gui/CheckVersionsStep.h"
 #include "wizard/gui/ComPortStep.h"
+#include "wizard/gui/LoadStep.h"
 #include "wizard/gui/DetectStep.h"
 #include "wizard/gui/FinishedStep.h"
 #include "wizard/gui/NotFoundStep.h"
