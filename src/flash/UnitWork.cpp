@@ -165,11 +165,14 @@ private:
             m_report.settingsResult = m_setup.m_outcome.m_settingsResult.english;
             m_report.snapshotPath = PendingSnapshot(m_setup);
         }
-        if (!m_report.before && !m_setup.m_session.m_recoveryMode && !m_setup.m_options.m_fromFile)
+        if (!m_report.before && ReadsAll(m_setup))
             m_report.before = m_setup.m_session.m_detected;
     }
 
-    static bool ReadsAll(const CUpgradeSetup& setup) { return !setup.m_session.m_recoveryMode && !setup.m_options.m_fromFile; }
+    static bool ReadsAll(const CUpgradeSetup& setup)
+    {
+        return !setup.m_session.m_recoveryMode && (!setup.m_options.m_fromFile || setup.m_options.m_readWholeUnit);
+    }
 
     void Print(const wxString& text) { m_console.Print(m_report.port + ": " + text); }
 
@@ -281,6 +284,25 @@ void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, C
                                        "offers its newest snapshot",
                                        report.port, report.port));
     // The run is over: its final outcome is the report's, as it is the wizard's summary.
+    ReportOutcome(setup, report);
+    if (command == FlashCommand::Load)
+    {
+        for (const wxString& line : report.notLoaded)
+        {
+            wxLogMessage("%s", line);
+            console.Print(report.port + ": " + line);
+        }
+        if (report.modules.empty() && report.problem.empty() && !report.cancelled)
+            console.Print(wxString::Format("%s: every module is current: nothing to load", report.port));
+    }
+    else
+    {
+        report.notLoaded.clear();
+    }
+}
+
+void ReportOutcome(const CUpgradeSetup& setup, UnitReport& report)
+{
     const RunSummary summary = SummarizeRun(setup);
     report.modules.clear();
     for (const SummaryRow& row : summary.modules)
@@ -290,17 +312,8 @@ void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, C
     report.snapshotPath = summary.pendingSnapshot;
     if (summary.cancelled)
         report.cancelled = true;
-    if (command == FlashCommand::Load)
-    {
-        for (const ModuleNotLoaded& missing : summary.notLoaded)
-        {
-            const wxString line = wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason);
-            wxLogMessage("%s", line);
-            console.Print(report.port + ": " + line);
-            report.notLoaded.push_back(line);
-        }
-        if (report.modules.empty() && report.problem.empty() && !report.cancelled)
-            console.Print(wxString::Format("%s: every module is current: nothing to load", report.port));
-    }
-    report.runSucceeded = summary.succeeded;
+    report.notLoaded.clear();
+    for (const ModuleNotLoaded& missing : summary.notLoaded)
+        report.notLoaded.push_back(wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason));
+    report.runSucceeded = summary.succeeded && summary.over;
 }

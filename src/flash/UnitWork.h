@@ -79,5 +79,10 @@ wxString UnitResultText(const UnitReport& report);
 // "load" and the settings commands drive the same run as the wizard, every choice answered by the
 // command line (picks, else what the wizard's pages propose). The report tells the summary.
 // questionLock: one question at a time on the terminal, shared by all units.
+// The report's picture of a run that is over, from its one final outcome (SummarizeRun): each
+// module's row, the settings, where they are kept, what was not loaded and why, cancelled, and
+// whether the run succeeded. What the host noted while the run went on (the unit found, its serial
+// number and versions, a problem besides the modules) stays.
+void ReportOutcome(const CUpgradeSetup& setup, UnitReport& report);
 void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, CConsole& console, int unit,
                 std::mutex& questionLock, const TerminalHostOptions& options, UnitReport& report);

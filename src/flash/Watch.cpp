@@ -147,6 +147,8 @@ UnitReport LoadUnit(Bench& bench, const wxString& port, int line)
     // The bench keeps no wire trace.
     RunRequest request = RequestOf(bench.options, port);
     request.tracePath.clear();
+    // The record names the unit and what it ran before, whatever the options load.
+    request.readWholeUnit = true;
     if (!run.TakeRequest(request, error))
     {
         unit.found = true;

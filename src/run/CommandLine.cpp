@@ -271,6 +271,7 @@ bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLin
         return false;
     setup.m_options.m_fast = request.fast;
     setup.m_options.m_logSettings = request.logSettings;
+    setup.m_options.m_readWholeUnit = request.readWholeUnit;
     setup.m_options.m_commandLinePort = request.port;
     if (!CheckFileOptionsTogether(setup, error))
         return false;

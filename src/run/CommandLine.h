@@ -35,6 +35,7 @@ struct RunRequest
     wxString settingsFile;
     bool fast = false;
     bool logSettings = false;
+    bool readWholeUnit = false;       // a run from files reads the unit's whole identity too
     wxString port;                    // the run's port; empty: every port of the machine
     wxString tracePath;               // the port's wire trace; empty: none
     bool traceData = false;

@@ -50,7 +50,7 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     {
         host.Pause(RECOVERY_SETTLE_MS);
     }
-    else if (PortOpen(setup) && setup.m_options.m_fromFile)
+    else if (PortOpen(setup) && setup.m_options.m_fromFile && !setup.m_options.m_readWholeUnit)
     {
         setup.m_session.m_detected.m_mainVersion = QueryUnit(*setup.m_session.m_port, "Main.Version", QUERY_TIMEOUT_MS);
         // Its open journal, if it has one, is found by it.
@@ -62,7 +62,9 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
         // the unit read again.
         CComPort& port = *setup.m_session.m_port;
         serial = ExchangeRegainingPort(port, host, [&] { return ReadUnitInfo(port, host, setup.m_session.m_detected); });
-        TakeUnitInfo(setup);
+        // A run from files keeps the configuration word its command line gave.
+        if (!setup.m_options.m_fromFile)
+            TakeUnitInfo(setup);
     }
     if (!host.IsCancelled())
         ApplyForcedModel(setup);

@@ -11,8 +11,9 @@
 class CUpgradeSetup;
 
 // What a detection reads once FindUnits found the unit and TakeFoundUnit took it: in recovery mode
-// only a pause while the boot ROM settles; for a run from files only the main version; otherwise
-// the identity and versions (ReadUnitInfo) and the target's word. Then a model named on the
+// only a pause while the boot ROM settles; for a run from files only the main version and the
+// serial number (unless its options ask for the whole unit); otherwise the identity and versions
+// (ReadUnitInfo) and, but for a run from files, the target's word. Then a model named on the
 // command line. The serial number when it was read, else empty.
 wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host);
 

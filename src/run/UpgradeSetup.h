@@ -53,6 +53,9 @@ struct RunOptions
     bool m_fast = false;
     bool m_auto = false;
     bool m_fromFile = false; // a module or a settings run was named by a file option
+    // A run from files reads the unit's identity and versions as a fresh detection does, not only
+    // its main version and serial number (the bench records them).
+    bool m_readWholeUnit = false;
     wxString m_forcedModel;
     wxString m_commandLinePort;
     SettingsFileAction m_settingsAction = SettingsFileAction::None;

@@ -1,10 +1,14 @@
 // The summary after a settings run (its "User settings" row) and after a main load that left the
 // unit without its user settings (the note naming the snapshot file).
+#include "OutcomeCases.h"
 #include "RunStateForTests.h"
 #include "StepTestSupport.h"
 #include "wizard/gui/StepTable.h"
+#include "run/RunDecisions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -102,4 +106,35 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
         EXPECT_EQ(expected, texts);
     }
 }
+
+TEST(SettingsSummary, ThePageShowsTheRowsEveryFrontEndTells)
+{
+    const wxString RECOVERED =
+        "Main firmware recovered successfully. Please restart the process to load firmware for the other modules.";
+    const wxString NOT_RECOVERED = "A problem was encountered while attempting to recover the unit.";
+    for (const OutcomeCase& c : OutcomeCases())
+    {
+        SCOPED_TRACE(c.what);
+        WizardFixture wizard(StepsWithStandInLoaders());
+        CUpgradeSetup& setup = StateOf(wizard);
+        MakeOutcome(c, setup);
+        const RunSummary summary = SummarizeRun(setup);
+        wizard->GoToStep(RunStep::Finished);
+        std::vector<wxString> texts = PageTexts(wizard.Get());
+        for (wxString& text : texts)
+            text.Replace("  ", " ");
+        auto shown = [&texts](const wxString& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+        for (const SummaryRow& row : summary.modules)
+            EXPECT_TRUE(shown(row.text.shown)) << row.text.shown;
+        if (!summary.settings.empty())
+            EXPECT_TRUE(shown(summary.settings.shown)) << summary.settings.shown;
+        if (summary.recoveryMode)
+        {
+            // The sentence says what the main row says.
+            EXPECT_EQ(c.status == 0, shown(RECOVERED));
+            EXPECT_EQ(c.status != 0, shown(NOT_RECOVERED));
+        }
+    }
+}
 } // namespace
+

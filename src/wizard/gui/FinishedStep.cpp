@@ -73,7 +73,7 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
     {
         sizer->Add(Text(panel, _("No modules were selected to load.")), 0, wxALL, 5);
     }
-    else if (!summary.modules.empty() || !summary.settings.empty())
+    else if (!summary.recoveryMode || !summary.modules.empty() || !summary.settings.empty())
     {
         sizer->Add(Text(panel, _("Summary of results:")), 0, wxALL, 5);
         sizer->AddSpacer(GAP);
