@@ -323,17 +323,22 @@ LoadOutcome LoadWithRetry(CComPort& port, CLoadHost& host, const wxString& modul
     {
         wxLogMessage("attempt %u", attempt);
         const bool loaded = loadOnce();
+        // The break that returns the unit to its firmware must reach it: a port that went away is
+        // regained first, and the reset and its pause run on the port that is back, so that the
+        // unit's loader has let go before the next attempt begins.
+        const bool lost = port.Lost() && !host.IsCancelled();
+        if (lost && !RegainPort(port, host))
+        {
+            if (loaded)
+                return LoadOutcome::Loaded;
+            wxLogMessage("terminate selected");
+            return LoadOutcome::Terminated;
+        }
         ResetLink(port, host);
         if (loaded)
             return LoadOutcome::Loaded;
         if (host.IsCancelled())
             return LoadOutcome::Terminated;
-        // Another attempt cannot help while the port itself is gone: the port first.
-        if (port.Lost() && !RegainPort(port, host))
-        {
-            wxLogMessage("terminate selected");
-            return LoadOutcome::Terminated;
-        }
         switch (host.AskRetry(moduleName))
         {
         case RetryChoice::Skip:

@@ -92,7 +92,8 @@ enum class LoadOutcome
     Terminated  // the user chose to load nothing more (or the load was cancelled)
 };
 
-// Runs loadOnce until it succeeds or the user gives up: every attempt ends with ResetLink, and a
+// Runs loadOnce until it succeeds or the user gives up: every attempt ends with ResetLink (on a
+// port that was lost, once it is regained: a port that is not ends the load as Terminated), and a
 // failed one asks host.AskRetry(moduleName) (logged "retry selected", "skip step selected" or
 // "terminate selected"). A cancelled load ends as Terminated without asking.
 LoadOutcome LoadWithRetry(CComPort& port, CLoadHost& host, const wxString& moduleName,

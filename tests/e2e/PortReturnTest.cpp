@@ -40,6 +40,7 @@ const std::vector<std::pair<std::string, std::string>> USER_SETTINGS = {
 // come first (about 150 bytes), then the serial number query, the loader program (under 3 KB) and
 // the image (0x30000 bytes); the 615 set commands (about 14 KB) follow once it is programmed.
 const long long IN_SETTINGS_READ = 40;
+const long long IN_LOADER_PROGRAM = 1200;
 const long long EARLY_IN_IMAGE = 12000;
 const long long MIDDLE_OF_IMAGE = 100000;
 const long long IN_SETTINGS_RESTORE = 207000;
@@ -138,6 +139,8 @@ TEST(PortReturn, PulledAndPluggedBackTheSameRunEndsWithTheImageAndEverySetting)
     };
     const Case cases[] = {
         {"settings read", IN_SETTINGS_READ, "retrieve current user settings", "download boot loader OK", false},
+        // Nothing erased yet: the unit answers as it did, and it is loaded again without a power cycle.
+        {"loader program", IN_LOADER_PROGRAM, "retrieve current user settings", "download boot loader OK", false},
         {"early in the image", EARLY_IN_IMAGE, "download boot loader OK", "synced with Renesas boot loader", true},
         {"middle of the image", MIDDLE_OF_IMAGE, "download boot loader OK", "synced with Renesas boot loader", true},
         {"settings restore", IN_SETTINGS_RESTORE, "restore user settings", "restore user settings complete", false},
@@ -167,6 +170,8 @@ TEST(PortReturn, PulledAndPluggedBackTheSameRunEndsWithTheImageAndEverySetting)
         EXPECT_LT(lost, back) << c.where;
         EXPECT_NE(std::string::npos, text.find(c.before, back)) << c.where << "\n" << text;
         EXPECT_TRUE(log.Has("restore user settings complete")) << c.where;
+        if (c.pullAtByte == IN_LOADER_PROGRAM)
+            EXPECT_TRUE(log.Has("the unit still runs its firmware: loading again")) << text;
         EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << c.where << ": " << unit.setup.m_outcome.m_settingsResult.english;
 
         EXPECT_TRUE(unit.Flash() == unit.Image()) << c.where << ": the main flash differs from the image";
