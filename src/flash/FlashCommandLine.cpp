@@ -34,12 +34,14 @@ const char* const LOAD_CHOICE_HELP =
 
 const char* const WATCH_HELP =
     "Each unit ends with one result line and the terminal bell, and a record in the report. A unit is gone "
-    "when it has not answered for a few seconds or another serial number answers. Ctrl+C lets the units "
+    "when it has not answered for a few seconds or another serial number answers. A unit with a record of "
+    "today whose result is OK is skipped as loaded today; one that failed is loaded again. A unit in "
+    "recovery mode needs --mcu FILE; without it the unit is recorded as failed. Ctrl+C lets the units "
     "being loaded finish and then ends with a tally; a second Ctrl+C stops them at their next exchange.\n"
     "Exit status:\n"
     "  0  every unit seen was loaded and kept its user settings (or was skipped as loaded today)\n"
-    "  1  a unit failed or was cancelled\n"
-    "  2  bad usage, or a file that does not load (no port is opened)\n"
+    "  1  a unit failed or was cancelled, or its record could not be written to the report\n"
+    "  2  bad usage, a file that does not load, or a report that cannot be written (no port is opened)\n"
     "  3  no unit was seen\n"
     "Everything is also written to log.txt in the current directory.";
 
