@@ -4,15 +4,25 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace
 {
 // Length of "YYYY-MM-DD" at the start of a record's time.
 const size_t DATE_LENGTH = 10;
+// A record's "result" of a unit that was loaded.
+const char* const RESULT_OK = "OK";
+
+// The system's words for errno (0, as when fopen fails without setting it: "unknown reason").
+wxString SystemReason(int error)
+{
+    return error == 0 ? wxString("unknown reason") : wxString::FromUTF8(std::strerror(error));
+}
 
 std::string Text(const wxString& text)
 {
@@ -105,7 +115,7 @@ nlohmann::ordered_json RecordJson(const BenchRecord& record)
                                     {"state", unit.snapshotPath.EndsWith(".open.txt") ? "open" : "closed"}};
     json["cancelled"] = unit.cancelled;
     json["problem"] = TextOrNull(unit.problem);
-    json["result"] = unit.Succeeded() ? "OK" : "FAILED";
+    json["result"] = unit.Succeeded() ? RESULT_OK : "FAILED";
     json["duration_s"] = std::round(record.seconds * 10) / 10;
     json["log"] = Text(record.logPath);
     return json;
@@ -120,30 +130,61 @@ CBenchReport::CBenchReport(const wxString& path) : m_path(path)
         if (!record.is_object() || !record.contains("time") || !record["time"].is_string() ||
             !record.contains("serial") || !record["serial"].is_string())
             continue;
-        m_seen.emplace_back(record["time"].get<std::string>().substr(0, DATE_LENGTH),
-                            record["serial"].get<std::string>());
+        if (!record.contains("result") || record["result"] != RESULT_OK)
+            continue;
+        m_loaded.emplace_back(record["time"].get<std::string>().substr(0, DATE_LENGTH),
+                              record["serial"].get<std::string>());
     }
+}
+
+bool CBenchReport::CanAppend(wxString& reason) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    errno = 0;
+    std::FILE* file = wxFopen(m_path, "ab");
+    if (!file)
+    {
+        reason = SystemReason(errno);
+        return false;
+    }
+    if (std::fclose(file) != 0)
+    {
+        reason = SystemReason(errno);
+        return false;
+    }
+    return true;
 }
 
 bool CBenchReport::LoadedToday(const wxString& serial) const
 {
     const std::pair<std::string, std::string> today(Today(), Text(serial));
     std::lock_guard<std::mutex> lock(m_lock);
-    return std::find(m_seen.begin(), m_seen.end(), today) != m_seen.end();
+    return std::find(m_loaded.begin(), m_loaded.end(), today) != m_loaded.end();
 }
 
-bool CBenchReport::Append(const BenchRecord& record)
+bool CBenchReport::Append(const BenchRecord& record, wxString& reason)
 {
     const nlohmann::ordered_json json = RecordJson(record);
     // A unit's texts may hold bytes that are not UTF-8: replaced, not thrown on.
     const std::string line = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::lock_guard<std::mutex> lock(m_lock);
-    if (json["serial"].is_string())
-        m_seen.emplace_back(json["time"].get<std::string>().substr(0, DATE_LENGTH), json["serial"].get<std::string>());
+    errno = 0;
     std::FILE* file = wxFopen(m_path, "ab");
-    const bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    const bool closed = file && std::fclose(file) == 0;
-    if (!written || !closed)
-        wxLogMessage("the report %s could not be written", m_path);
-    return written && closed;
+    bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    int error = errno;
+    if (file && std::fclose(file) != 0)
+    {
+        if (written)
+            error = errno;
+        written = false;
+    }
+    if (!written)
+    {
+        reason = SystemReason(error);
+        wxLogMessage("the report %s could not be written: %s", m_path, reason);
+        return false;
+    }
+    if (json["serial"].is_string() && json["result"] == RESULT_OK)
+        m_loaded.emplace_back(json["time"].get<std::string>().substr(0, DATE_LENGTH), json["serial"].get<std::string>());
+    return true;
 }

@@ -1,6 +1,6 @@
 // The service bench's report: one JSON line per unit, appended to a file that several sessions and
 // days share and flushed with each record, so that a crash loses no unit before it. Its records of
-// today tell which serial numbers were loaded already.
+// today whose result is OK tell which serial numbers were loaded already.
 #pragma once
 
 #include "flash/UnitWork.h"
@@ -33,21 +33,28 @@ nlohmann::ordered_json RecordJson(const BenchRecord& record);
 class CBenchReport
 {
 public:
-    // Reads the serial numbers of the file's records (a missing file has none; lines that are not
-    // records are passed over).
+    // Reads the serial numbers of the file's records that end OK (a missing file has none; lines
+    // that are not records are passed over).
     explicit CBenchReport(const wxString& path);
 
     CBenchReport(const CBenchReport&) = delete;
     CBenchReport& operator=(const CBenchReport&) = delete;
 
-    // Whether a record of today names the serial number (any record, whatever its result).
+    const wxString& Path() const { return m_path; }
+
+    // Whether the file takes records: it is opened for appending (made, empty, when it is missing)
+    // and closed again. False with the system's reason when it cannot be.
+    bool CanAppend(wxString& reason) const;
+    // Whether a record of today whose result is OK names the serial number. A unit whose record
+    // of today FAILED was not loaded: it is loaded again.
     bool LoadedToday(const wxString& serial) const;
-    // Appends the record as one line and flushes it; false, logged, when the file cannot be written.
-    bool Append(const BenchRecord& record);
+    // Appends the record as one line and flushes it; false, logged, with the system's reason when
+    // the file cannot be written.
+    bool Append(const BenchRecord& record, wxString& reason);
 
 private:
     const wxString m_path;
     mutable std::mutex m_lock;
-    // (local date "YYYY-MM-DD", serial number) of every record read or written.
-    std::vector<std::pair<std::string, std::string>> m_seen;
+    // (local date "YYYY-MM-DD", serial number) of every record read or written that ended OK.
+    std::vector<std::pair<std::string, std::string>> m_loaded;
 };

@@ -1,12 +1,16 @@
 #include "flash/FlashCommandLine.h"
 
 #include "run/CommandLine.h"
+#include "serial/PortName.h"
 #include "serial/WireTrace.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <iostream>
+
+#ifndef __WINDOWS__
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -16,7 +20,8 @@ const char* const EXIT_STATUS_HELP =
     "     back whole (or the settings command completed)\n"
     "  1  a module failed or was not loaded, the user settings did not all come back, or a run was\n"
     "     cancelled with Ctrl+C\n"
-    "  2  bad usage, or a file that does not load (no port is opened)\n"
+    "  2  bad usage (such as one port given twice, also under two names of one device), or a file that\n"
+    "     does not load (no port is opened)\n"
     "  3  no unit was found on a port\n"
     "When units differ, 1 wins over 3.\n"
     "Everything is also written to log.txt in the current directory.\n"
@@ -29,12 +34,14 @@ const char* const LOAD_CHOICE_HELP =
 
 const char* const WATCH_HELP =
     "Each unit ends with one result line and the terminal bell, and a record in the report. A unit is gone "
-    "when it has not answered for a few seconds or another serial number answers. Ctrl+C lets the units "
+    "when it has not answered for a few seconds or another serial number answers. A unit with a record of "
+    "today whose result is OK is skipped as loaded today; one that failed is loaded again. A unit in "
+    "recovery mode needs --mcu FILE; without it the unit is recorded as failed. Ctrl+C lets the units "
     "being loaded finish and then ends with a tally; a second Ctrl+C stops them at their next exchange.\n"
     "Exit status:\n"
     "  0  every unit seen was loaded and kept its user settings (or was skipped as loaded today)\n"
-    "  1  a unit failed or was cancelled\n"
-    "  2  bad usage, or a file that does not load (no port is opened)\n"
+    "  1  a unit failed or was cancelled, or its record could not be written to the report\n"
+    "  2  bad usage, a file that does not load, or a report that cannot be written (no port is opened)\n"
     "  3  no unit was seen\n"
     "Everything is also written to log.txt in the current directory.";
 
@@ -92,6 +99,39 @@ void AddTraceOptions(CLI::App* command, FlashOptions& options)
     command->add_flag("--trace-data", options.traceData,
                       "keep every byte of image data in the trace instead of each block's length and CRC-32")
         ->needs(trace);
+}
+
+// Whether two port names lead to one device. On POSIX by the device's identity, so that a link and
+// the device it points to, or "ttyUSB0" and "/dev/ttyUSB0", are one port; names that lead nowhere
+// by their paths. On Windows by the device path, case aside: COM3, com3 and \\.\COM3 are one port.
+bool SameDevice(const std::string& first, const std::string& second)
+{
+    const wxString firstPath = PortDevicePath(wxString::FromUTF8(first.c_str()));
+    const wxString secondPath = PortDevicePath(wxString::FromUTF8(second.c_str()));
+#ifdef __WINDOWS__
+    return firstPath.CmpNoCase(secondPath) == 0;
+#else
+    struct stat firstDevice = {};
+    struct stat secondDevice = {};
+    if (stat(firstPath.fn_str(), &firstDevice) == 0 && stat(secondPath.fn_str(), &secondDevice) == 0)
+        return firstDevice.st_dev == secondDevice.st_dev && firstDevice.st_ino == secondDevice.st_ino;
+    return firstPath == secondPath;
+#endif
+}
+
+// The first two ports given that are one device, in the order given; empty when there are none.
+std::string PortGivenTwice(const std::vector<std::string>& ports)
+{
+    for (size_t later = 1; later < ports.size(); ++later)
+        for (size_t earlier = 0; earlier < later; ++earlier)
+        {
+            if (!SameDevice(ports[earlier], ports[later]))
+                continue;
+            if (ports[earlier] == ports[later])
+                return "the port " + ports[later] + " is given twice: give each port once";
+            return "the ports " + ports[earlier] + " and " + ports[later] + " are one device: give each port once";
+        }
+    return std::string();
 }
 
 bool Refuse(const std::string& message, int* exitStatus)
@@ -210,10 +250,11 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
     else
         options.command = FlashCommand::RestoreSettings;
 
-    std::vector<std::string> sorted = options.ports;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        return Refuse("a port is given twice", exitStatus);
+    // Before any port is opened: a unit on a port given twice would be found on the first and
+    // be missing on the second, which its own worker holds.
+    const std::string twice = PortGivenTwice(options.ports);
+    if (!twice.empty())
+        return Refuse(twice, exitStatus);
     if ((options.command == FlashCommand::BackupSettings || options.command == FlashCommand::RestoreSettings) &&
         options.ports.size() != 1)
         return Refuse("a settings command takes exactly one --port", exitStatus);

@@ -106,8 +106,7 @@ public:
     {
         if (!setup.m_session.m_recoveryMode)
             return true;
-        // The boot ROM cannot tell which build the unit needs; the wizard asks the user for it.
-        m_report.problem = "the unit is in recovery mode: give its main image with --mcu FILE [WORD]";
+        m_report.problem = RECOVERY_NEEDS_MAIN_IMAGE;
         wxLogMessage("unit in recovery mode: no main image given");
         Print(m_report.problem);
         return false;
@@ -189,6 +188,9 @@ const char* ModuleName(int module)
     return WorkOfModule(module).logName;
 }
 } // namespace
+
+const char* const RECOVERY_NEEDS_MAIN_IMAGE =
+    "the unit is in recovery mode: give its main image with --mcu FILE [WORD]";
 
 bool UnitReport::Succeeded() const
 {

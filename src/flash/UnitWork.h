@@ -67,6 +67,10 @@ struct ModulePicks
     bool Any() const { return main || dsp || video; }
 };
 
+// Why a unit in recovery mode is not loaded without a main image file: its boot ROM cannot tell
+// which build the unit needs, and the wizard asks the user for it.
+extern const char* const RECOVERY_NEEDS_MAIN_IMAGE;
+
 ModulePicks PicksOf(const FlashOptions& options);
 // The host options every unit of a command shares (the port is each unit's own).
 TerminalHostOptions HostOptionsOf(const FlashOptions& options);

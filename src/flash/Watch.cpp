@@ -162,6 +162,20 @@ UnitReport LoadUnit(Bench& bench, const wxString& port, int line)
     return unit;
 }
 
+// A unit in recovery mode that the options cannot load, no main image being given: it is told
+// and recorded as failed, without a run (which, given only board files, would not even look for
+// its boot ROM).
+UnitReport RecoveryWithoutMainImage(const wxString& port)
+{
+    wxLogMessage("unit in recovery mode: no main image given");
+    UnitReport unit;
+    unit.port = port;
+    unit.found = true;
+    unit.recoveryMode = true;
+    unit.problem = RECOVERY_NEEDS_MAIN_IMAGE;
+    return unit;
+}
+
 void WatchPort(Bench& bench, int line, PortTally& tally)
 {
     const wxString& port = tally.port;
@@ -171,6 +185,8 @@ void WatchPort(Bench& bench, int line, PortTally& tally)
         wxLogMessage("watching %s for units", port);
     }
     const unsigned interval = bench.options.probeIntervalMs;
+    // The boot ROM of a unit in recovery mode takes its main image only from a file.
+    const bool loadsRecovery = !bench.options.mcu.empty();
     // The unit this port had last: one that went silent for a while and came back is not counted
     // again.
     wxString lastSerial;
@@ -202,12 +218,26 @@ void WatchPort(Bench& bench, int line, PortTally& tally)
         record.started = std::time(nullptr);
         record.logPath = bench.logPath;
         const Clock::time_point started = Clock::now();
-        record.unit = LoadUnit(bench, port, line);
+        if (seen.recoveryMode && !loadsRecovery)
+            record.unit = RecoveryWithoutMainImage(port);
+        else
+            record.unit = LoadUnit(bench, port, line);
         record.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        const UnitReport& unit = record.unit;
+        UnitReport& unit = record.unit;
         if (!unit.found)
             continue; // gone before it could be read: nothing to record
-        bench.report.Append(record);
+        wxString reason;
+        if (!bench.report.Append(record, reason))
+        {
+            // A unit without its record fails: the report is what the bench hands on.
+            const wxString text = wxString::Format("%s: the report %s could not be written (%s): this unit counts as "
+                                                   "failed",
+                                                   port, bench.report.Path(), reason);
+            wxLogMessage("%s", text);
+            bench.console.Print(text);
+            if (unit.problem.empty())
+                unit.problem = "its record could not be written to the report";
+        }
         const bool succeeded = unit.Succeeded();
         ++(succeeded ? tally.loaded : tally.failed);
         const wxString serial = unit.serial.empty() ? seen.serial : unit.serial;
@@ -275,7 +305,18 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
             return EXIT_BAD_USAGE;
         }
     }
+    // So is the report: a bench whose records cannot be kept loads no unit.
     CBenchReport report(wxString::FromUTF8(options.reportPath.c_str()));
+    wxString reason;
+    if (!report.CanAppend(reason))
+    {
+        const wxString message = wxString::Format(
+            "the report %s cannot be written (%s): give --report a file in a folder that can be written", report.Path(),
+            reason);
+        wxLogMessage("%s", message);
+        fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
+        return EXIT_BAD_USAGE;
+    }
 
     terminal::CatchInterrupt(terminal::Interrupts::FinishThenStop);
     CConsole console(terminal::CanRedraw());

@@ -456,6 +456,42 @@ TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
                                                                  << unit.Transcript();
 }
 
+// One device named twice, by the same path, by a link to it, or by its bare name under /dev, is
+// bad usage in every command that takes several ports, said with both names before any port is
+// opened.
+TEST(Flash, APortGivenTwiceUnderAnyNameIsBadUsage)
+{
+    TempDir work;
+    const std::string link = work / "bench";
+    Unit unit("K3X0000033", {"--link", link});
+    const std::string device = unit.Port();
+    ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+    const std::string bare = device.substr(5);
+    const struct
+    {
+        std::string first;
+        std::string second;
+        std::string message;
+    } pairs[] = {
+        {device, device, "the port " + device + " is given twice: give each port once"},
+        {link, device, "the ports " + link + " and " + device + " are one device: give each port once"},
+        {device, bare, "the ports " + device + " and " + bare + " are one device: give each port once"},
+    };
+    const std::vector<std::string> commands[] = {{"load", "--main"}, {"detect"}, {"watch", "--dsp"}, {"doctor"}};
+    for (const auto& pair : pairs)
+        for (const std::vector<std::string>& command : commands)
+        {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), {"--port", pair.first, "--port", work / "no-such-port", "--port", pair.second});
+            FlashProcess flash(args, work.Path());
+            EXPECT_EQ(flash.Finish(), 2) << command[0] << " " << pair.second << "\n" << flash.Error();
+            EXPECT_NE(flash.Error().find("k3xx-flash: " + pair.message + "\n"), std::string::npos)
+                << command[0] << "\n" << flash.Error();
+        }
+    EXPECT_EQ(unit.Transcript().find(" <- "), std::string::npos) << "the unit heard something:\n"
+                                                                 << unit.Transcript();
+}
+
 // The main loader program never announces itself on the first attempt; after a power cycle into
 // the boot ROM the recovery load succeeds.
 TEST(Flash, PowerCycleQuestionIsAnsweredOnTheTerminal)

@@ -1,6 +1,7 @@
 // k3xx-flash watch, the service bench, against simulated units that come and go on a port: each
 // simulator places its pseudo-terminal at a fixed link, so stopping one and starting another on the
 // same link is a technician unplugging one unit and plugging in the next.
+#include "CarriedImages.h"
 #include "FlashProcess.h"
 #include "SimHarness.h"
 
@@ -9,12 +10,17 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -57,6 +63,29 @@ std::vector<std::string> WatchArgs(const std::string& report, std::vector<std::s
 size_t Count(const std::string& text, char c)
 {
     return static_cast<size_t>(std::count(text.begin(), text.end(), c));
+}
+
+size_t Count(const std::string& text, const std::string& piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+// Reads the bench's output until log.txt says once more than before that a unit is gone (the bench
+// takes the next unit on the port only then); false at a hang's bound.
+bool WaitUntilGone(FlashProcess& bench, const std::string& log)
+{
+    const std::string gone = "the unit is gone";
+    const size_t before = Count(ReadText(log), gone);
+    for (int pumps = 0; pumps * 100 < flashtest::kHangBoundMs; ++pumps)
+    {
+        if (Count(ReadText(log), gone) > before)
+            return true;
+        bench.Pump(100);
+    }
+    return false;
 }
 
 // Two ports; the first gets one unit and then the next, the second a unit whose DSP load fails.
@@ -179,6 +208,133 @@ TEST(Watch, CtrlCWhileAUnitLoadsFinishesItFirstAndASecondCancelsIt)
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0]["cancelled"], c.interrupts == 2);
         EXPECT_EQ(records[0]["modules"][0]["result"] == "Program OK", c.interrupts == 1) << records[0].dump();
+    }
+}
+// A unit whose record of today FAILED was never loaded: it is loaded when it comes back in the
+// same session, and a later session that reads that record loads it too.
+TEST(Watch, AUnitThatFailedTodayIsLoadedAgain)
+{
+    TempDir work;
+    const std::string port = work / "bench";
+    const std::string report = work / "k3xx-report.jsonl";
+    const std::string result = port + ": K3X0000301 K330, DSP ";
+    {
+        auto failing = PlugIn(work, port, "K3X0000301", {"--fault-checksum", "dsp"});
+        FlashProcess bench(WatchArgs(report, {"--dsp", "--port", port}), work.Path());
+        ASSERT_TRUE(bench.WaitForError(result + "Checksum Error: FAILED")) << bench.Error();
+        failing->Stop();
+        ASSERT_TRUE(WaitUntilGone(bench, work / "log.txt")) << bench.Error();
+        auto mended = PlugIn(work, port, "K3X0000301");
+        ASSERT_TRUE(bench.WaitForError(result + "Program OK, now running v1.05b: OK")) << bench.Error();
+        bench.Signal(SIGINT);
+        EXPECT_EQ(bench.Finish(), 1) << bench.Error();
+        EXPECT_EQ(bench.Error().find("loaded today already"), std::string::npos) << bench.Error();
+    }
+    std::vector<nlohmann::json> records = Records(report);
+    ASSERT_EQ(records.size(), 2u) << ReadText(report);
+    ASSERT_EQ(records[0]["result"], "FAILED");
+
+    // The report as the first unit left it: its one record FAILED.
+    std::ofstream(report, std::ios::trunc) << records[0].dump() << "\n";
+    auto unit = PlugIn(work, port, "K3X0000301");
+    FlashProcess next(WatchArgs(report, {"--dsp", "--port", port}), work.Path());
+    ASSERT_TRUE(next.WaitForError(result + "Program OK, now running v1.05b: OK")) << next.Error();
+    next.Signal(SIGINT);
+    EXPECT_EQ(next.Finish(), 0) << next.Error();
+    EXPECT_NE(next.Error().find("tally: 1 loaded, 0 failed\n"), std::string::npos) << next.Error();
+    records = Records(report);
+    ASSERT_EQ(records.size(), 2u) << ReadText(report);
+    EXPECT_EQ(records[1]["result"], "OK");
+}
+
+// The report is where the bench's work is kept: one that cannot be written at the start is bad
+// usage before any port is opened; one that fails later fails the unit whose record it lost.
+TEST(Watch, AReportThatCannotBeWrittenStopsTheSessionOrFailsTheUnit)
+{
+    TempDir work;
+    const std::string port = work / "bench";
+    const std::string transcript = work / "transcript.txt";
+    auto unit = PlugIn(work, port, "K3X0000401", {"--transcript", transcript});
+    const std::string notAFolder = work.Write("plain.txt", "text\n");
+    ASSERT_EQ(0, mkdir((work / "a-folder").c_str(), 0755));
+    const std::string unwritable[] = {work / "no-such-folder/report.jsonl", notAFolder + "/report.jsonl",
+                                      work / "a-folder"};
+    for (const std::string& report : unwritable)
+    {
+        FlashProcess bench(WatchArgs(report, {"--dsp", "--port", port}), work.Path());
+        EXPECT_EQ(bench.Finish(), 2) << report << "\n" << bench.Error();
+        EXPECT_NE(bench.Error().find("k3xx-flash: the report " + report + " cannot be written ("), std::string::npos)
+            << bench.Error();
+        EXPECT_EQ(bench.Error().find("watching"), std::string::npos) << bench.Error();
+    }
+    EXPECT_EQ(ReadText(transcript).find(" <- "), std::string::npos) << "the unit heard something:\n"
+                                                                    << ReadText(transcript);
+
+    // The report goes while the unit is read: its record cannot be appended.
+    const std::string report = work / "k3xx-report.jsonl";
+    FlashProcess bench(WatchArgs(report, {"--dsp", "--port", port}), work.Path());
+    ASSERT_TRUE(bench.WaitForError(port + ": found K330")) << bench.Error();
+    ASSERT_EQ(0, std::remove(report.c_str()));
+    ASSERT_EQ(0, mkdir(report.c_str(), 0755));
+    ASSERT_TRUE(bench.WaitForError(port + ": K3X0000401 K330")) << bench.Error();
+    bench.Signal(SIGINT);
+    EXPECT_EQ(bench.Finish(), 1) << bench.Error();
+    const std::string& error = bench.Error();
+    EXPECT_NE(error.find(port + ": the report " + report + " could not be written (Is a directory): this unit counts "
+                                                              "as failed\n"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find(port + ": K3X0000401 K330, DSP Program OK, now running v1.05b (its record could not be "
+                                "written to the report): FAILED\a"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("tally: 0 loaded, 1 failed\n"), std::string::npos) << error;
+}
+
+// Given only board files, the bench cannot load a unit in its boot ROM: each such unit is told
+// once, recorded as failed, and waited for until it is gone like any other.
+TEST(Watch, AUnitInRecoveryModeWithoutAMainImageIsToldOnceAndRecordedAsFailed)
+{
+    TempDir work;
+    const std::string port = work / "bench";
+    const std::string report = work / "k3xx-report.jsonl";
+    const std::string told = port + ": unit in recovery mode (the unit is in recovery mode: give its main image with "
+                                    "--mcu FILE [WORD]): FAILED\a";
+    const std::string transcript = work / "transcript.txt";
+    auto first = PlugIn(work, port, "K3X0000501", {"--start-recovery", "--transcript", transcript});
+    FlashProcess bench(WatchArgs(report, {"--h400", CarriedFiles().at("gx40 H400"), "--port", port}), work.Path());
+    ASSERT_TRUE(bench.WaitForError(told)) << bench.Error();
+    // The unit stays and answers two more probes (its boot ROM's echo of B0h); the bench tells it
+    // no more.
+    const std::string answer = " -> \\xB0\n";
+    const size_t answered = Count(ReadText(transcript), answer);
+    for (int pumps = 0; pumps * 100 < flashtest::kHangBoundMs && Count(ReadText(transcript), answer) < answered + 2;
+         ++pumps)
+        bench.Pump(100);
+    ASSERT_GE(Count(ReadText(transcript), answer), answered + 2) << "the bench stopped probing the unit";
+    EXPECT_EQ(Count(bench.Error(), told), 1u) << bench.Error();
+    first->Stop();
+    ASSERT_TRUE(WaitUntilGone(bench, work / "log.txt")) << bench.Error();
+    auto second = PlugIn(work, port, "K3X0000502", {"--start-recovery"});
+    for (int pumps = 0; pumps * 100 < flashtest::kHangBoundMs && Count(bench.Error(), told) < 2; ++pumps)
+        bench.Pump(100);
+    bench.Signal(SIGINT);
+    EXPECT_EQ(bench.Finish(), 1) << bench.Error();
+    const std::string& error = bench.Error();
+    EXPECT_EQ(Count(error, told), 2u) << error;
+    EXPECT_EQ(error.find("no unit found"), std::string::npos) << error;
+    EXPECT_NE(error.find("tally: 0 loaded, 2 failed\n"), std::string::npos) << error;
+
+    const std::vector<nlohmann::json> records = Records(report);
+    ASSERT_EQ(records.size(), 2u) << ReadText(report);
+    for (const nlohmann::json& record : records)
+    {
+        EXPECT_EQ(record["port"], port);
+        EXPECT_EQ(record["recovery_mode"], true);
+        EXPECT_TRUE(record["serial"].is_null()) << record.dump();
+        EXPECT_TRUE(record["modules"].empty()) << record.dump();
+        EXPECT_EQ(record["problem"], "the unit is in recovery mode: give its main image with --mcu FILE [WORD]");
+        EXPECT_EQ(record["result"], "FAILED");
     }
 }
 } // namespace
