@@ -32,11 +32,16 @@ ModuleResult RecoverLoad(CComPort& port, CLoadHost& host, const uint8_t* image, 
         return LoadViaBootMode(port, host, image, length);
 
     AskModel(port);
-    if (WaitForReply(port, host, EARLIER_FAMILY_MODEL, EARLIER_FAMILY_TIMEOUT_MS).Ok())
+    const WireResult earlier = WaitForReply(port, host, EARLIER_FAMILY_MODEL, EARLIER_FAMILY_TIMEOUT_MS);
+    if (earlier.Ok())
     {
         mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
         wxLogMessage("main version found: %s", mainVersion);
         return LoadMainFirmware(port, host, image, length);
     }
+    // Why the retry cannot go on, for whoever reads the log: the unit still runs its firmware (a
+    // power cycle that did not bring up its boot ROM), or it is silent.
+    if (earlier.status != WireStatus::Cancelled && earlier.status != WireStatus::PortLost)
+        wxLogMessage("neither the boot ROM nor an earlier model answered: %s", HeardText(earlier));
     return ModuleResult::LoadError;
 }

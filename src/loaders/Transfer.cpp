@@ -134,6 +134,7 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
                 return result;
             // An echo or a status line: the answer may still come, with the whole wait again.
             wait.NextLine();
+            result.lastLine = line;
             line.clear();
             continue;
         }
@@ -195,22 +196,48 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
     return result;
 }
 
+wxString HeardText(const WireResult& result)
+{
+    if (result.lastLine.empty())
+        return "the unit sent no line";
+    // The line holds one character per byte received.
+    std::string bytes;
+    for (const wxUniChar c : result.lastLine)
+        bytes.push_back(static_cast<char>(c.GetValue() & 0xFF));
+    return "the unit sent " + EscapeWireBytes(bytes.data(), bytes.size());
+}
+
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern)
 {
     // What an earlier exchange left unread (the rest of a checksum an attempt gave up on) would
     // run into the unit's confirmation line and hide it.
     port.PurgeInput();
-    if (port.SendCommand(UPGRADE_COMMAND, true, true)
-        && WaitForReply(port, host, UPGRADE_CONFIRMATION, UPGRADE_CONFIRMATION_TIMEOUT_MS).Ok()
-        && host.Pause(PROGRAM_DELAY_MS))
+    if (!port.SendCommand(UPGRADE_COMMAND, true, true))
+    {
+        wxLogMessage("download boot loader error");
+        return false;
+    }
+    const WireResult confirmed = WaitForReply(port, host, UPGRADE_CONFIRMATION, UPGRADE_CONFIRMATION_TIMEOUT_MS);
+    if (!confirmed.Ok())
+    {
+        // What the unit said instead tells the user whether it heard the command at all.
+        if (confirmed.status != WireStatus::Cancelled && confirmed.status != WireStatus::PortLost)
+            wxLogMessage("upgrade mode not confirmed: %s", HeardText(confirmed));
+        wxLogMessage("download boot loader error");
+        return false;
+    }
+    if (host.Pause(PROGRAM_DELAY_MS))
     {
         // A write that failed shows as the missing announcement.
         port.Write(program, static_cast<int>(length));
-        if (WaitForReply(port, host, pattern, ANNOUNCEMENT_TIMEOUT_MS).Ok())
+        const WireResult announced = WaitForReply(port, host, pattern, ANNOUNCEMENT_TIMEOUT_MS);
+        if (announced.Ok())
         {
             wxLogMessage("download boot loader OK");
             return true;
         }
+        if (announced.status != WireStatus::Cancelled && announced.status != WireStatus::PortLost)
+            wxLogMessage("loader program not announced: %s", HeardText(announced));
     }
     wxLogMessage("download boot loader error");
     return false;

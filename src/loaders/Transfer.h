@@ -30,12 +30,19 @@ struct WireResult
     WireStatus status = WireStatus::Ok;
     // The 1-based block (or image) the result is about, 0 where none applies.
     unsigned index = 0;
+    // A reply wait that failed: the last whole line the unit sent that was not the reply (an echo,
+    // a status line, another answer), as wire text; empty when it sent none.
+    wxString lastLine;
 
     bool Ok() const { return status == WireStatus::Ok; }
 };
 
 // Bytes from the wire as log text: printable ASCII as it is, every other byte as \xNN.
 wxString EscapeWireBytes(const void* data, size_t length);
+
+// What a failed reply wait heard instead, for the log: "the unit sent <line>" or "the unit sent no
+// line".
+wxString HeardText(const WireResult& result);
 
 // A short lower-case name of the status for log lines ("timeout", "refused", ...).
 const char* DescribeWireStatus(WireStatus status);

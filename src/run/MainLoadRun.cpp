@@ -23,10 +23,11 @@ namespace
 {
 // The unit's settings need a moment after the last one was written back.
 const unsigned AFTER_RESTORE_MS = 1000;
-// After a lost port, a unit that answers in its firmware is loaded again at once (nothing was
-// erased, or the new firmware is whole and a second load does no harm) this many times at most
-// before the power-cycle question.
-const unsigned PLAIN_RETRIES_AFTER_REGAIN = 2;
+// After a lost port, or an attempt that ended before any of the image went out (upgrade mode not
+// confirmed, the loader program not announced), a unit that answers in its firmware is loaded
+// again at once (nothing was erased, or the new firmware is whole and a second load does no harm)
+// this many times at most before the power-cycle question.
+const unsigned PLAIN_RETRIES = 2;
 
 // The transaction's write-back, its result in the run's state, and the moment the unit's settings
 // need after the last one.
@@ -253,6 +254,8 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         return MainLoadEnd::Summary;
     };
     unsigned plainRetries = 0;
+    // The image bytes that had gone out when the last attempt began.
+    size_t imageBytesBefore = 0;
     while (result != ModuleResult::ProgramOk)
     {
         // A power cycle cannot help while the port itself is gone: the port first, then the
@@ -263,15 +266,18 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         if (host.IsCancelled())
             return giveUp();
         // While the port was away the unit went on by itself: it may have taken the whole image and
-        // started it, or never have begun. What it answers decides, not a guess.
-        if (wasLost && plainRetries < PLAIN_RETRIES_AFTER_REGAIN)
+        // started it, or never have begun. An attempt that sent none of the image erased nothing.
+        // What the unit answers decides, not a guess.
+        const bool noImageSent = !setup.m_session.m_recoveryMode && host.ImageBytes() == imageBytesBefore;
+        if ((wasLost || noImageSent) && plainRetries < PLAIN_RETRIES)
         {
             const UnitLook look = LookAtUnit(port, host);
             const bool sameUnit = setup.m_session.m_serialNumber.empty() || look.serialNumber == setup.m_session.m_serialNumber;
             if (look.Answered() && sameUnit)
             {
                 const wxString loaded = setup.m_plan.m_mcuData.GetVersion();
-                if (!loaded.empty() && look.mainVersion == loaded && loaded != setup.m_session.m_detected.m_mainVersion)
+                if (wasLost && !loaded.empty() && look.mainVersion == loaded &&
+                    loaded != setup.m_session.m_detected.m_mainVersion)
                 {
                     wxLogMessage("the unit runs the new main firmware %s", look.mainVersion);
                     result = ModuleResult::ProgramOk;
@@ -279,6 +285,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
                 }
                 ++plainRetries;
                 wxLogMessage("the unit still runs its firmware: loading again");
+                imageBytesBefore = host.ImageBytes();
                 result = LoadMainFirmware(port, host, image, length);
                 continue;
             }
@@ -292,6 +299,7 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         if (!host.AskPowerCycle())
             return giveUp();
         wxLogMessage("retry selected");
+        imageBytesBefore = host.ImageBytes();
         result = RecoverLoad(port, host, image, length, setup.m_session.m_detected.m_mainVersion);
     }
 

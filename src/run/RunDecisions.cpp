@@ -461,9 +461,14 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
         setup.m_outcome.m_settingsResult.clear();
         return;
     case SettingsStage::NotRead:
-        setup.m_outcome.m_settingsResult =
-            FormatUserText("Not read (%zu of %zu read: %zu groups did not answer); main firmware not loaded",
-                           outcome.read, SETTINGS_KEY_COUNT, outcome.silentGroups.size());
+        if (outcome.silentGroups.empty() && !outcome.absentKeys.empty())
+            setup.m_outcome.m_settingsResult =
+                FormatUserText("Not read (%zu of %zu read: %zu settings did not answer); main firmware not loaded",
+                               outcome.read, SETTINGS_KEY_COUNT, outcome.absentKeys.size());
+        else
+            setup.m_outcome.m_settingsResult =
+                FormatUserText("Not read (%zu of %zu read: %zu groups did not answer); main firmware not loaded",
+                               outcome.read, SETTINGS_KEY_COUNT, outcome.silentGroups.size());
         return;
     case SettingsStage::NotSafe:
         setup.m_outcome.m_settingsResult = FormatUserText("Not saved (%s); main firmware not loaded", outcome.why);

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
+#include "serial/PortName.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <string>
 
@@ -233,13 +235,48 @@ wxString RecoveryMarkPath(const wxString& folder, const wxString& port)
 }
 } // namespace
 
+namespace
+{
+// The marks in folder that name the device port reaches now under any of its names.
+std::vector<wxString> MarksOfPort(const wxString& folder, const wxString& port)
+{
+    std::vector<wxString> marks;
+    wxDir dir(folder);
+    if (folder.empty() || !wxDir::Exists(folder) || !dir.IsOpened())
+        return marks;
+    const std::vector<wxString> names = PortIdentities(port);
+    wxString file;
+    for (bool more = dir.GetFirst(&file, "recovery-*.open", wxDIR_FILES); more; more = dir.GetNext(&file))
+    {
+        const wxString path = wxFileName(folder, file).GetFullPath();
+        if (!IsPlainOwnFile(path))
+            continue;
+        std::ifstream in(std::string(path.fn_str()));
+        for (std::string line; std::getline(in, line);)
+        {
+            const wxString name = wxString::FromUTF8(line.c_str());
+            if (std::find(names.begin(), names.end(), name) != names.end())
+            {
+                marks.push_back(path);
+                break;
+            }
+        }
+    }
+    return marks;
+}
+} // namespace
+
 void MarkRecovery(const wxString& folder, const wxString& port)
 {
     if (folder.empty() || !MakeOwnFolder(folder))
         return;
     const wxString path = RecoveryMarkPath(folder, port);
     bool exists = false;
-    const std::string text = std::string(port.utf8_str()) + "\n";
+    // Every name the device has now, so that a later run that reaches it by another (a link, the
+    // adapter's id after it came back under another number) finds the mark.
+    std::string text = std::string(port.utf8_str()) + "\n";
+    for (const wxString& name : PortIdentities(port))
+        text += std::string(name.utf8_str()) + "\n";
     if (WriteNewFile(text, path, exists) || exists)
         wxLogMessage("recovery marked: %s", path);
     else
@@ -248,14 +285,16 @@ void MarkRecovery(const wxString& folder, const wxString& port)
 
 bool RecoveryMarked(const wxString& folder, const wxString& port)
 {
-    return !folder.empty() && IsPlainOwnFile(RecoveryMarkPath(folder, port));
+    return !MarksOfPort(folder, port).empty();
 }
 
 void ClearRecoveryMark(const wxString& folder, const wxString& port)
 {
-    const wxString path = RecoveryMarkPath(folder, port);
-    if (!folder.empty() && wxFileName::Exists(path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW) && wxRemoveFile(path))
-        wxLogMessage("recovery mark cleared: %s", path);
+    for (const wxString& path : MarksOfPort(folder, port))
+    {
+        if (wxRemoveFile(path))
+            wxLogMessage("recovery mark cleared: %s", path);
+    }
 }
 
 bool WriteNewFile(const std::string& text, const wxString& path, bool& exists)

@@ -57,7 +57,9 @@ size_t CountOpenSettingsJournals(const std::vector<wxString>& folders, const wxS
 // A recovery through the boot ROM began on port: the unit cannot say who it is before its new
 // firmware runs, and that firmware starts from its factory settings. Until the run that recovers
 // it writes its settings back (ClearRecoveryMark), the next detection on that port finds the mark
-// and offers the unit's newest snapshot. Marking twice keeps the first mark.
+// and offers the unit's newest snapshot. The mark holds every name the port's device has when it
+// is made (PortIdentities), and a later run finds it under any name that reaches the same device,
+// and clears it so. Marking twice keeps the first mark.
 void MarkRecovery(const wxString& folder, const wxString& port);
 bool RecoveryMarked(const wxString& folder, const wxString& port);
 void ClearRecoveryMark(const wxString& folder, const wxString& port);

@@ -174,6 +174,7 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
     const auto& heard = settings.LastRead();
     m_outcome.read = heard.reported;
     m_outcome.silentGroups = heard.silentGroups;
+    m_outcome.absentKeys = heard.absentKeys;
     m_outcome.readComplete = heard.Complete();
     if (host.IsCancelled())
     {
@@ -182,7 +183,10 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
     }
     if (!heard.Complete())
     {
-        wxString groups = wxString::FromUTF8(JoinKeys(heard.silentGroups).c_str());
+        // What did not answer: the groups, then single settings.
+        std::vector<std::string> silent = heard.silentGroups;
+        silent.insert(silent.end(), heard.absentKeys.begin(), heard.absentKeys.end());
+        wxString groups = wxString::FromUTF8(JoinKeys(silent).c_str());
         if (heard.overlongLine)
             groups << (groups.empty() ? "" : " ") << "(a line too long)";
         else if (heard.cut)

@@ -46,6 +46,7 @@ struct SettingsOutcome
     size_t read = 0;                       // read from the unit, or held by the journal taken over
     bool readComplete = false;             // the read was whole (a journal taken over counts as whole)
     std::vector<std::string> silentGroups; // groups that did not answer the read
+    std::vector<std::string> absentKeys;   // settings of groups that answered that never came
     size_t sent = 0;                       // set commands of the last write-back
     size_t echoed = 0;                     // of them, echoed
     std::vector<std::string> unwritable;   // settings whose value the unit would take for a query

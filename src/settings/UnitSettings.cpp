@@ -373,7 +373,8 @@ std::set<std::string> KeysOf(const std::vector<std::string>& groups)
 
 bool CUnitSettings::SettingsRead::Complete() const
 {
-    return reported > 0 && silentGroups.empty() && !overlongLine && !cut && !cancelled && !portLost;
+    return reported > 0 && silentGroups.empty() && absentKeys.empty() && !overlongLine && !cut && !cancelled &&
+           !portLost;
 }
 
 CUnitSettings::CUnitSettings() : m_echoWaitMs(ECHO_WAIT_MS), m_backstopMs(RETRIEVAL_BACKSTOP_MS)
@@ -400,8 +401,9 @@ void CUnitSettings::AdjustSettingLine(wxString& line, const wxString& mainVersio
     const size_t equals = line.find('=');
     if (dot == wxString::npos || equals == wxString::npos || equals < dot)
         return;
+    // A version that was not read (its line lost) is no old firmware: the value stays as sent.
     if (line.substr(0, dot) == "Source10" && line.substr(dot + 1, equals - dot - 1) == "VideoFormat"
-        && mainVersion.compare(SOURCE10_FORMATS_VERSION) < 0)
+        && !mainVersion.empty() && mainVersion.compare(SOURCE10_FORMATS_VERSION) < 0)
         line = SOURCE10_TUNER_LINE;
 }
 
@@ -520,6 +522,10 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
         missing.push_back(wxString::Format("%s did not answer: %s",
                                            Counted(m_read.silentGroups.size(), "group", "groups"),
                                            Joined(m_read.silentGroups)));
+    if (!m_read.absentKeys.empty())
+        missing.push_back(wxString::Format("%s without a value: %s",
+                                           Counted(m_read.absentKeys.size(), "setting", "settings"),
+                                           Joined(m_read.absentKeys)));
     if (m_read.overlongLine)
         missing.push_back("a line was longer than the loader takes");
     if (m_read.cut)

@@ -35,12 +35,16 @@ public:
     {
         size_t reported = 0;                   // known keys the unit reported
         std::vector<std::string> silentGroups; // groups that never answered, also when asked again
-        std::vector<std::string> absentKeys;   // known keys missing from every answer of a group that answered
+        // Known keys missing from every answer of a group that answered, also when asked for singly:
+        // a line lost each time, or a setting this unit's firmware lacks; which, the loader cannot
+        // tell, so the read is not whole.
+        std::vector<std::string> absentKeys;
         bool overlongLine = false;             // a line longer than SETTINGS_LINE_MAX came
         bool cut = false;                      // the backstop ended it while the unit still talked
         bool cancelled = false;
         bool portLost = false; // the port was lost or failed while the unit answered
-        // Every group answered and nothing was cut off: what was read is the whole of the unit's settings.
+        // Every group answered with every key and nothing was cut off: what was read is the whole
+        // of the unit's settings.
         bool Complete() const;
     };
 
@@ -50,8 +54,8 @@ public:
     // byte from the unit (any line holds it open: status lines, unknown keys), or a moment after
     // the last line once every asked key has sent one. Then the groups that did not answer are
     // asked again, and the known keys missing from the groups that did are asked for one by one
-    // ("Main.Bass?"), each a bounded number of times; a key still missing after that is one this
-    // unit does not have (logged, not counted as reported). A minute after the first query
+    // ("Main.Bass?"), each a bounded number of times; a key still missing after that is logged,
+    // not counted as reported, and leaves the read incomplete. A minute after the first query
     // (the backstop) the retrieval stops even while the unit talks, and then counts as cut off.
     // Lines end at CR or LF; a line without "=" or with a key outside the table is no value, and
     // a line longer than SETTINGS_LINE_MAX is not taken and makes the read incomplete. Keys the
@@ -62,7 +66,8 @@ public:
     void Restore(CComPort& port, CLoadHost& host, bool logSettings);
 
     // Firmware before v1.37 knew only the tuner as the video format of Source10: a received
-    // Source10.VideoFormat line then becomes "Source10.VideoFormat=Tuner".
+    // Source10.VideoFormat line then becomes "Source10.VideoFormat=Tuner". Not when the version is
+    // not known (empty).
     static void AdjustSettingLine(wxString& line, const wxString& mainVersion);
 
     const Values& GetValues() const { return m_values; }
@@ -89,6 +94,7 @@ public:
     // The last Retrieve heard the unit (or was cut off while it talked) but what it holds is not
     // the whole of the unit's settings: LastRead() is not Complete(). False after Reset, and for
     // a retrieval that heard nothing and was not cut (GetReportedCount() tells that one).
+    // (A setting that never came counts: the read is not the whole of the unit's settings.)
     bool WasRetrievalCut() const { return (m_read.reported > 0 || m_read.cut) && !m_read.Complete(); }
 
     // How long Restore waits for each echo. A unit that echoes nothing costs 615 times this;

@@ -141,3 +141,43 @@ TEST(SettingsJournal, OnlyTheOpenJournalOfThatSerialNumberIsFound)
     EXPECT_FALSE(FindOpenSettingsJournal({Text(user.Path())}, "K3X", found));
 }
 } // namespace
+
+// A recovery's mark is found, and cleared, under any name that reaches the same device: a link of
+// one's own, the device it points to, a link to the link; another device's name does not find it.
+TEST(RecoveryMark, IsKnownUnderEveryNameOfTheDevice)
+{
+    TempDir dir;
+    const std::string marks = dir / "marks";
+    const std::string device = dir / "ttyDEVICE";
+    const std::string other = dir / "ttyOTHER";
+    std::ofstream(device).put('\n');
+    std::ofstream(other).put('\n');
+    const std::string link = dir / "by-id";
+    const std::string linkToLink = dir / "by-id-again";
+    std::filesystem::create_symlink(device, link);
+    std::filesystem::create_symlink(link, linkToLink);
+    auto text = [](const std::string& path) { return wxString::FromUTF8(path.c_str()); };
+
+    const struct
+    {
+        std::string markedAs;
+        std::string lookedUpAs;
+        bool found;
+    } cases[] = {
+        {link, device, true},
+        {device, link, true},
+        {device, linkToLink, true},
+        {linkToLink, link, true},
+        {link, other, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.markedAs + " -> " + c.lookedUpAs);
+        MarkRecovery(text(marks), text(c.markedAs));
+        EXPECT_EQ(c.found, RecoveryMarked(text(marks), text(c.lookedUpAs)));
+        ClearRecoveryMark(text(marks), text(c.lookedUpAs));
+        EXPECT_EQ(!c.found, RecoveryMarked(text(marks), text(c.markedAs))) << "cleared under the other name";
+        ClearRecoveryMark(text(marks), text(c.markedAs));
+        EXPECT_FALSE(RecoveryMarked(text(marks), text(c.markedAs)));
+    }
+}

@@ -109,7 +109,7 @@ TEST(AdjustSettingLine, Source10FormatBeforeV137)
     };
     const Case cases[] = {
         {"Source10.VideoFormat=HDMI", "v1.36", "Source10.VideoFormat=Tuner"},
-        {"Source10.VideoFormat=HDMI", "", "Source10.VideoFormat=Tuner"},
+        {"Source10.VideoFormat=HDMI", "", "Source10.VideoFormat=HDMI"}, // the version line was lost
         {"Source10.VideoFormat=HDMI", "v1.37", "Source10.VideoFormat=HDMI"},
         {"Source10.VideoFormat=HDMI", "v1.40", "Source10.VideoFormat=HDMI"},
         {"Source1.VideoFormat=HDMI", "v1.36", "Source1.VideoFormat=HDMI"},
@@ -414,8 +414,8 @@ TEST_F(SettingsLink, AGroupThatNeverAnswersLeavesTheReadIncompleteAndIsNamed)
     EXPECT_TRUE(m_log.Has("settings incomplete: 1 group did not answer: Tuner")) << m_log.Text();
 }
 
-// Main.Bass lost to noise from every group answer, but answered when asked alone; Zone4.Mode a key
-// this unit's firmware does not have.
+// Main.Bass lost to noise from every group answer, but answered when asked alone; Zone4.Mode never
+// answered (lost each time, or a setting this unit's firmware lacks): the read is not whole.
 TEST_F(SettingsLink, AKeyMissingFromItsGroupsAnswerIsAskedForSingly)
 {
     QueriedUnit unit(m_pty);
@@ -436,14 +436,14 @@ TEST_F(SettingsLink, AKeyMissingFromItsGroupsAnswerIsAskedForSingly)
     EXPECT_EQ("Record", Value(settings, "Zone4.Mode")) << "the default stays";
     EXPECT_EQ(614u, read.reported);
     EXPECT_EQ(Groups({"Zone4.Mode"}), read.absentKeys);
-    EXPECT_TRUE(read.Complete()) << "a setting the unit does not have is no gap in what it has";
-    EXPECT_FALSE(settings.WasRetrievalCut());
+    EXPECT_FALSE(read.Complete()) << "a setting that never came may be one the load would wipe";
+    EXPECT_TRUE(settings.WasRetrievalCut()) << "a backup of it says it is incomplete";
     const CUnitSettings::Values reported = settings.ReportedValues();
     EXPECT_EQ(0u, reported.count("Zone4.Mode"));
     EXPECT_EQ("0!", reported.at("Main.Bass"));
     EXPECT_EQ(1u, Occurrences(m_log, "the unit has no setting Zone4.Mode")) << m_log.Text();
     EXPECT_TRUE(m_log.Has("unit reported 614 of 615 settings")) << m_log.Text();
-    EXPECT_EQ(std::string::npos, m_log.Text().find("settings incomplete")) << m_log.Text();
+    EXPECT_TRUE(m_log.Has("settings incomplete: 1 setting without a value: Zone4.Mode")) << m_log.Text();
 }
 
 // Setting lines around the bound, as the value of Source1.Name: taken whole up to it; a longer one

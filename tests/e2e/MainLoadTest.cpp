@@ -304,6 +304,34 @@ TEST(MainLoad, FaultsGiveTheirResultAndCancelEndsAtTheSummary)
     }
 }
 
+// An attempt that ends before any of the image went out erased nothing: the unit still answers in
+// its firmware, so it is loaded again at once, without the power-cycle question, and the log says
+// what the unit answered in place of the handshake.
+TEST(MainLoad, AFailedHandshakeIsRetriedWithoutAPowerCycle)
+{
+    const FaultCase cases[] = {
+        {{"--fault-no-upgrade-confirm"}, ModuleResult::ProgramOk, {"upgrade mode not confirmed: the unit sent no line"}},
+        {{"--fault-no-announce"}, ModuleResult::ProgramOk, {"loader program not announced: the unit sent no line"}},
+    };
+    for (const FaultCase& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--fault-loads", "1"});
+        MainUnit unit(WithSettings(args));
+        ASSERT_TRUE(unit.Open(115200));
+        LogCapture log;
+        EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << c.args[0];
+        EXPECT_EQ(c.result, unit.setup.m_outcome.m_results[MODULE_MAIN]) << c.args[0] << "\n" << log.Text();
+        EXPECT_TRUE(unit.host.Questions().empty()) << c.args[0] << ": no power cycle for a unit that lost nothing";
+        for (const std::string& line : c.logLines)
+            EXPECT_TRUE(log.Has(line)) << c.args[0] << ": " << line << "\n" << log.Text();
+        EXPECT_TRUE(log.InOrder({"download boot loader error", "the unit still runs its firmware: loading again",
+                                 "download boot loader OK", "main upgrade completed successfully"}))
+            << c.args[0] << "\n" << log.Text();
+        EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << c.args[0] << ": " << unit.setup.m_outcome.m_settingsResult.english;
+    }
+}
+
 // A load that dies half way leaves the flash erased: after the power cycle the unit sits in its
 // boot ROM, the retry goes through it, and the settings saved before the first attempt go back.
 TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
