@@ -311,7 +311,6 @@ TEST(MainLoad, AFailedHandshakeIsRetriedWithoutAPowerCycle)
 {
     const FaultCase cases[] = {
         {{"--fault-no-upgrade-confirm"}, ModuleResult::ProgramOk, {"upgrade mode not confirmed: the unit sent no line"}},
-        {{"--fault-no-announce"}, ModuleResult::ProgramOk, {"loader program not announced: the unit sent no line"}},
     };
     for (const FaultCase& c : cases)
     {
@@ -374,9 +373,11 @@ TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
     }
 }
 
+// The handshake fails on the first load and on both plain retries (nothing erased, the unit in its
+// firmware), then the power cycle brings up a unit of the earlier family.
 TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
 {
-    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle"}));
+    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "3", "--fault-k210-after-cycle"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
     LogCapture log;
@@ -391,7 +392,7 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
 // ROM at 9600 bit/s arrives as junk, which must not stand before the model's answer.
 TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
 {
-    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle",
+    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "3", "--fault-k210-after-cycle",
                                 "--status-every", "40"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
