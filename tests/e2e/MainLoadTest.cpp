@@ -415,6 +415,9 @@ TEST(MainLoad, CurrentFamilyUnitAfterThePowerCycleIsAskedAgain)
     EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_EQ((std::vector<std::string>{"power cycle", "power cycle"}), unit.host.Questions());
     EXPECT_FALSE(unit.setup.m_outcome.m_mainLoaded);
+    // Why the retry after the power cycle could not go on: the unit still ran its firmware.
+    EXPECT_TRUE(log.Has("neither the boot ROM nor an earlier model answered: the unit sent Main.Model=K330"))
+        << log.Text();
 }
 
 TEST(MainLoad, SettingsRoundTripAcrossTheSource10Rule)
