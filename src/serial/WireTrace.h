@@ -22,7 +22,7 @@
 //                in hex and the same bytes as text ("." for a byte that does not print)
 //   +            the next 16 bytes of the same burst, with the time of their first byte
 //   TX ... BLOCK a write of WIRE_TRACE_BLOCK_MIN bytes or more, as its length and CRC-32 (of
-//                the bytes that went out, when it failed part-way)
+//                the bytes that went out, when it stopped short)
 //   TXFAIL       a write that stopped short: how many of its bytes went out (the TX lines
 //                before it), and why the rest did not
 //   LOST         the port's device went away (a hang-up, a USB adapter pulled); the port's

@@ -174,7 +174,7 @@ TEST(WireTrace, AWriteThatStopsShortShowsTheBytesThatWentOutAndWhy)
         << lines[4];
 }
 
-// How a write that stopped short reads: the part that went out as any write of its length would
+// How a write that stopped short reads: the bytes that went out as any write of its length would
 // be traced (a long one summarised, unless every byte is asked for), then the failure, whose text
 // stays on its line.
 TEST(WireTrace, AFailedWriteTracesOnlyWhatWentOut)
