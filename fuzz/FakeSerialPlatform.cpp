@@ -66,8 +66,13 @@ int BytesWaiting(Handle)
     return static_cast<int>(device.size - device.at);
 }
 
-bool WriteWithin(Handle, const void*, int, int)
+bool WriteWithin(Handle, const void*, int length, int, WriteOutcome* outcome)
 {
+    if (outcome != nullptr)
+    {
+        outcome->written = length;
+        outcome->failure.clear();
+    }
     return true;
 }
 

@@ -89,7 +89,8 @@ bool CComPort::Close()
 {
     if (!IsOpen())
         return true;
-    if (m_trace != nullptr)
+    // A lost port's lines ended with its loss.
+    if (m_trace != nullptr && !m_lost)
         m_trace->PortClosed(m_name);
     serial_platform::RestoreLatency(m_handle, m_latency);
     m_latency = serial_platform::LatencySetting();
@@ -143,9 +144,15 @@ bool CComPort::Write(const void* data, int length)
         return false;
     if (m_bitRate <= 0)
         return false;
-    if (m_trace != nullptr)
+    serial_platform::WriteOutcome outcome;
+    const bool whole =
+        serial_platform::WriteWithin(m_handle, data, length, WriteDeadlineMs(length, m_bitRate), &outcome);
+    // Traced as it went: a write that stopped short shows the bytes that went out and why.
+    if (m_trace != nullptr && whole)
         m_trace->Sent(m_name, data, length, m_bitRate);
-    if (serial_platform::WriteWithin(m_handle, data, length, WriteDeadlineMs(length, m_bitRate)))
+    else if (m_trace != nullptr)
+        m_trace->WriteFailed(m_name, data, length, outcome.written, m_bitRate, outcome.failure);
+    if (whole)
         return true;
     CheckDeviceGone();
     return false;
@@ -157,6 +164,8 @@ void CComPort::CheckDeviceGone()
         return;
     wxLogMessage("port lost: %s", m_name);
     m_lost = true;
+    if (m_trace != nullptr)
+        m_trace->PortLost(m_name);
 }
 
 bool CComPort::WriteByte(unsigned char value)

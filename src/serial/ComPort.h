@@ -27,8 +27,9 @@ public:
     // what the user sees (COM3, ttyUSB0) or a device path (PortDevicePath). On failure the port
     // is closed and the reason is logged.
     bool Open(const wxString& name, int bitRate);
-    // From now on every byte, bit-rate change, break and purge is also told to trace (nullptr:
-    // none). The trace must outlive the port or be taken back first.
+    // From now on every byte, bit-rate change, break and purge is also told to trace, and so are
+    // a write that stopped short and the loss of the device (nullptr: none). The trace must
+    // outlive the port or be taken back first.
     void SetTrace(CWireTrace* trace) { m_trace = trace; }
     // Releases the port; does nothing on a closed one.
     bool Close();
