@@ -50,11 +50,11 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
     uint8_t chunk[WORDS_PER_CHUNK * 4];
     PutWord32(chunk, count);
     if (!port.Write(chunk, 4))
-        return WireResult{WireStatus::PortLost, 0};
+        return WireResult{WireStatus::PortLost, 0, {}};
     for (uint32_t position = 0; position < count; position += WORDS_PER_CHUNK)
     {
         if (host.IsCancelled())
-            return WireResult{WireStatus::Cancelled, 0};
+            return WireResult{WireStatus::Cancelled, 0, {}};
         host.SetProgress(static_cast<int>(uint64_t(position) * 100 / count));
         const uint32_t inChunk = std::min<uint32_t>(WORDS_PER_CHUNK, count - position);
         for (uint32_t i = 0; i < inChunk; ++i)
@@ -62,7 +62,7 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
         if (!port.Write(chunk, static_cast<int>(inChunk * 4)))
         {
             wxLogMessage("write failed at word %u", position);
-            return WireResult{WireStatus::PortLost, 0};
+            return WireResult{WireStatus::PortLost, 0, {}};
         }
         host.BytesSent(inChunk * 4);
     }
@@ -102,7 +102,7 @@ ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& i
         const uint32_t* words = static_cast<const uint32_t*>(images.GetImageData(i));
         const uint32_t size = images.GetImageSize(i);
         const WireResult sent = words != nullptr ? DownloadImage(port, host, words, size, checksums[i])
-                                                 : WireResult{WireStatus::BadReply, 0};
+                                                 : WireResult{WireStatus::BadReply, 0, {}};
         if (!sent.Ok())
         {
             wxLogMessage("download error image %u", i + 1);
