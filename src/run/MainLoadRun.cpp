@@ -12,12 +12,15 @@
 #include "run/UpgradeSetup.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
+#include "settings/SettingsDefaults.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
 #include "settings/SettingsTransaction.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
+
+#include <map>
 
 namespace
 {
@@ -85,6 +88,27 @@ private:
     size_t m_bytes = 0;
 };
 } // namespace
+
+bool UnitOnFactorySettings(CComPort& port, CLoadHost& host, const wxString& mainVersion)
+{
+    CUnitSettings settings;
+    settings.Retrieve(port, host, mainVersion, false);
+    const CUnitSettings::Values reported = settings.ReportedValues();
+    std::map<std::string, std::string> factory(SettingsDefaults().begin(), SettingsDefaults().end());
+    for (const auto& entry : reported)
+    {
+        // The tuner's step follows the unit's tuner (9 for DAB, 10 for XM), whatever the user set.
+        if (entry.first == "Tuner.AMStep")
+            continue;
+        const auto known = factory.find(entry.first);
+        if (known != factory.end() && known->second != entry.second)
+        {
+            wxLogMessage("the unit's %s is %s, not its factory value %s", entry.first, entry.second, known->second);
+            return false;
+        }
+    }
+    return true;
+}
 
 wxString RecoveryMarkFolder(const MainLoadOptions& options)
 {

@@ -514,7 +514,7 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
             }
             else
             {
-                wxLogMessage("the unit has no setting %s", key);
+                wxLogMessage("no line of the unit named %s", key);
                 m_read.unheardKeys.push_back(key);
             }
         }
