@@ -265,12 +265,23 @@ int BytesWaiting(Handle handle)
     return ioctl(handle, FIONREAD, &count) == 0 ? count : -1;
 }
 
-bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs)
+int BytesQueuedToSend(Handle handle)
+{
+    int count = 0;
+    return ioctl(handle, TIOCOUTQ, &count) == 0 ? count : -1;
+}
+
+bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, int* taken)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     int written = 0;
+    const auto result = [&](bool done) {
+        if (taken != nullptr)
+            *taken = written;
+        return done;
+    };
     while (written < length)
     {
         const ssize_t n = ::write(handle, bytes + written, static_cast<size_t>(length - written));
@@ -282,20 +293,20 @@ bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return false;
+            return result(false);
         // The driver's buffer is full: wait for room, but no longer than the deadline.
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return false;
+            return result(false);
         const long long waitMs = (left + 999) / 1000;
         pollfd entry = {handle, POLLOUT, 0};
         const int ready = poll(&entry, 1, waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs));
         if (ready < 0 && errno != EINTR)
-            return false;
+            return result(false);
         if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            return false;
+            return result(false);
     }
-    return true;
+    return result(true);
 }
 
 bool DiscardBuffers(Handle handle)

@@ -257,29 +257,43 @@ int BytesWaiting(Handle handle)
     return status.cbInQue > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(status.cbInQue);
 }
 
-bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs)
+int BytesQueuedToSend(Handle handle)
+{
+    DWORD errors = 0;
+    COMSTAT status;
+    if (!ClearCommError(ToWin32(handle), &errors, &status))
+        return -1;
+    return status.cbOutQue > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(status.cbOutQue);
+}
+
+bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, int* taken)
 {
     const HANDLE port = ToWin32(handle);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     int written = 0;
+    const auto outcome = [&](bool done) {
+        if (taken != nullptr)
+            *taken = written;
+        return done;
+    };
     while (written < length)
     {
         const DWORD leftMs = serial_win32::MillisecondsLeft(MicrosecondsUntil(deadline));
         if (leftMs == 0)
-            return false;
+            return outcome(false);
         COMMTIMEOUTS timeouts = serial_win32::WriteTimeouts(static_cast<int>(leftMs));
         if (!SetCommTimeouts(port, &timeouts))
-            return false;
+            return outcome(false);
         DWORD count = 0;
         const BOOL result = WriteFile(port, bytes + written, static_cast<DWORD>(length - written), &count, nullptr);
-        if (TransferFailed(result))
-            return false;
         written += static_cast<int>(count);
+        if (TransferFailed(result))
+            return outcome(false);
         if (count == 0 && written < length && !DeviceStillThere(port))
-            return false;
+            return outcome(false);
     }
-    return true;
+    return outcome(true);
 }
 
 bool DiscardBuffers(Handle handle)
