@@ -94,7 +94,8 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
     }
     // Byte by byte, so that nothing after the matching line (a binary exchange that follows an
     // announcement at once) is taken from the port.
-    CReplyWait wait(timeoutMs);
+    const unsigned long long asked = port.BytesWritten();
+    CReplyWait wait(timeoutMs, timeoutMs > 0 ? port.AnswerStart() : Clock::now());
     wxString line;
     for (;;)
     {
@@ -131,7 +132,10 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
             if (line.empty())
                 continue;
             if (reply.Matches(line))
+            {
+                port.Answered(asked);
                 return result;
+            }
             // An echo or a status line: the answer may still come, with the whole wait again.
             wait.NextLine();
             line.clear();
@@ -142,10 +146,12 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
     }
 }
 
-WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs, size_t* received)
+WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs, size_t* received,
+                     unsigned long long answers)
 {
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const unsigned long long asked = answers == WRITTEN_BEFORE_THE_WAIT ? port.BytesWritten() : answers;
+    const Clock::time_point deadline = port.AnswerDeadline(timeoutMs);
     size_t got = 0;
     WireResult result;
     for (;;)
@@ -171,16 +177,18 @@ WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t lengt
             break;
         }
     }
+    if (result.Ok() && length > 0)
+        port.Answered(asked);
     if (received != nullptr)
         *received = got;
     return result;
 }
 
-WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
+WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs, unsigned long long answers)
 {
     unsigned char reply[2] = {0, 0};
     size_t got = 0;
-    WireResult result = ReadBytes(port, host, reply, sizeof reply, timeoutMs, &got);
+    WireResult result = ReadBytes(port, host, reply, sizeof reply, timeoutMs, &got, answers);
     if (!result.Ok())
     {
         if (got > 0)
@@ -193,6 +201,21 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
     if (result.status == WireStatus::BadReply)
         wxLogMessage("unexpected acknowledgement: %s", EscapeWireBytes(reply, sizeof reply));
     return result;
+}
+
+bool PauseOnceSent(CComPort& port, CLoadHost& host, unsigned ms)
+{
+    return PauseOnceSent(std::vector<CComPort*>{&port}, host, ms);
+}
+
+bool PauseOnceSent(const std::vector<CComPort*>& ports, CLoadHost& host, unsigned ms)
+{
+    int untilSent = 0;
+    for (const CComPort* port : ports)
+        untilSent = std::max(untilSent, port->MillisecondsUntilSent());
+    if (untilSent > 0 && !host.Pause(static_cast<unsigned>(untilSent)))
+        return false;
+    return host.Pause(ms);
 }
 
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern)
@@ -312,6 +335,11 @@ WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, in
 
 void ResetLink(CComPort& port, CLoadHost& host)
 {
+    // A unit's loader still taking the bytes of an attempt that failed would take the break for
+    // one of them, and begins its own wait for quiet only after the last.
+    const int untilSent = port.MillisecondsUntilSent();
+    if (untilSent > 0)
+        host.Pause(static_cast<unsigned>(untilSent));
     port.SendBreak(BREAK_MS);
     host.Pause(RESET_PAUSE_MS);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CComPort;
 
@@ -40,16 +41,31 @@ wxString EscapeWireBytes(const void* data, size_t length);
 // A short lower-case name of the status for log lines ("timeout", "refused", ...).
 const char* DescribeWireStatus(WireStatus status);
 
+// What an answer tells has arrived at the unit, as a count of the port's bytes written
+// (CComPort::BytesWritten): by default everything written before its wait began.
+const unsigned long long WRITTEN_BEFORE_THE_WAIT = ~0ULL;
+
+// Every wait below for the unit's answer counts its timeout from the moment what was written
+// before it has left the PC (CComPort::AnswerDeadline), not from the call; an answer that came
+// tells the port that what it answers has arrived (CComPort::Answered).
+
 // Reads exactly length bytes within timeoutMs, waking every few dozen milliseconds to see
-// whether the load was cancelled. *received (when given) gets how many arrived.
+// whether the load was cancelled. *received (when given) gets how many arrived. answers: the
+// written bytes the answer is to.
 WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs,
-                     size_t* received = nullptr);
+                     size_t* received = nullptr, unsigned long long answers = WRITTEN_BEFORE_THE_WAIT);
 // Skips text lines until one matches pattern (extended syntax, case ignored). Each line gets
 // timeoutMs again, the whole wait at most REPLY_WAIT_CAP_FACTOR times that (CReplyWait); reads
 // byte by byte, so whatever follows the matching line stays in the port.
 WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern, int timeoutMs);
 // One acknowledgement: "OK" is Ok, "NG" Refused, other bytes BadReply (logged escaped).
-WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
+WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs, unsigned long long answers = WRITTEN_BEFORE_THE_WAIT);
+
+// A pause the protocol prescribes after a write (the unit starts a program once its last byte
+// has come): first the time until the bytes have left the PC, then ms. False once cancelled.
+bool PauseOnceSent(CComPort& port, CLoadHost& host, unsigned ms);
+// The same after writes to several ports side by side: from the moment all have sent theirs.
+bool PauseOnceSent(const std::vector<CComPort*>& ports, CLoadHost& host, unsigned ms);
 
 // Whatever an earlier exchange left unread cleared, "Main.Upgrade=Boot", the unit's
 // "Main.Upgrade=OK" within 3 s, the program, and its announcement (a line matching pattern, case
@@ -82,7 +98,8 @@ WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int time
 // on a mismatch, both values in hex; the caller logs its own "checksum error" line.
 WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, int timeoutMs);
 
-// A 50 ms break, then 2 s for the unit to return to its firmware; ends every loading attempt.
+// Once what was written has left the PC, a 50 ms break, then 2 s for the unit to return to its
+// firmware; ends every loading attempt.
 void ResetLink(CComPort& port, CLoadHost& host);
 
 enum class LoadOutcome

@@ -595,4 +595,121 @@ TEST(EscapeWireBytes, PrintableAsItIsTheRestEscaped)
     EXPECT_EQ("VER.1.00", EscapeWireBytes("VER.1.00", 8));
     EXPECT_EQ("A\\x00\\xFF\\x5C\\x0D", EscapeWireBytes("A\0\xFF\\\r", 5));
 }
+// ---- waits that count what is still in flight ----
+
+constexpr int SLOW_RATE = 9600;
+// Half a second of line at SLOW_RATE, which a pseudo-terminal takes at once.
+constexpr int HALF_SECOND_BYTES = 480;
+constexpr int HALF_SECOND_MS = 500;
+constexpr int ANSWER_TIMEOUT_MS = 400;
+
+// Every wait for the unit's answer after a write counts its time from the moment the bytes have
+// left the PC: a silent unit ends it no sooner than the line time and the timeout after the
+// write, and an answer that comes after the timeout but within that time is taken.
+TEST(AnswerWaits, EveryWaitStartsOnceWhatWasWrittenHasLeft)
+{
+    struct Wait
+    {
+        const char* what;
+        std::string answer;
+        std::function<bool(CComPort&, CLoadHost&)> wait;
+    };
+    const std::string line = "Main.Model=K330\r";
+    const Wait waits[] = {
+        {"CComPort::Read", "A",
+         [](CComPort& port, CLoadHost&) {
+             unsigned char byte = 0;
+             return port.Read(&byte, 1, nullptr, ANSWER_TIMEOUT_MS);
+         }},
+        {"CComPort::ReadLine", line,
+         [](CComPort& port, CLoadHost&) {
+             wxString text;
+             return port.ReadLine(text, ANSWER_TIMEOUT_MS);
+         }},
+        {"CComPort::WaitForLine", line,
+         [](CComPort& port, CLoadHost&) {
+             wxString text;
+             return port.WaitForLine(text, "^Main\\.Model=", true, ANSWER_TIMEOUT_MS);
+         }},
+        {"ReadBytes", "A",
+         [](CComPort& port, CLoadHost& host) {
+             unsigned char byte = 0;
+             return ReadBytes(port, host, &byte, 1, ANSWER_TIMEOUT_MS).Ok();
+         }},
+        {"ReadAck", "OK", [](CComPort& port, CLoadHost& host) { return ReadAck(port, host, ANSWER_TIMEOUT_MS).Ok(); }},
+        {"VerifyChecksum", "\x12\x34\x56\x78",
+         [](CComPort& port, CLoadHost& host) { return VerifyChecksum(port, host, 0x12345678, ANSWER_TIMEOUT_MS).Ok(); }},
+        {"WaitForReply", line,
+         [](CComPort& port, CLoadHost& host) {
+             return WaitForReply(port, host, "^Main\\.Model=", ANSWER_TIMEOUT_MS).Ok();
+         }},
+    };
+    for (const Wait& w : waits)
+    {
+        for (const bool answers : {false, true})
+        {
+            SerialTestPty pty;
+            CComPort port;
+            ASSERT_TRUE(port.Open(pty.Name(), SLOW_RATE));
+            TestLoadHost host;
+            LogCapture log;
+            // after the timeout, but well before the line time and the timeout are over
+            if (answers)
+                pty.Play({{HALF_SECOND_MS + 100, w.answer}});
+            const std::string data(HALF_SECOND_BYTES, 'x');
+            const Clock::time_point start = Clock::now();
+            ASSERT_TRUE(port.Write(data.data(), HALF_SECOND_BYTES));
+            const bool answered = w.wait(port, host);
+            const long long elapsed = MillisecondsSince(start);
+            EXPECT_EQ(answers, answered) << w.what << " after " << elapsed << " ms";
+            if (!answers)
+            {
+                EXPECT_GE(elapsed, HALF_SECOND_MS + ANSWER_TIMEOUT_MS - 2) << w.what;
+                EXPECT_LT(elapsed, HALF_SECOND_MS + ANSWER_TIMEOUT_MS + 3000) << w.what;
+            }
+        }
+    }
+}
+
+// A pause the protocol prescribes after a write keeps its length and begins once the bytes have
+// left: the host is asked first for the time until then, then for the prescribed pause.
+TEST(AnswerWaits, APrescribedPauseBeginsOnceTheBytesHaveLeft)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CComPort&, CLoadHost&)> pause;
+        unsigned prescribedMs;
+    };
+    const Case cases[] = {
+        {"the pause before a program starts", [](CComPort& port, CLoadHost& host) { PauseOnceSent(port, host, 200); },
+         200},
+        {"the link reset after an attempt", [](CComPort& port, CLoadHost& host) { ResetLink(port, host); }, 2000},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool written : {false, true})
+        {
+            SerialTestPty pty;
+            CComPort port;
+            ASSERT_TRUE(port.Open(pty.Name(), SLOW_RATE));
+            TestLoadHost host;
+            const std::string data(HALF_SECOND_BYTES, 'x');
+            if (written)
+                ASSERT_TRUE(port.Write(data.data(), HALF_SECOND_BYTES));
+            c.pause(port, host);
+            const std::vector<unsigned> pauses = host.Pauses();
+            if (!written)
+            {
+                EXPECT_EQ(std::vector<unsigned>{c.prescribedMs}, pauses) << c.what;
+                continue;
+            }
+            ASSERT_EQ(2u, pauses.size()) << c.what;
+            EXPECT_LE(pauses[0], static_cast<unsigned>(HALF_SECOND_MS + 1)) << c.what;
+            EXPECT_GE(pauses[0], static_cast<unsigned>(HALF_SECOND_MS - 100)) << c.what;
+            EXPECT_EQ(c.prescribedMs, pauses[1]) << c.what;
+        }
+    }
+}
+
 } // namespace
