@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <thread>
 #include <vector>
 
 namespace
@@ -218,6 +220,39 @@ bool PauseOnceSent(const std::vector<CComPort*>& ports, CLoadHost& host, unsigne
     return host.Pause(ms);
 }
 
+CLineProgress::CLineProgress(CComPort& port, CLoadHost& host, size_t total)
+    : m_port(port), m_host(host), m_start(port.BytesWritten()), m_total(total)
+{
+}
+
+void CLineProgress::Update()
+{
+    const unsigned long long left = m_port.BytesWritten() - m_port.BytesInFlight();
+    const unsigned long long gone = left > m_start ? std::min<unsigned long long>(left - m_start, m_total) : 0;
+    if (gone > m_reported)
+    {
+        m_host.BytesSent(static_cast<size_t>(gone - m_reported));
+        m_reported = static_cast<size_t>(gone);
+    }
+    m_host.SetProgress(m_total > 0 ? static_cast<int>(uint64_t(m_reported) * 100 / m_total) : 100);
+}
+
+WireResult WaitUntilOnLine(CComPort& port, CLoadHost& host, CLineProgress& progress)
+{
+    for (;;)
+    {
+        progress.Update();
+        if (port.BytesInFlight() == 0 || port.BytesWaiting() > 0)
+            return WireResult();
+        if (host.IsCancelled())
+            return WireResult{WireStatus::Cancelled, 0};
+        if (port.Lost() || !port.IsOpen())
+            return WireResult{WireStatus::PortLost, 0};
+        const int left = std::max(port.MillisecondsUntilSent(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, WAIT_SLICE_MS)));
+    }
+}
+
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern)
 {
     // What an earlier exchange left unread (the rest of a checksum an attempt gave up on) would
@@ -250,8 +285,20 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
     }
     // A window smaller than one block would wait for an acknowledgement before the first block.
     const size_t windowBlocks = std::max<size_t>(windowBytes / blockSize, 1);
-    size_t outstanding = 0;
+    CLineProgress progress(port, host, length);
+    // Where each unacknowledged block ends in the port's count of bytes written: its "OK" tells
+    // that much has arrived, and not the blocks after it.
+    std::deque<unsigned long long> ends;
     unsigned acknowledged = 0;
+    const auto takeAck = [&]() {
+        WireResult ack = ReadAck(port, host, ackTimeoutMs, ends.front());
+        ends.pop_front();
+        if (ack.Ok())
+            ++acknowledged;
+        else
+            ack.index = acknowledged + 1;
+        return ack;
+    };
     // sent: the bytes handed over so far, whichever end they were taken from.
     for (size_t sent = 0; sent < length;)
     {
@@ -261,36 +308,29 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
             result.index = acknowledged + 1;
             return result;
         }
-        host.SetProgress(static_cast<int>(sent * 100 / length));
-        if (outstanding >= windowBlocks)
+        progress.Update();
+        if (ends.size() >= windowBlocks)
         {
-            WireResult ack = ReadAck(port, host, ackTimeoutMs);
+            const WireResult ack = takeAck();
             if (!ack.Ok())
-            {
-                ack.index = acknowledged + 1;
                 return ack;
-            }
-            --outstanding;
-            ++acknowledged;
         }
         const size_t size = std::min(blockSize, length - sent);
         const size_t start = order == BlockOrder::FromStart ? sent : length - sent - size;
         // A write that failed shows as a missing acknowledgement.
         port.Write(data + start, static_cast<int>(size));
-        host.BytesSent(size);
-        ++outstanding;
+        host.BytesHandedOver(size);
+        ends.push_back(port.BytesWritten());
         sent += size;
     }
-    for (; outstanding > 0; --outstanding)
+    while (!ends.empty())
     {
-        WireResult ack = ReadAck(port, host, ackTimeoutMs);
+        const WireResult ack = takeAck();
         if (!ack.Ok())
-        {
-            ack.index = acknowledged + 1;
             return ack;
-        }
-        ++acknowledged;
     }
+    if (length > 0)
+        progress.Update();
     return result;
 }
 

@@ -67,6 +67,31 @@ bool PauseOnceSent(CComPort& port, CLoadHost& host, unsigned ms);
 // The same after writes to several ports side by side: from the moment all have sent theirs.
 bool PauseOnceSent(const std::vector<CComPort*>& ports, CLoadHost& host, unsigned ms);
 
+// The bar of one run of image bytes, and the bytes it tells the host (BytesSent) for the transfer
+// rate, as they leave the PC rather than as the port takes them: a pseudo-terminal or a USB
+// adapter's driver takes far more at once than the line carries in seconds.
+class CLineProgress
+{
+public:
+    // total: the bytes of the run, written to the port from now on.
+    CLineProgress(CComPort& port, CLoadHost& host, size_t total);
+    // The bar at the share of the run that has left the PC, and the host told the bytes that have
+    // left since the last call. Never moves back.
+    void Update();
+
+private:
+    CComPort& m_port;
+    CLoadHost& m_host;
+    const unsigned long long m_start;
+    const size_t m_total;
+    size_t m_reported = 0;
+};
+
+// After the last bytes of a run that the unit does not acknowledge (the DSP images): waits until
+// they have left the PC, moving the bar with them, or until the unit has begun to answer (a peer
+// faster than the line has taken them long before). Cancelled and PortLost as a read has them.
+WireResult WaitUntilOnLine(CComPort& port, CLoadHost& host, CLineProgress& progress);
+
 // Whatever an earlier exchange left unread cleared, "Main.Upgrade=Boot", the unit's
 // "Main.Upgrade=OK" within 3 s, the program, and its announcement (a line matching pattern, case
 // ignored) within 3 s. Logs "download boot loader OK" or "download boot loader error".
@@ -82,9 +107,9 @@ enum class BlockOrder
 
 // Sends length bytes in blocks of blockSize in the given order, keeping at most
 // windowBytes / blockSize blocks unacknowledged (at least one); each block is acknowledged "OK"
-// in order within ackTimeoutMs. Progress is the share of bytes handed to the port. The result's
-// index is the 1-based block (in sending order) whose acknowledgement failed, or that was next
-// when the load was cancelled.
+// in order within ackTimeoutMs. Progress (before each block, and once all are acknowledged) is
+// the share of bytes that has left the PC (CLineProgress). The result's index is the 1-based block
+// (in sending order) whose acknowledgement failed, or that was next when the load was cancelled.
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
                       size_t windowBytes, int ackTimeoutMs, BlockOrder order);
 

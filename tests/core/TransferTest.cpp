@@ -167,11 +167,18 @@ TEST(SendBlocks, AcknowledgementsAndTheirFaults)
         EXPECT_EQ(wire.substr(0, received.size()), received) << c.what << ": the blocks go out in order, unchanged";
         if (c.status == WireStatus::Ok && c.length > 0)
         {
-            // progress per block, the share of bytes handed to the port
+            // before each block and once all are acknowledged, the share that has left the PC:
+            // from 0, never back, never ahead of the blocks handed over before it, whole at the end
             const std::vector<int> progress = host.Progress();
-            ASSERT_EQ(BlockSizes(c.length, c.block).size(), progress.size()) << c.what;
+            const size_t blocks = BlockSizes(c.length, c.block).size();
+            ASSERT_EQ(blocks + 1, progress.size()) << c.what;
             EXPECT_EQ(0, progress.front()) << c.what;
-            EXPECT_EQ(static_cast<int>((progress.size() - 1) * c.block * 100 / c.length), progress.back()) << c.what;
+            EXPECT_EQ(100, progress.back()) << c.what;
+            for (size_t i = 1; i < blocks; ++i)
+            {
+                EXPECT_LE(progress[i - 1], progress[i]) << c.what;
+                EXPECT_LE(progress[i], static_cast<int>(i * c.block * 100 / c.length)) << c.what;
+            }
         }
         if (c.status == WireStatus::BadReply)
         {
@@ -595,6 +602,7 @@ TEST(EscapeWireBytes, PrintableAsItIsTheRestEscaped)
     EXPECT_EQ("VER.1.00", EscapeWireBytes("VER.1.00", 8));
     EXPECT_EQ("A\\x00\\xFF\\x5C\\x0D", EscapeWireBytes("A\0\xFF\\\r", 5));
 }
+
 // ---- waits that count what is still in flight ----
 
 constexpr int SLOW_RATE = 9600;
@@ -712,4 +720,77 @@ TEST(AnswerWaits, APrescribedPauseBeginsOnceTheBytesHaveLeft)
     }
 }
 
+// The loader's host as a terminal uses it: when the bar moved and how many bytes it was told had
+// left, each with its time.
+class LineWatchingHost : public TestLoadHost
+{
+public:
+    struct Report
+    {
+        Clock::time_point at;
+        size_t bytes; // in all, for BytesSent; the share of the whole times its size, for the bar
+    };
+
+    explicit LineWatchingHost(size_t total) : m_total(total) {}
+
+    void BytesSent(size_t count) override
+    {
+        m_sent += count;
+        m_bytes.push_back({Clock::now(), m_sent});
+    }
+    void SetProgress(int percent) override
+    {
+        TestLoadHost::SetProgress(percent);
+        m_bar.push_back({Clock::now(), m_total * static_cast<size_t>(std::max(percent, 0)) / 100});
+    }
+
+    const size_t m_total;
+    size_t m_sent = 0;
+    std::vector<Report> m_bytes;
+    std::vector<Report> m_bar;
+};
+
+// The unit takes each block at the line's pace and acknowledges it once its last byte can have
+// come; the window of eight blocks goes into the pseudo-terminal at once. The bar and the bytes
+// told for the rate follow what the line has carried, never what the port took.
+TEST(SendBlocks, TheBarAndTheRateFollowTheLineNotThePort)
+{
+    const size_t block = 128;
+    const size_t blocks = 16;
+    const std::vector<uint8_t> data = Pattern(block * blocks);
+    const double bytesPerMs = SLOW_RATE / 10.0 / 1000.0;
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), SLOW_RATE));
+    LineWatchingHost host(data.size());
+    const Clock::time_point start = Clock::now();
+    std::thread unit([&] {
+        size_t got = 0;
+        for (size_t k = 1; k <= blocks; ++k)
+        {
+            const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+            while (got < k * block && Clock::now() < giveUp)
+                got += pty.Receive(k * block - got, 20).size();
+            std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(k * block / bytesPerMs * 1000)));
+            pty.Send("OK");
+        }
+    });
+    const WireResult result = SendBlocks(port, host, data.data(), data.size(), block, 8 * block, 5000, BlockOrder::FromStart);
+    unit.join();
+    ASSERT_TRUE(result.Ok());
+    EXPECT_EQ(data.size(), host.m_sent);
+    ASSERT_FALSE(host.m_bar.empty());
+    EXPECT_EQ(data.size(), host.m_bar.back().bytes);
+    for (const auto* reports : {&host.m_bytes, &host.m_bar})
+    {
+        size_t before = 0;
+        for (const LineWatchingHost::Report& report : *reports)
+        {
+            const double carried = std::chrono::duration<double, std::milli>(report.at - start).count() * bytesPerMs;
+            EXPECT_LE(static_cast<double>(report.bytes), carried + 1) << "ahead of the line";
+            EXPECT_GE(report.bytes, before) << "moved back";
+            before = report.bytes;
+        }
+    }
+}
 } // namespace
