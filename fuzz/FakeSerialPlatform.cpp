@@ -66,6 +66,11 @@ int BytesWaiting(Handle)
     return static_cast<int>(device.size - device.at);
 }
 
+int BytesQueuedToSend(Handle)
+{
+    return 0;
+}
+
 bool WriteWithin(Handle, const void*, int length, int, WriteOutcome* outcome)
 {
     if (outcome != nullptr)

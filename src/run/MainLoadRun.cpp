@@ -69,8 +69,8 @@ bool PortOpen(const CUpgradeSetup& setup)
     return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
 }
 
-// The loaders' host as it is, counting the image bytes handed to the port: a load that never sent
-// one cannot have erased anything.
+// The loaders' host as it is, counting the image bytes handed to the port: a load that never handed
+// one over cannot have erased anything.
 class CCountingHost : public CForwardingLoadHost
 {
 public:
@@ -78,10 +78,10 @@ public:
 
     size_t ImageBytes() const { return m_bytes; }
 
-    void BytesSent(size_t count) override
+    void BytesHandedOver(size_t count) override
     {
         m_bytes += count;
-        m_host.BytesSent(count);
+        m_host.BytesHandedOver(count);
     }
 
 private:

@@ -71,6 +71,11 @@ int ReadWithin(Handle handle, void* buffer, int length, int timeoutMs);
 // How many received bytes the driver holds for reading now, or -1.
 int BytesWaiting(Handle handle);
 
+// How many written bytes the driver still holds to send now (TIOCOUTQ on POSIX, ClearCommError's
+// cbOutQue on Windows), or -1. A pseudo-terminal keeps no queue of its own and says 0 however
+// much its far end has not read yet; bytes in a USB adapter's own chip are not counted either.
+int BytesQueuedToSend(Handle handle);
+
 // What one WriteWithin did: how many bytes the driver took (the first ones, in order), and,
 // when it did not take them all, why not.
 struct WriteOutcome

@@ -265,6 +265,12 @@ int BytesWaiting(Handle handle)
     return ioctl(handle, FIONREAD, &count) == 0 ? count : -1;
 }
 
+int BytesQueuedToSend(Handle handle)
+{
+    int count = 0;
+    return ioctl(handle, TIOCOUTQ, &count) == 0 ? count : -1;
+}
+
 bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, WriteOutcome* outcome)
 {
     using Clock = std::chrono::steady_clock;

@@ -262,6 +262,15 @@ int BytesWaiting(Handle handle)
     return status.cbInQue > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(status.cbInQue);
 }
 
+int BytesQueuedToSend(Handle handle)
+{
+    DWORD errors = 0;
+    COMSTAT status;
+    if (!ClearCommError(ToWin32(handle), &errors, &status))
+        return -1;
+    return status.cbOutQue > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(status.cbOutQue);
+}
+
 bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, WriteOutcome* outcome)
 {
     const HANDLE port = ToWin32(handle);
@@ -289,6 +298,8 @@ bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, Wri
         if (TransferFailed(result))
             return stop(serial_win32::SystemErrorText(GetLastError()));
         written += static_cast<int>(count);
+        if (TransferFailed(result))
+            return outcome(false);
         if (count == 0 && written < length && !DeviceStillThere(port))
             return stop(serial_win32::SystemErrorText(GetLastError()));
     }

@@ -168,10 +168,11 @@ public:
     }
 
     // Takes what the unit sends until it is quiet (QUIET_MS without a byte, SETTLED_MS once every
-    // key in awaited has sent a line), the backstop, a cancel or a lost port.
+    // key in awaited has sent a line), the backstop, a cancel or a lost port. The first quiet
+    // counts from when the queries have left the PC.
     End Listen(std::set<std::string> awaited)
     {
-        Clock::time_point quietUntil = Clock::now() + std::chrono::milliseconds(QUIET_MS);
+        Clock::time_point quietUntil = m_port.AnswerDeadline(QUIET_MS);
         unsigned char buffer[4096];
         for (;;)
         {

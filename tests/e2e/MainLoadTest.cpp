@@ -150,13 +150,17 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
             EXPECT_TRUE(log.Has(line)) << line << "\n" << log.Text();
         EXPECT_TRUE(log.Has("Main.Volume=-35")) << "-log-settings shows what differs from the defaults";
 
-        // the bar: 0 before the first block, 99 before the 192nd, 100 once the checksum matched,
-        // then the restore from 0 to 100
+        // the bar: 0 before the first block, then what has left the PC (never back, at most 99
+        // before the 192nd), 100 once every block is acknowledged and again once the checksum
+        // matched, then the restore from 0 to 100
         const std::vector<int> progress = unit.host.Progress();
-        ASSERT_GE(progress.size(), 193u + 615u);
+        ASSERT_GE(progress.size(), 194u + 615u);
         EXPECT_EQ(0, progress[0]);
-        EXPECT_EQ(99, progress[191]);
+        for (size_t i = 1; i < 192; ++i)
+            EXPECT_LE(progress[i - 1], progress[i]) << i;
+        EXPECT_LE(progress[191], 99);
         EXPECT_EQ(100, progress[192]);
+        EXPECT_EQ(100, progress[193]);
         EXPECT_EQ(100, progress.back());
         const std::vector<wxString> messages = unit.host.Messages();
         EXPECT_EQ((std::vector<wxString>{"Main Firmware Loaded Successfully", "Restoring user settings..."}), messages);
