@@ -20,12 +20,14 @@ namespace
 struct Files
 {
     TempDir dir;
-    std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\nS804000000FB\n");
-    std::string mcuOutside = dir.Write("outside.s19", MakeS2(0xCFFF8, std::vector<uint8_t>(4, 0)) + "\n");
+    std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\n" + MainFileEnd());
+    std::string mcuOutside =
+        dir.Write("outside.s19", MakeS2(0xCFFF8, std::vector<uint8_t>(4, 0)) + "\n" + MainFileEnd());
     std::string gx40 = dir.Write("h400.bin", std::vector<uint8_t>(0x80000, 0x5A));
     std::string gx40Short = dir.Write("short.bin", std::vector<uint8_t>(0x7FFFF, 0x5A));
-    std::string gx40b = dir.Write("h450.s19", MakeS2(0x100000, {9, 8, 7}) + "\n");
-    std::string gx40bPastEnd = dir.Write("past.s19", MakeS2(0x7FFFF8, std::vector<uint8_t>(16, 1)) + "\n");
+    std::string gx40b = dir.Write("h450.s19", MakeS2(0x100000, {9, 8, 7}) + "\n" + S2_END_RECORD + "\n");
+    std::string gx40bPastEnd =
+        dir.Write("past.s19", MakeS2(0x7FFFF8, std::vector<uint8_t>(16, 1)) + "\n" + S2_END_RECORD + "\n");
     std::string dspMaster = dir.Write("master.txt", "words,\n0x11223344, first\n5,\n");
     std::string dspSlave = dir.Write("slave.txt", "words,\n7,\n8,\n9,\n");
     std::string dspBad = dir.Write("bad.txt", "words,\nseven,\n");
@@ -157,6 +159,37 @@ TEST(CommandLine, AFileThatCannotBeUsedEndsWithAMessageNamingIt)
     // a readable S-record file at the wrong addresses is named with the reason
     Parsed outside({"-mcu", files.mcuOutside});
     EXPECT_TRUE(outside.error.message.english.Contains("0xD0000")) << outside.error.message.english;
+}
+
+// What the user reads for a file that is refused: the file, the line where there is one, the fault.
+TEST(CommandLine, ARefusedImageFileIsNamedWithItsLineAndFault)
+{
+    TempDir dir;
+    const std::vector<uint8_t> d16(16, 0x11);
+    const std::string cut = dir.Write("t.s19", "S0030000FC\n" + MakeS2(0xD0000, d16) + "\n");
+    const std::string badSum =
+        dir.Write("sum.s19", "S0030000FC\n" + MakeS2Lines(0xD0000, std::vector<uint8_t>(48, 0x22), 16, false) +
+                                 MakeS2(0xD0030, d16, 1) + "\n" + MainFileEnd());
+    const std::string h450 = dir.Write("h450.s19", MakeS2(0x100000, d16) + "\nS2\n");
+    const std::string dsp = dir.Write("dsp.txt", "address,data\n1,\n0x1G,\n");
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-mcu", cut},
+         "Cannot load " + cut +
+             ": it has no end record (S8) after its last line, 2: the file is cut short, or it was written without one."},
+        {{"-mcu", badSum}, "Cannot load " + badSum + ", line 5: the checksum is 9F, the record's bytes call for 9E."},
+        {{"-h450", h450}, "Cannot load " + h450 + ", line 2: the record is cut short: it has no byte count."},
+        {{"-dsp", dsp}, "Cannot load " + dsp + ", line 3: the text before the comma is not a number of 32 bits."},
+    };
+    for (const auto& c : cases)
+    {
+        Parsed run(c.args);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error.message.english.ToStdString(), c.message);
+    }
 }
 
 TEST(CommandLine, ARepeatedFileOptionReplacesTheEarlierOne)
