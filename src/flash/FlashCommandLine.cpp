@@ -1,5 +1,6 @@
 #include "flash/FlashCommandLine.h"
 
+#include "common/OutsideText.h"
 #include "run/CommandLine.h"
 #include "serial/PortName.h"
 #include "serial/WireTrace.h"
@@ -136,7 +137,7 @@ std::string PortGivenTwice(const std::vector<std::string>& ports)
 
 bool Refuse(const std::string& message, int* exitStatus)
 {
-    std::cerr << "k3xx-flash: " << message << "\nRun with --help for more information.\n";
+    std::cerr << "k3xx-flash: " << EscapeOutsideBytes(message).utf8_str() << "\nRun with --help for more information.\n";
     *exitStatus = EXIT_BAD_USAGE;
     return false;
 }
