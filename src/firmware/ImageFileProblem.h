@@ -2,6 +2,7 @@
 // found on for a text file.
 #pragma once
 
+#include "common/SystemText.h"
 #include "common/UserText.h"
 
 #include <wx/string.h>
@@ -15,11 +16,12 @@ struct ImageFileProblem
 
     bool empty() const { return reason.empty(); }
     void clear() { line = 0, reason.clear(); }
-    // "Cannot load <path>, line <n>: <reason>", or "Cannot load <path>: <reason>".
+    // "Cannot load <path>, line <n>: <reason>", or "Cannot load <path>: <reason>", the path as the
+    // system has it (ShowFileName).
     CUserText Describe(const wxString& path) const
     {
         if (line == 0)
-            return FormatUserText("Cannot load %s: %s", path, reason);
-        return FormatUserText("Cannot load %s, line %zu: %s", path, line, reason);
+            return FormatUserText("Cannot load %s: %s", ShowFileName(path), reason);
+        return FormatUserText("Cannot load %s, line %zu: %s", ShowFileName(path), line, reason);
     }
 };

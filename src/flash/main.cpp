@@ -1,6 +1,7 @@
 // k3xx-flash: the wizard's detection, loaders and settings files from a terminal, one worker
 // thread per unit. Data (ports, detect --json) goes to standard output; progress, messages and
 // the summary to standard error.
+#include "common/SystemText.h"
 #include "flash/Console.h"
 #include "flash/FlashCommandLine.h"
 #include "flash/FlashLog.h"
@@ -200,7 +201,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
     } logReset;
     wxString commandLine;
     for (int i = 0; i < argc; ++i)
-        commandLine += (i > 0 ? " " : "") + wxString::FromUTF8(argv[i]);
+        commandLine += (i > 0 ? " " : "") + FromSystemBytes(argv[i]);
     wxLogMessage("command line: %s", commandLine);
     if (options.command == FlashCommand::Doctor)
     {
@@ -314,10 +315,13 @@ int main(int argc, char** argv)
 {
     FlashOptions options;
     int exitStatus = 0;
+    TakeFileNamesAsTheSystemGivesThem();
     if (!ParseFlashCommandLine(argc, argv, options, &exitStatus))
         return exitStatus;
 
-    wxInitializer toolkit(argc, argv);
+    // The toolkit gets the program's name only: the options are read above, from their bytes.
+    int toolkitArgc = 1;
+    wxInitializer toolkit(toolkitArgc, argv);
     if (!toolkit.IsOk())
     {
         fputs("k3xx-flash: the toolkit could not be started\n", stderr);

@@ -3,6 +3,8 @@
 
 #include "run/UpgradeSetup.h"
 
+#include "common/OutsideText.h"
+#include "common/SystemText.h"
 #include "serial/WireTrace.h"
 #include "settings/SettingsFile.h"
 
@@ -31,7 +33,7 @@ bool FileCannotBeOpened(const wxString& path, CCommandLineError& error)
 {
     if (wxFileName::IsFileReadable(path))
         return false;
-    error.message = FormatUserText("Cannot load %s: the file cannot be opened.", path);
+    error.message = FormatUserText("Cannot load %s: the file cannot be opened.", ShowFileName(path));
     return true;
 }
 
@@ -56,7 +58,8 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
         if (!setup.m_plan.m_target.ParseHardwareConfig(word))
         {
             error.message = FormatUserText(
-                "Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits.", word, path);
+                "Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits.",
+                EscapeOutsideText(word), ShowFileName(path));
             return false;
         }
         setup.m_plan.m_mcuData.SetConfigWord(setup.m_plan.m_target.m_hardwareConfig);
@@ -155,10 +158,10 @@ bool UseWireTrace(CUpgradeSetup& setup, const wxString& path, bool allData, CCom
     auto trace = std::make_unique<CWireTrace>();
     if (!trace->Open(path, allData))
     {
-        error.message = FormatUserText("Cannot write the wire trace %s.", path);
+        error.message = FormatUserText("Cannot write the wire trace %s.", ShowFileName(path));
         return false;
     }
-    wxLogMessage("wire trace: %s", path);
+    wxLogMessage("wire trace: %s", ShowFileName(path));
     setup.m_session.m_trace = std::move(trace);
     return true;
 }
@@ -167,7 +170,12 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
 {
     error = CCommandLineError();
     if (args.size() > 1)
-        wxLogMessage("command line: %s", wxJoin(args, ' ', '\0'));
+    {
+        wxArrayString shown;
+        for (const wxString& argument : args)
+            shown.push_back(ShowFileName(argument));
+        wxLogMessage("command line: %s", wxJoin(shown, ' ', '\0'));
+    }
 
     auto help = [&error] {
         error.showHelp = true;

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 
+#include "common/SystemText.h"
 #include "run/UpgradeSetup.h"
 
 #include "serial/WireTrace.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <wx/log.h>
 
@@ -189,6 +191,52 @@ TEST(CommandLine, ARefusedImageFileIsNamedWithItsLineAndFault)
         Parsed run(c.args);
         EXPECT_FALSE(run.ok);
         EXPECT_EQ(run.error.message.english.ToStdString(), c.message);
+    }
+}
+
+// A file name that is not UTF-8 is a name all the same: the file it names is read, a refusal names it
+// as it is, and the option after it stays an option.
+TEST(CommandLine, AFileNameThatIsNotUtf8IsKeptAndNamed)
+{
+    TakeFileNamesAsTheSystemGivesThem();
+    TempDir dir;
+    const std::string good = dir / "caf\xE9.s19";
+    const std::string bad = dir / "na\xEFve\x1B.s19";
+    const std::string missing = dir / "gone\xFF.s19";
+    {
+        std::ofstream(good) << MakeS2(0xD0000, {1, 2, 3, 4}) << "\n" << MainFileEnd();
+        std::ofstream(bad) << MakeS2(0xD0000, {1, 2, 3, 4}) << "\n";
+    }
+    auto parse = [](const std::vector<std::string>& args, CUpgradeSetup& setup, CCommandLineError& error) {
+        LogCapture quiet;
+        wxArrayString list;
+        list.push_back("k3xx-loader");
+        for (const std::string& a : args)
+            list.push_back(FromSystemBytes(a));
+        return setup.ParseCommandLine(list, error);
+    };
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        ASSERT_TRUE(parse({"-mcu", good, "-fast"}, setup, error)) << error.message.english;
+        EXPECT_TRUE(setup.m_options.m_fast);
+        EXPECT_EQ("Unknown", setup.m_plan.m_mcuData.GetVersion());
+    }
+    const struct
+    {
+        std::string path;
+        std::string message;
+    } refused[] = {
+        {bad, "Cannot load " + dir / "na\\xEFve\\x1B.s19" + ": it has no end record (S8)"},
+        {missing, "Cannot load " + dir / "gone\\xFF.s19" + ": the file cannot be opened."},
+    };
+    for (const auto& c : refused)
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        EXPECT_FALSE(parse({"-mcu", c.path, "-fast"}, setup, error));
+        EXPECT_FALSE(error.showHelp);
+        EXPECT_EQ(error.message.english.ToStdString(wxConvUTF8).substr(0, c.message.size()), c.message);
     }
 }
 
