@@ -27,6 +27,10 @@ const uint32_t MCU_IMAGE_SIZE = 0x30000;
 const uint32_t CONFIG_WORD_OFFSET = 0x2FFD8;
 // Offsets of the seven ID code bytes (addresses 0FFFDFh ... 0FFFFBh minus 0D0000h).
 const uint32_t ID_OFFSETS[7] = {0x2FFDF, 0x2FFE3, 0x2FFEB, 0x2FFEF, 0x2FFF3, 0x2FFF7, 0x2FFFB};
+// The reset vector (address 0FFFFCh, three bytes, least significant first): the start of program
+// memory, 0D0000h, in a placeholder. All FFh would be erased flash, which no unit starts from.
+const uint32_t RESET_VECTOR_OFFSET = 0x2FFFC;
+const uint8_t PLACEHOLDER_RESET_VECTOR[3] = {0x00, 0x00, 0x0D};
 
 struct Entry
 {
@@ -134,6 +138,8 @@ Bytes MakePlaceholder(const Entry& e, size_t index, const uint8_t id[7])
         PutWordMsbFirst(data, CONFIG_WORD_OFFSET, e.configWord);
         for (int i = 0; i < 7; ++i)
             data[ID_OFFSETS[i]] = id[i];
+        for (int i = 0; i < 3; ++i)
+            data[RESET_VECTOR_OFFSET + i] = PLACEHOLDER_RESET_VECTOR[i];
     }
     else if (std::strcmp(e.kind, "loader") == 0)
     {
@@ -271,9 +277,14 @@ bool Import(const std::string& sourceDir, const std::string& outDir, const uint8
         if (std::strcmp(e.kind, "loader") == 0 && ((data[2] << 8) | data[3]) != static_cast<int>(e.size - 4))
             return Fail(where + ": " + line.file + ": the header's length is not " + std::to_string(e.size - 4));
         if (std::strcmp(e.kind, "mcu") == 0)
+        {
             for (int k = 0; k < 7; ++k)
                 if (data[ID_OFFSETS[k]] != id[k])
                     return Fail(where + ": " + line.file + " carries another id code than K3XX_ID_CODE");
+            if (data[RESET_VECTOR_OFFSET] == 0xFF && data[RESET_VECTOR_OFFSET + 1] == 0xFF &&
+                data[RESET_VECTOR_OFFSET + 2] == 0xFF)
+                return Fail(where + ": " + line.file + " leaves its reset vector erased");
+        }
         versions[i] = line.version;
         contents[i].swap(data);
     }

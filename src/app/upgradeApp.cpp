@@ -2,6 +2,8 @@
 
 #include "app/upgradeApp.h"
 
+#include "common/SystemText.h"
+
 #include "app/CommandLineHelp.h"
 #include "run/ExitStatus.h"
 #include "app/LicenseDialog.h"
@@ -55,7 +57,7 @@ bool upgradeApp::OnInit()
 
     // 6. The command line; a refused one ends the program (and the wizard with it).
     CCommandLineError error;
-    if (!m_dialog->m_run.ParseCommandLine(argv.GetArguments(), error))
+    if (!m_dialog->m_run.ParseCommandLine(SystemArguments(argv.GetArguments()), error))
     {
         if (error.showHelp)
         {

@@ -53,6 +53,7 @@ bool ParseCNumber(const char* text, size_t length, uint32_t& value)
 
 bool CDspTextReader::ReadLine(const std::string& line)
 {
+    ++m_line;
     size_t begin = 0;
     size_t end = line.size();
     while (begin < end && IsBlank(line[begin]))
@@ -70,8 +71,16 @@ bool CDspTextReader::ReadLine(const std::string& line)
         return true;
     }
     uint32_t word;
-    if (m_words.size() >= MAX_WORDS || !ParseCNumber(line.data() + begin, comma - begin, word))
+    if (!ParseCNumber(line.data() + begin, comma - begin, word))
+    {
+        m_problem = {m_line, UserText("the text before the comma is not a number of 32 bits.")};
         return false;
+    }
+    if (m_words.size() >= m_maxWords)
+    {
+        m_problem = {m_line, FormatUserText("the image has more than %zu words, more than a DSP board holds.", m_maxWords)};
+        return false;
+    }
     m_words.push_back(word);
     return true;
 }

@@ -3,6 +3,8 @@
 // is a header, lines without a comma and lines starting with "//" carry no word.
 #pragma once
 
+#include "firmware/ImageFileProblem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,15 +18,19 @@ class CDspTextReader
 {
 public:
     static constexpr size_t MAX_LINE = 1 << 20;
-    // Far above any DSP board's program memory (the largest image has about 242,000
-    // words); a file with more words is not a DSP image.
-    static constexpr size_t MAX_WORDS = 1 << 24;
 
-    // False: the file is not a DSP image.
+    // maxWords: the most words the image may have; a file with more is not a DSP image.
+    explicit CDspTextReader(size_t maxWords) : m_maxWords(maxWords) {}
+
+    // False: the file is not a DSP image; Problem() names the line and why.
     bool ReadLine(const std::string& line);
     std::vector<uint32_t>& Words() { return m_words; }
+    const ImageFileProblem& Problem() const { return m_problem; }
 
 private:
+    size_t m_maxWords;
+    size_t m_line = 0;
     bool m_headerSeen = false;
     std::vector<uint32_t> m_words;
+    ImageFileProblem m_problem;
 };

@@ -37,8 +37,12 @@ const McuImageRecord MCU_IMAGES[MCU_IMAGE_COUNT] = {
 };
 
 const DspImageRecord DSP_IMAGES[DSP_IMAGE_COUNT] = {
-    {k3xx_dsp_master_0, nullptr, 242209, 0, {0.873, 0.127, 0.0}, 11000, k3xx_dsp_version_0},
-    {k3xx_dsp_master_1, nullptr, 242209, 0, {0.873, 0.127, 0.0}, 11000, k3xx_dsp_version_1},
-    {k3xx_dsp_master_2, k3xx_dsp_slave_2, 193561, 98107, {0.604, 0.355, 0.041}, 4000, k3xx_dsp_version_2},
-    {k3xx_dsp_master_3, k3xx_dsp_slave_3, 193561, 98107, {0.604, 0.355, 0.041}, 4000, k3xx_dsp_version_3},
+    {k3xx_dsp_master_0, nullptr, 242209, 0, {0.873, 0.127, 0.0}, 11000, k3xx_dsp_version_0, 0x40000, 0},
+    {k3xx_dsp_master_1, nullptr, 242209, 0, {0.873, 0.127, 0.0}, 11000, k3xx_dsp_version_1, 0x40000, 0},
+    {k3xx_dsp_master_2, k3xx_dsp_slave_2, 193561, 98107, {0.604, 0.355, 0.041}, 4000, k3xx_dsp_version_2, 0x40000,
+     0x20000},
+    {k3xx_dsp_master_3, k3xx_dsp_slave_3, 193561, 98107, {0.604, 0.355, 0.041}, 4000, k3xx_dsp_version_3, 0x40000,
+     0x20000},
 };
+
+static_assert(DSP_LARGEST_CAPACITY >= 242209, "every carried DSP image fits the largest board");

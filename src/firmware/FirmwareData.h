@@ -33,7 +33,13 @@ struct DspImageRecord
     double weights[3];      // gauge shares: each image, then the flash programming time
     uint32_t programTime;   // milliseconds
     const wchar_t* version; // stored right behind the entry's last image
+    // What the board's flash keeps for each DSP's program, in words; 0: the board has no slave DSP.
+    uint32_t masterCapacity;
+    uint32_t slaveCapacity;
 };
+
+// The most words any board keeps for one DSP's program: a file with more is no DSP image.
+const uint32_t DSP_LARGEST_CAPACITY = 0x40000;
 
 extern const McuImageRecord MCU_IMAGES[MCU_IMAGE_COUNT];
 extern const DspImageRecord DSP_IMAGES[DSP_IMAGE_COUNT];

@@ -1,5 +1,7 @@
 #include "firmware/SRecordReader.h"
 
+#include "common/OutsideText.h"
+
 #include <cstring>
 
 namespace
@@ -11,6 +13,8 @@ int HexDigit(char c)
         return c - '0';
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -19,19 +23,28 @@ char ToUpperAscii(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Decodes the hexadecimal after the two type characters into a record and checks
-// the record's own byte count and checksum. Returns the byte count, 0 if bad.
-size_t DecodeRecord(const std::string& upper, uint8_t* record, size_t capacity)
+// The address bytes of each record type; 0 for S4, which the format leaves unused.
+const unsigned ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
+bool IsData(int type)
 {
-    size_t n = DecodeHexText(upper.data() + 2, upper.size() - 2, record, capacity);
-    if (n == 0)
-        return 0;
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += record[i];
-    if ((sum & 0xFF) != 0xFF || n != static_cast<size_t>(record[0]) + 1)
-        return 0;
-    return n;
+    return type >= 1 && type <= 3;
+}
+
+bool IsCount(int type)
+{
+    return type == 5 || type == 6;
+}
+
+bool IsEnd(int type)
+{
+    return type >= 7;
+}
+
+// The end record of a file whose widest data records are of the given type.
+int EndTypeFor(int dataType)
+{
+    return 10 - dataType;
 }
 
 } // namespace
@@ -42,45 +55,124 @@ size_t DecodeHexText(const char* text, size_t length, uint8_t* buffer, size_t ca
         return 0;
     for (size_t i = 0; i < length / 2; ++i)
     {
-        int high = HexDigit(text[2 * i]);
-        int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
+        const char high = text[2 * i];
+        const char low = text[2 * i + 1];
+        if (ToUpperAscii(high) != high || ToUpperAscii(low) != low || HexDigit(high) < 0 || HexDigit(low) < 0)
             return 0;
-        buffer[i] = static_cast<uint8_t>(high << 4 | low);
+        buffer[i] = static_cast<uint8_t>(HexDigit(high) << 4 | HexDigit(low));
     }
     return length / 2;
 }
 
 CSRecordReader::CSRecordReader(uint8_t* buffer, const MemoryRegion* regions, size_t count)
-    : m_buffer(buffer), m_regions(regions), m_count(count), m_placed(false)
+    : m_buffer(buffer), m_regions(regions), m_count(count)
 {
+}
+
+bool CSRecordReader::Fault(const CUserText& reason)
+{
+    m_problem.line = m_line;
+    m_problem.reason = reason;
+    return false;
 }
 
 bool CSRecordReader::ReadLine(const std::string& line)
 {
-    // Lines are not trimmed: a record must start in the first column.
-    if (line.size() < 2 || ToUpperAscii(line[0]) != 'S')
+    ++m_line;
+    // Lines are not trimmed: a record starts in the first column, and other lines carry none.
+    if (line.empty() || ToUpperAscii(line[0]) != 'S')
         return true;
-    std::string upper(line);
-    for (char& c : upper)
-        c = ToUpperAscii(c);
-    if (upper[1] == '2')
-        return ReadS2(upper);
-    if (upper[1] == '3')
-        return !RejectS3(upper);
-    // Header, 16-bit data (below any region of ours), count and termination records.
+    if (m_endLine != 0)
+        return Fault(FormatUserText("a record after the end record on line %zu.", m_endLine));
+    if (line.size() > MAX_LINE)
+        return Fault(FormatUserText("the record is %zu characters long, more than any S-record (%zu).", line.size(),
+                                    MAX_LINE));
+    if (line.size() < 2)
+        return Fault(UserText("the record is cut short after its S."));
+    const int type = line[1] >= '0' && line[1] <= '9' ? line[1] - '0' : -1;
+    if (type < 0 || ADDRESS_BYTES[type] == 0)
+        return Fault(FormatUserText("S%s is not a record type.", EscapeOutsideBytes(line.substr(1, 1))));
+    for (size_t column = 2; column < line.size(); ++column)
+        if (HexDigit(line[column]) < 0)
+            return Fault(FormatUserText("the character in column %zu (%s) is not a hexadecimal digit.", column + 1,
+                                        EscapeOutsideBytes(line.substr(column, 1))));
+    const size_t digits = line.size() - 2;
+    if (digits < 2)
+        return Fault(UserText("the record is cut short: it has no byte count."));
+    const size_t counted = static_cast<size_t>(HexDigit(line[2]) << 4 | HexDigit(line[3]));
+    const size_t wanted = 2 * (1 + counted);
+    if (digits < wanted)
+        return Fault(FormatUserText("the record is cut short: its byte count calls for %zu hexadecimal digits, "
+                                    "the line has %zu.",
+                                    wanted, digits));
+    if (digits > wanted)
+        return Fault(FormatUserText("the record runs on past its byte count: %zu hexadecimal digits where it calls "
+                                    "for %zu.",
+                                    digits, wanted));
+
+    uint8_t record[1 + MAX_RECORD_BYTES];
+    const size_t bytes = 1 + counted;
+    unsigned sum = 0;
+    for (size_t i = 0; i < bytes; ++i)
+    {
+        record[i] = static_cast<uint8_t>(HexDigit(line[2 + 2 * i]) << 4 | HexDigit(line[3 + 2 * i]));
+        if (i + 1 < bytes)
+            sum += record[i];
+    }
+    const unsigned checksum = ~sum & 0xFF;
+    if (record[bytes - 1] != checksum)
+        return Fault(FormatUserText("the checksum is %02X, the record's bytes call for %02X.",
+                                    static_cast<unsigned>(record[bytes - 1]), checksum));
+
+    const unsigned addressBytes = ADDRESS_BYTES[type];
+    if (IsData(type) || type == 0)
+    {
+        if (counted < addressBytes + 1)
+            return Fault(FormatUserText("an S%d record needs at least %u bytes after its byte count, this one has %zu.",
+                                        type, addressBytes + 1, counted));
+    }
+    else if (counted != addressBytes + 1)
+    {
+        return Fault(FormatUserText("an S%d record takes %u bytes after its byte count, this one has %zu.", type,
+                                    addressBytes + 1, counted));
+    }
+    uint64_t address = 0;
+    for (unsigned i = 0; i < addressBytes; ++i)
+        address = address << 8 | record[1 + i];
+
+    if (IsData(type))
+    {
+        ++m_dataRecords;
+        if (type > m_widestData)
+            m_widestData = type;
+    }
+    if (type == 2)
+        return PlaceS2(record, bytes);
+    // S3 data that would land in a region is data the unit needs and that would be left out:
+    // such a file is not loaded. S1 data lies below every region of ours and is not read.
+    if (type == 3 && OverlapsRegion(address, address + (bytes - 6)))
+    {
+        m_elsewhere = true;
+        return false;
+    }
+    if (IsCount(type) && address != m_dataRecords)
+        return Fault(FormatUserText("the count record says %lu data records, the file has %lu before it.",
+                                    static_cast<unsigned long>(address), static_cast<unsigned long>(m_dataRecords)));
+    if (IsEnd(type))
+    {
+        if (m_widestData != 0 && type != EndTypeFor(m_widestData))
+            return Fault(FormatUserText("S%d records end with an S%d record, not with S%d.", m_widestData,
+                                        EndTypeFor(m_widestData), type));
+        m_endLine = m_line;
+    }
     return true;
 }
 
-bool CSRecordReader::ReadS2(const std::string& upper)
+bool CSRecordReader::PlaceS2(const uint8_t* record, size_t bytes)
 {
-    uint8_t record[RECORD_CAPACITY];
-    size_t n = DecodeRecord(upper, record, sizeof record);
-    // Count, three address bytes and the checksum at least.
-    if (n < 5)
-        return false;
-    uint32_t address = static_cast<uint32_t>(record[1]) << 16 | record[2] << 8 | record[3];
-    uint64_t length = n - 5;
+    const uint32_t address = static_cast<uint32_t>(record[1]) << 16 | record[2] << 8 | record[3];
+    // The byte count, three address bytes and the checksum around the data.
+    const uint64_t length = bytes - 5;
     uint64_t offset = 0;
     for (size_t k = 0; k < m_count; ++k)
     {
@@ -93,21 +185,34 @@ bool CSRecordReader::ReadS2(const std::string& upper)
         }
         offset += region.size;
     }
+    m_elsewhere = true;
     return false;
 }
 
-// An S3 record (32-bit address) whose data would land in a region is data that the
-// unit needs and that we would silently leave out: such a file is not loaded.
-bool CSRecordReader::RejectS3(const std::string& upper) const
+bool CSRecordReader::OverlapsRegion(uint64_t address, uint64_t end) const
 {
-    uint8_t record[RECORD_CAPACITY];
-    size_t n = DecodeRecord(upper, record, sizeof record);
-    if (n <= 6)
-        return false;
-    uint64_t address = uint64_t(record[1]) << 24 | uint64_t(record[2]) << 16 | uint64_t(record[3]) << 8 | record[4];
-    uint64_t end = address + (n - 6);
     for (size_t k = 0; k < m_count; ++k)
         if (address < uint64_t(m_regions[k].start) + m_regions[k].size && m_regions[k].start < end)
             return true;
     return false;
+}
+
+bool CSRecordReader::Finish()
+{
+    if (!m_problem.empty() || m_elsewhere)
+        return false;
+    if (!m_placed)
+    {
+        m_elsewhere = true;
+        return false;
+    }
+    if (m_endLine == 0)
+    {
+        m_problem.line = 0;
+        m_problem.reason = FormatUserText("it has no end record (S%d) after its last line, %zu: the file is cut short, "
+                                          "or it was written without one.",
+                                          EndTypeFor(m_widestData), m_line);
+        return false;
+    }
+    return true;
 }

@@ -19,17 +19,28 @@ CUpgradeDataDSP::CUpgradeDataDSP() : m_index(-1), m_fileWords{0, 0}
 
 bool CUpgradeDataDSP::LoadFromFile(const wxString& path, unsigned slot)
 {
+    m_problem.clear();
     if (slot > 1)
+    {
+        m_problem.reason = UserText("it is not a DSP image file.");
         return false;
+    }
     if (path.Lower() == "null")
         return true;
-    CDspTextReader reader;
+    CDspTextReader reader(DSP_LARGEST_CAPACITY);
     if (!ReadTextLines(path, CDspTextReader::MAX_LINE,
-                       [&reader](const std::string& line) { return reader.ReadLine(line); }))
+                       [&reader](const std::string& line) { return reader.ReadLine(line); }, m_problem))
+    {
+        if (m_problem.empty())
+            m_problem = reader.Problem();
         return false;
+    }
     // A named file without a single word is not an image; "null" is the way to leave a slot out.
     if (reader.Words().empty())
+    {
+        m_problem.reason = UserText("it is not a DSP image file.");
         return false;
+    }
     // Words and count change together, so a failed file never leaves a slot whose
     // count does not match its array.
     m_fileImages[slot].swap(reader.Words());
@@ -94,6 +105,25 @@ bool CUpgradeDataDSP::SelectBoard(int audioBoard)
         return false;
     m_index = audioBoard < 0 ? -1 : audioBoard;
     return true;
+}
+
+wxString CUpgradeDataDSP::BoardMisfit() const
+{
+    if (m_index < 0 || (m_fileWords[0] == 0 && m_fileWords[1] == 0))
+        return wxString();
+    const DspImageRecord& board = DSP_IMAGES[m_index];
+    const wxString name = GetAudioBoardName(m_index);
+    if (m_fileWords[1] != 0 && board.slaveCapacity == 0)
+        return wxString::Format("the %s board has no slave DSP for the slave image of %u words", name,
+                                static_cast<unsigned>(m_fileWords[1]));
+    const uint32_t capacity[2] = {board.masterCapacity, board.slaveCapacity};
+    const char* const which[2] = {"master", "slave"};
+    for (unsigned slot = 0; slot < 2; ++slot)
+        if (m_fileWords[slot] > capacity[slot])
+            return wxString::Format("the %s image of %u words does not fit the %s board's %s DSP (%u words)", which[slot],
+                                    static_cast<unsigned>(m_fileWords[slot]), name, which[slot],
+                                    static_cast<unsigned>(capacity[slot]));
+    return wxString();
 }
 
 uint8_t CUpgradeDataDSP::GetImageMask() const

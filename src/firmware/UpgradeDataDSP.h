@@ -23,6 +23,10 @@ public:
     const void* GetImageData(unsigned index) override;
 
     bool SelectBoard(int audioBoard);
+    // Why the images read from files cannot go into the selected board (an image larger than its
+    // DSP keeps, a slave image for a board without a slave DSP), in English for the log; empty
+    // when they fit, or when no file or no board is chosen.
+    wxString BoardMisfit() const;
     // Bit 0: the master image is sent, bit 1: the slave image.
     uint8_t GetImageMask() const;
     // Three gauge shares, nullptr without an image.

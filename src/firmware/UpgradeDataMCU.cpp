@@ -12,6 +12,31 @@ namespace
 const uint32_t CONFIG_WORD_FROM_END = 40;
 const MemoryRegion MAIN_MEMORY = {0xD0000, MCU_IMAGE_SIZE};
 
+// The MCU's fixed vector table at the top of memory. The reset vector (three bytes at 0FFFFCh)
+// is where the unit starts: all FFh is erased flash, which the unit cannot start from. The seven
+// bytes of the ID code sit in the table at 0FFFDFh, 0FFFE3h, ... 0FFFFBh; the boot program lets
+// only who sends them reprogram the flash, so an image with another ID code leaves a unit that
+// this loader cannot bring back through the boot program.
+const uint32_t RESET_VECTOR_OFFSET = 0x2FFFC;
+const uint32_t RESET_VECTOR_BYTES = 3;
+const uint32_t ID_CODE_OFFSETS[7] = {0x2FFDF, 0x2FFE3, 0x2FFEB, 0x2FFEF, 0x2FFF3, 0x2FFF7, 0x2FFFB};
+// The ID code in the boot program's command: after F5h, the three address bytes and the length.
+const size_t ID_CODE_IN_COMMAND = 5;
+
+CUserText MissingVectorTable(const uint8_t* image)
+{
+    bool erased = true;
+    for (uint32_t i = 0; i < RESET_VECTOR_BYTES; ++i)
+        erased = erased && image[RESET_VECTOR_OFFSET + i] == 0xFF;
+    if (erased)
+        return UserText("it leaves the reset vector (0xFFFFC to 0xFFFFE) erased: the unit could not start.");
+    for (int i = 0; i < 7; ++i)
+        if (image[ID_CODE_OFFSETS[i]] != ID_CHECK_COMMAND[ID_CODE_IN_COMMAND + i])
+            return UserText("its ID code (0xFFFDF to 0xFFFFB) is not the one this loader sends: a unit loaded with "
+                            "it could not be brought back through its boot program.");
+    return CUserText();
+}
+
 wxString VideoDisplayText(const wxString& video)
 {
     if (video == "GX20")
@@ -40,10 +65,19 @@ CUpgradeDataMCU::CUpgradeDataMCU() : m_index(-1), m_configWord(CONFIG_WORD_NONE)
 
 bool CUpgradeDataMCU::LoadFromFile(const wxString& path, unsigned slot)
 {
+    m_problem.clear();
+    const CUserText elsewhere =
+        UserText("it is not an S-record file of the main firmware (addresses 0xD0000 to 0xFFFFF).");
     if (slot != 0)
+    {
+        m_problem.reason = elsewhere;
         return false;
-    std::unique_ptr<uint8_t[]> image = ReadSRecordImage(path, MAIN_MEMORY);
+    }
+    std::unique_ptr<uint8_t[]> image = ReadSRecordImage(path, MAIN_MEMORY, elsewhere, m_problem);
     if (!image)
+        return false;
+    m_problem.reason = MissingVectorTable(image.get());
+    if (!m_problem.empty())
         return false;
     m_fileImage = std::move(image);
     return true;

@@ -3,6 +3,7 @@
 #include "firmware/FirmwareData.h"
 
 #include <wx/ffile.h>
+#include <wx/log.h>
 
 #include <algorithm>
 #include <new>
@@ -18,8 +19,11 @@ const uint32_t GX40B_IMAGE_START = 0x100000;
 
 bool CUpgradeDataGX40::LoadFromFile(const wxString& path, unsigned slot)
 {
+    m_problem.clear();
+    m_problem.reason = UserText("an H400 image must be exactly 524288 bytes long.");
     if (slot != 0)
         return false;
+    wxLogNull quiet; // the reason goes to the caller, not to a message box of the file layer
     wxFFile file(path, "rb");
     if (!file.IsOpened() || file.Length() != static_cast<wxFileOffset>(GX40_IMAGE_SIZE))
         return false;
@@ -32,6 +36,7 @@ bool CUpgradeDataGX40::LoadFromFile(const wxString& path, unsigned slot)
     if (file.Read(image.get(), GX40_IMAGE_SIZE) != GX40_IMAGE_SIZE || file.Read(&extra, 1) != 0 || file.Error())
         return false;
     m_fileImage = std::move(image);
+    m_problem.clear();
     return true;
 }
 
@@ -62,16 +67,24 @@ wxString CUpgradeDataGX40::GetVersionCell()
 
 bool CUpgradeDataGX40B::LoadFromFile(const wxString& path, unsigned slot)
 {
+    m_problem.clear();
+    const CUserText elsewhere = UserText("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF).");
     if (slot != 0)
+    {
+        m_problem.reason = elsewhere;
         return false;
+    }
     static const MemoryRegion FLASH = {0, GX40B_FLASH_SIZE};
-    std::unique_ptr<uint8_t[]> image = ReadSRecordImage(path, FLASH);
+    std::unique_ptr<uint8_t[]> image = ReadSRecordImage(path, FLASH, elsewhere, m_problem);
     if (!image)
         return false;
     // Records only below the part we send would leave nothing to load but erased flash.
     const uint8_t* sent = image.get() + GX40B_IMAGE_START;
     if (std::all_of(sent, sent + GX40B_IMAGE_SIZE, [](uint8_t b) { return b == 0xFF; }))
+    {
+        m_problem.reason = elsewhere;
         return false;
+    }
     m_fileImage = std::move(image);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "flash/Console.h"
 
+#include "common/OutsideText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -94,11 +96,11 @@ void CConsole::EndModule(int unit, const wxString& result)
     DrawLines(Clock::now());
 }
 
-void CConsole::Print(const wxString& line)
+void CConsole::Print(const wxString& line, bool bell)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     ClearLines();
-    WriteLine(line);
+    WriteLine(line, bell);
     DrawLines(Clock::now());
 }
 
@@ -194,10 +196,17 @@ void CConsole::DrawLines(Clock::time_point now)
     fflush(stderr);
 }
 
-void CConsole::WriteLine(const wxString& line)
+std::string TerminalText(const wxString& text)
 {
-    const wxScopedCharBuffer bytes = line.utf8_str();
-    fwrite(bytes.data(), 1, bytes.length(), stderr);
+    return std::string(EscapeOutsideText(text).utf8_str());
+}
+
+void CConsole::WriteLine(const wxString& line, bool bell)
+{
+    const std::string bytes = TerminalText(line);
+    fwrite(bytes.data(), 1, bytes.size(), stderr);
+    if (bell)
+        fputc('\a', stderr);
     fputc('\n', stderr);
     fflush(stderr);
 }

@@ -10,7 +10,13 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <vector>
+
+// Text for the terminal in UTF-8, every control character escaped (EscapeOutsideText): what the
+// unit, a file or the system says cannot move the cursor, clear the screen or write over a line.
+// Everything k3xx-flash writes to its terminal goes through it.
+std::string TerminalText(const wxString& text);
 
 class CConsole
 {
@@ -38,8 +44,8 @@ public:
     // "<port>: <module>: <result>, N bytes in S s (R bytes/s)"; no line for an empty result.
     void EndModule(int unit, const wxString& result);
 
-    // A line of text above the progress lines.
-    void Print(const wxString& line);
+    // A line of text above the progress lines; with bell, the terminal's bell rings after it.
+    void Print(const wxString& line, bool bell = false);
     // The progress lines as they stand now; plain lines for each 10% passed. Called every tenth
     // of a second by the thread that waits for the workers.
     void Render();
@@ -66,7 +72,7 @@ private:
     wxString ProgressText(Unit& unit, Clock::time_point now, int* percent) const;
     void ClearLines();
     void DrawLines(Clock::time_point now);
-    void WriteLine(const wxString& line);
+    void WriteLine(const wxString& line, bool bell = false);
 
     std::mutex m_lock;
     bool m_redraw;

@@ -1,5 +1,7 @@
 #include "flash/FlashCommandLine.h"
 
+#include "common/OutsideText.h"
+#include "common/SystemText.h"
 #include "run/CommandLine.h"
 #include "serial/PortName.h"
 #include "serial/WireTrace.h"
@@ -136,7 +138,7 @@ std::string PortGivenTwice(const std::vector<std::string>& ports)
 
 bool Refuse(const std::string& message, int* exitStatus)
 {
-    std::cerr << "k3xx-flash: " << message << "\nRun with --help for more information.\n";
+    std::cerr << "k3xx-flash: " << EscapeOutsideBytes(message).utf8_str() << "\nRun with --help for more information.\n";
     *exitStatus = EXIT_BAD_USAGE;
     return false;
 }
@@ -270,7 +272,7 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
 
 RunRequest RequestOf(const FlashOptions& options, const wxString& port)
 {
-    auto text = [](const std::string& value) { return wxString::FromUTF8(value.c_str()); };
+    auto text = [](const std::string& value) { return FromSystemBytes(value); };
     // The optional second value of --mcu and --dsp-file.
     auto second = [&text](const std::vector<std::string>& values) {
         return values.size() > 1 ? text(values[1]) : wxString();

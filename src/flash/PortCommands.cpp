@@ -1,5 +1,6 @@
 #include "flash/PortCommands.h"
 
+#include "flash/Console.h"
 #include "flash/FlashCommandLine.h"
 #include "serial/PortDescription.h"
 #include "serial/PortDiagnosis.h"
@@ -13,7 +14,7 @@ namespace
 {
 std::string Text(const wxString& text)
 {
-    return std::string(text.utf8_str());
+    return TerminalText(text);
 }
 
 const char* KindName(PortKind kind)

@@ -82,7 +82,7 @@ bool CTerminalHost::AskPowerCycle()
     std::lock_guard<std::mutex> question(m_questionLock);
     m_console.Suspend(true);
     fprintf(stderr, "%s: the main firmware did not load.\npower-cycle the unit on %s, then press Enter, or q to give up: ",
-            static_cast<const char*>(m_options.port.utf8_str()), static_cast<const char*>(m_options.port.utf8_str()));
+            TerminalText(m_options.port).c_str(), TerminalText(m_options.port).c_str());
     fflush(stderr);
     std::string answer;
     const terminal::LineResult result = terminal::ReadLine(answer);

@@ -245,7 +245,7 @@ void WatchPort(Bench& bench, int line, PortTally& tally)
         const wxString result = port + ": " + (serial.empty() ? wxString() : serial + " ") + UnitResultText(unit);
         wxLogMessage("%s", result);
         // The bell calls the technician back to the bench.
-        bench.console.Print(result + "\a");
+        bench.console.Print(result, true);
         bench.console.SetStatus(line, wxString(succeeded ? "OK" : "FAILED") + ": waiting until the unit is gone");
         WaitUntilGone(port, serial, interval);
     }
@@ -273,7 +273,7 @@ void PrintTally(const std::vector<PortTally>& tallies)
     for (const wxString& line : lines)
     {
         wxLogMessage("%s", line);
-        fprintf(stderr, "%s\n", static_cast<const char*>(line.utf8_str()));
+        fprintf(stderr, "%s\n", TerminalText(line).c_str());
     }
 }
 
@@ -301,7 +301,7 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
             const wxString message =
                 error.message.empty() ? wxString("the options cannot be used together") : error.message.english;
             wxLogMessage("%s", message);
-            fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
+            fprintf(stderr, "k3xx-flash: %s\n", TerminalText(message).c_str());
             return EXIT_BAD_USAGE;
         }
     }
@@ -314,7 +314,7 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
             "the report %s cannot be written (%s): give --report a file in a folder that can be written", report.Path(),
             reason);
         wxLogMessage("%s", message);
-        fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
+        fprintf(stderr, "k3xx-flash: %s\n", TerminalText(message).c_str());
         return EXIT_BAD_USAGE;
     }
 
@@ -345,7 +345,7 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
             continue;
         wxLogMessage("%s: could not start a worker thread", tallies[i].port);
         fprintf(stderr, "k3xx-flash: %s: could not start a worker thread\n",
-                static_cast<const char*>(tallies[i].port.utf8_str()));
+                TerminalText(tallies[i].port).c_str());
         ++tallies[i].failed;
         terminal::RequestStop();
         ++finished;

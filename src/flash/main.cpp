@@ -1,6 +1,7 @@
 // k3xx-flash: the wizard's detection, loaders and settings files from a terminal, one worker
 // thread per unit. Data (ports, detect --json) goes to standard output; progress, messages and
 // the summary to standard error.
+#include "common/SystemText.h"
 #include "flash/Console.h"
 #include "flash/FlashCommandLine.h"
 #include "flash/FlashLog.h"
@@ -138,22 +139,22 @@ void PrintDetectText(const std::vector<UnitJob>& jobs)
     {
         const UnitReport& report = job.report;
         const CBuildInfo& info = report.detected;
-        std::cout << "port     " << Text(report.port) << "\n";
+        std::cout << "port     " << TerminalText(report.port) << "\n";
         if (!report.found)
             std::cout << "unit     none found\n";
         else if (report.recoveryMode)
             std::cout << "unit     in recovery mode (boot ROM)\n";
         else
         {
-            std::cout << "model    " << Text(info.m_model) << "\n"
-                      << "serial   " << Text(report.serial) << "\n"
-                      << "build    " << Text(info.m_build) << "\n"
-                      << "config   " << Text(ConfigWordText(info)) << "\n"
-                      << "boards   DSP " << Text(info.GetChoiceName(ROW_AUDIO)) << ", video "
-                      << Text(info.GetChoiceName(ROW_VIDEO)) << ", tuner " << Text(info.GetChoiceName(ROW_TUNER))
+            std::cout << "model    " << TerminalText(info.m_model) << "\n"
+                      << "serial   " << TerminalText(report.serial) << "\n"
+                      << "build    " << TerminalText(info.m_build) << "\n"
+                      << "config   " << TerminalText(ConfigWordText(info)) << "\n"
+                      << "boards   DSP " << TerminalText(info.GetChoiceName(ROW_AUDIO)) << ", video "
+                      << TerminalText(info.GetChoiceName(ROW_VIDEO)) << ", tuner " << TerminalText(info.GetChoiceName(ROW_TUNER))
                       << "\n"
-                      << "versions main " << Text(info.m_mainVersion) << ", DSP " << Text(info.m_dspVersion)
-                      << ", video " << Text(info.m_videoVersion) << "\n";
+                      << "versions main " << TerminalText(info.m_mainVersion) << ", DSP " << TerminalText(info.m_dspVersion)
+                      << ", video " << TerminalText(info.m_videoVersion) << "\n";
             if (report.proposed)
             {
                 const std::array<ModuleUpdate, 3> updates = Updates(report);
@@ -163,9 +164,9 @@ void PrintDetectText(const std::vector<UnitJob>& jobs)
                 {
                     std::cout << separator << update.name << " ";
                     if (update.available)
-                        std::cout << "update available: " << Text(update.detected) << " \u2192 " << Text(update.carried);
+                        std::cout << "update available: " << TerminalText(update.detected) << " \u2192 " << TerminalText(update.carried);
                     else
-                        std::cout << "current (" << Text(update.carried.empty() ? wxString("none") : update.carried) << ")";
+                        std::cout << "current (" << TerminalText(update.carried.empty() ? wxString("none") : update.carried) << ")";
                     separator = "; ";
                 }
                 std::cout << "\n";
@@ -182,7 +183,7 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
     for (const UnitJob& job : jobs)
     {
         const wxString line = "  " + job.report.port + ": " + UnitResultText(job.report);
-        fprintf(stderr, "%s\n", static_cast<const char*>(line.utf8_str()));
+        fprintf(stderr, "%s\n", TerminalText(line).c_str());
     }
 }
 
@@ -200,7 +201,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
     } logReset;
     wxString commandLine;
     for (int i = 0; i < argc; ++i)
-        commandLine += (i > 0 ? " " : "") + wxString::FromUTF8(argv[i]);
+        commandLine += (i > 0 ? " " : "") + FromSystemBytes(argv[i]);
     wxLogMessage("command line: %s", commandLine);
     if (options.command == FlashCommand::Doctor)
     {
@@ -244,7 +245,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
         {
             const wxString message = error.message.empty() ? wxString("the options cannot be used together") : error.message.english;
             wxLogMessage("%s", message);
-            fprintf(stderr, "k3xx-flash: %s\n", static_cast<const char*>(message.utf8_str()));
+            fprintf(stderr, "k3xx-flash: %s\n", TerminalText(message).c_str());
             return EXIT_BAD_USAGE;
         }
         job.report.port = ports[i];
@@ -286,7 +287,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
         wxLogMessage("%s: could not start a worker thread", job.report.port);
         console.SetStatus(job.line, "failed");
         fprintf(stderr, "k3xx-flash: %s: could not start a worker thread\n",
-                static_cast<const char*>(job.report.port.utf8_str()));
+                TerminalText(job.report.port).c_str());
         terminal::RequestStop();
         ++finished;
     }
@@ -314,10 +315,13 @@ int main(int argc, char** argv)
 {
     FlashOptions options;
     int exitStatus = 0;
+    TakeFileNamesAsTheSystemGivesThem();
     if (!ParseFlashCommandLine(argc, argv, options, &exitStatus))
         return exitStatus;
 
-    wxInitializer toolkit(argc, argv);
+    // The toolkit gets the program's name only: the options are read above, from their bytes.
+    int toolkitArgc = 1;
+    wxInitializer toolkit(toolkitArgc, argv);
     if (!toolkit.IsOk())
     {
         fputs("k3xx-flash: the toolkit could not be started\n", stderr);

@@ -88,7 +88,8 @@ ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& i
     const unsigned count = std::min(images.GetImageCount(), MAX_IMAGES);
     const double* weights = images.GetProgressWeights();
     const bool imageReady = count > 0 && weights != nullptr;
-    if (!StartBoardLoad(port, host, BoardLoad::Dsp, imageReady ? wxString() : wxString("no DSP image available")))
+    const wxString problem = imageReady ? images.BoardMisfit() : wxString("no DSP image available");
+    if (!StartBoardLoad(port, host, BoardLoad::Dsp, problem))
         return ModuleResult::LoadError;
 
     wxLogMessage("%u image(s) to download", count);

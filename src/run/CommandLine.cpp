@@ -3,6 +3,8 @@
 
 #include "run/UpgradeSetup.h"
 
+#include "common/OutsideText.h"
+#include "common/SystemText.h"
 #include "serial/WireTrace.h"
 #include "settings/SettingsFile.h"
 
@@ -31,13 +33,13 @@ bool FileCannotBeOpened(const wxString& path, CCommandLineError& error)
 {
     if (wxFileName::IsFileReadable(path))
         return false;
-    error.message = FormatUserText("Cannot load %s: the file cannot be opened.", path);
+    error.message = FormatUserText("Cannot load %s: the file cannot be opened.", ShowFileName(path));
     return true;
 }
 
-bool FileRefused(const wxString& path, const CUserText& reason, CCommandLineError& error)
+bool FileRefused(const wxString& path, const CUpgradeData& images, CCommandLineError& error)
 {
-    error.message = FormatUserText("Cannot load %s: %s", path, reason);
+    error.message = images.LoadProblem().Describe(path);
     return false;
 }
 } // namespace
@@ -47,8 +49,7 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
     if (FileCannotBeOpened(path, error))
         return false;
     if (!setup.m_plan.m_mcuData.LoadFromFile(path, 0))
-        return FileRefused(path, UserText("it is not an S-record file of the main firmware (addresses 0xD0000 to 0xFFFFF)."),
-                           error);
+        return FileRefused(path, setup.m_plan.m_mcuData, error);
     // A repeated option starts afresh: no configuration word of an earlier one stays.
     setup.m_plan.m_mcuData.SetConfigWord(CONFIG_WORD_NONE);
     setup.m_plan.m_target.m_hardwareConfig = 0;
@@ -57,7 +58,8 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
         if (!setup.m_plan.m_target.ParseHardwareConfig(word))
         {
             error.message = FormatUserText(
-                "Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits.", word, path);
+                "Cannot use the video configuration %s given with %s: it must be eight hexadecimal digits.",
+                EscapeOutsideText(word), ShowFileName(path));
             return false;
         }
         setup.m_plan.m_mcuData.SetConfigWord(setup.m_plan.m_target.m_hardwareConfig);
@@ -74,13 +76,13 @@ bool UseDspImageFiles(CUpgradeSetup& setup, const wxString& master, const wxStri
     if (master.Lower() != "null" && FileCannotBeOpened(master, error))
         return false;
     if (!setup.m_plan.m_dspData.LoadFromFile(master, 0))
-        return FileRefused(master, UserText("it is not a DSP image file."), error);
+        return FileRefused(master, setup.m_plan.m_dspData, error);
     if (!slave.empty())
     {
         if (FileCannotBeOpened(slave, error))
             return false;
         if (!setup.m_plan.m_dspData.LoadFromFile(slave, 1))
-            return FileRefused(slave, UserText("it is not a DSP image file."), error);
+            return FileRefused(slave, setup.m_plan.m_dspData, error);
     }
     if (setup.m_plan.m_dspData.GetImageCount() == 0)
     {
@@ -97,7 +99,7 @@ bool UseH400ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
     if (FileCannotBeOpened(path, error))
         return false;
     if (!setup.m_plan.m_gx40Data.LoadFromFile(path, 0))
-        return FileRefused(path, UserText("an H400 image must be exactly 524288 bytes long."), error);
+        return FileRefused(path, setup.m_plan.m_gx40Data, error);
     setup.m_plan.m_target.m_videoBoard = VIDEO_H400;
     setup.m_plan.m_selected[MODULE_VIDEO] = true;
     setup.m_options.m_fromFile = true;
@@ -109,7 +111,7 @@ bool UseH450ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
     if (FileCannotBeOpened(path, error))
         return false;
     if (!setup.m_plan.m_gx40bData.LoadFromFile(path, 0))
-        return FileRefused(path, UserText("it is not an S-record file of the H450 flash (addresses 0 to 0x7FFFFF)."), error);
+        return FileRefused(path, setup.m_plan.m_gx40bData, error);
     setup.m_plan.m_target.m_videoBoard = VIDEO_H450;
     setup.m_plan.m_selected[MODULE_VIDEO] = true;
     setup.m_options.m_fromFile = true;
@@ -156,10 +158,10 @@ bool UseWireTrace(CUpgradeSetup& setup, const wxString& path, bool allData, CCom
     auto trace = std::make_unique<CWireTrace>();
     if (!trace->Open(path, allData))
     {
-        error.message = FormatUserText("Cannot write the wire trace %s.", path);
+        error.message = FormatUserText("Cannot write the wire trace %s.", ShowFileName(path));
         return false;
     }
-    wxLogMessage("wire trace: %s", path);
+    wxLogMessage("wire trace: %s", ShowFileName(path));
     setup.m_session.m_trace = std::move(trace);
     return true;
 }
@@ -168,7 +170,12 @@ bool CUpgradeSetup::ParseCommandLine(const wxArrayString& args, CCommandLineErro
 {
     error = CCommandLineError();
     if (args.size() > 1)
-        wxLogMessage("command line: %s", wxJoin(args, ' ', '\0'));
+    {
+        wxArrayString shown;
+        for (const wxString& argument : args)
+            shown.push_back(ShowFileName(argument));
+        wxLogMessage("command line: %s", wxJoin(shown, ' ', '\0'));
+    }
 
     auto help = [&error] {
         error.showHelp = true;

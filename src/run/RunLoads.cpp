@@ -35,7 +35,7 @@ bool ImageAvailable(CUpgradeSetup& setup, BoardLoad board)
 {
     switch (board)
     {
-    case BoardLoad::Dsp: return setup.m_plan.m_dspData.GetImageCount() > 0;
+    case BoardLoad::Dsp: return setup.m_plan.m_dspData.GetImageCount() > 0 && setup.m_plan.m_dspData.BoardMisfit().empty();
     case BoardLoad::Gx40: return setup.m_plan.m_gx40Data.GetImageData(0) != nullptr;
     case BoardLoad::Gx40b: break;
     }

@@ -1,5 +1,6 @@
 #include "serial/ComPort.h"
 
+#include "common/OutsideText.h"
 #include "serial/PortName.h"
 #include "serial/WireTrace.h"
 
@@ -383,6 +384,14 @@ bool CComPort::ReadLineFromNow(wxString& line, int timeoutMs)
 {
     const Clock::time_point start = Clock::now();
     line.clear();
+    // Bytes of the line past LINE_LENGTH_MAX, counted and dropped.
+    size_t dropped = 0;
+    auto refused = [&] {
+        if (dropped > 0)
+            wxLogMessage("%s: refused a line of %zu bytes or more from the unit, longer than the %zu taken: %s...",
+                         m_name, line.length() + dropped, LINE_LENGTH_MAX, EscapeOutsideText(line.Left(48)));
+        return false;
+    };
     // Once the time is used up, only the bytes that had arrived by then may still complete
     // the line; a unit that streams without line ends cannot hold the reader past that.
     int lateBytes = -1;
@@ -396,20 +405,25 @@ bool CComPort::ReadLineFromNow(wxString& line, int timeoutMs)
             if (lateBytes < 0)
                 lateBytes = IsOpen() ? serial_platform::BytesWaiting(m_handle) : 0;
             if (lateBytes <= 0)
-                return false;
+                return refused();
             --lateBytes;
             left = 0;
         }
         unsigned char byte = 0;
         if (!ReadFromNow(&byte, 1, nullptr, static_cast<int>(left)))
-            return false;
+            return refused();
         if (byte == CR || byte == LF)
         {
+            if (dropped > 0)
+                return refused();
             if (!line.empty())
                 return true;
             continue;
         }
-        line += wxUniChar(static_cast<unsigned int>(byte));
+        if (line.length() < LINE_LENGTH_MAX)
+            line += wxUniChar(static_cast<unsigned int>(byte));
+        else
+            ++dropped;
     }
 }
 

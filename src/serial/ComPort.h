@@ -16,6 +16,11 @@
 class wxRegEx;
 class CWireTrace;
 
+// The longest line of the unit's text protocol that is taken: a settings line (up to 64 KiB of
+// key and value, SETTINGS_LINE_MAX) and the longest of the other replies fit; a unit that
+// chatters without line ends cannot make a reply grow past it.
+const size_t LINE_LENGTH_MAX = 65536;
+
 class CComPort
 {
 public:
@@ -121,7 +126,9 @@ public:
     // code (ISO 8859-1), so a line keeps one character per byte.
     bool SendCommand(const wxString& text, bool leadingCr = true, bool trailingCr = true);
     // The timeout bounds the whole line from AnswerStart. On timeout the result is false and
-    // line holds what arrived of an unfinished line.
+    // line holds what arrived of an unfinished line. A line longer than LINE_LENGTH_MAX is refused
+    // whole: its bytes are read up to its end (within the timeout) and dropped past the bound, the
+    // result is false with line holding its first LINE_LENGTH_MAX characters, and the log says so.
     bool ReadLine(wxString& line, int timeoutMs);
     // Skips lines until one matches the extended regular expression (anywhere in the line
     // unless anchored); every line gets the full timeout, within the cap of CReplyWait, counted

@@ -4,6 +4,8 @@
 // checked before the first command goes out, so a damaged file never leaves the unit half set.
 #include "settings/SettingsFile.h"
 
+#include "common/SystemText.h"
+
 #include "serial/ComPort.h"
 #include "settings/SettingsSnapshot.h"
 
@@ -45,8 +47,8 @@ CUserText LineFault(const std::string& line)
 CUserText SettingsFileProblem::Describe() const
 {
     if (line == 0)
-        return FormatUserText("%s: %s", path, reason);
-    return FormatUserText("%s, line %zu: %s", path, line, reason);
+        return FormatUserText("%s: %s", ShowFileName(path), reason);
+    return FormatUserText("%s, line %zu: %s", ShowFileName(path), line, reason);
 }
 
 bool ReadSettingsFile(const wxString& path, CUnitSettings::Values& values, SettingsFileProblem& problem)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "loaders/LoadHost.h"
+#include "serial/ComPort.h"
 
 #include <wx/string.h>
 
@@ -16,6 +17,8 @@ class CComPort;
 // settings file holds: one rule for what a snapshot keeps and what the file reader accepts. A
 // source name or a list the unit keeps as one value stays well inside it.
 const size_t SETTINGS_LINE_MAX = 65536;
+// The echoes of a restore come through the port's line reader, which takes lines up to its own bound.
+static_assert(SETTINGS_LINE_MAX <= LINE_LENGTH_MAX, "a setting's echo fits a line of the port");
 
 class CUnitSettings
 {

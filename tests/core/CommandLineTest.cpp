@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 
+#include "common/SystemText.h"
 #include "run/UpgradeSetup.h"
 
 #include "serial/WireTrace.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <wx/log.h>
 
@@ -20,12 +22,14 @@ namespace
 struct Files
 {
     TempDir dir;
-    std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\nS804000000FB\n");
-    std::string mcuOutside = dir.Write("outside.s19", MakeS2(0xCFFF8, std::vector<uint8_t>(4, 0)) + "\n");
+    std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\n" + MainFileEnd());
+    std::string mcuOutside =
+        dir.Write("outside.s19", MakeS2(0xCFFF8, std::vector<uint8_t>(4, 0)) + "\n" + MainFileEnd());
     std::string gx40 = dir.Write("h400.bin", std::vector<uint8_t>(0x80000, 0x5A));
     std::string gx40Short = dir.Write("short.bin", std::vector<uint8_t>(0x7FFFF, 0x5A));
-    std::string gx40b = dir.Write("h450.s19", MakeS2(0x100000, {9, 8, 7}) + "\n");
-    std::string gx40bPastEnd = dir.Write("past.s19", MakeS2(0x7FFFF8, std::vector<uint8_t>(16, 1)) + "\n");
+    std::string gx40b = dir.Write("h450.s19", MakeS2(0x100000, {9, 8, 7}) + "\n" + S2_END_RECORD + "\n");
+    std::string gx40bPastEnd =
+        dir.Write("past.s19", MakeS2(0x7FFFF8, std::vector<uint8_t>(16, 1)) + "\n" + S2_END_RECORD + "\n");
     std::string dspMaster = dir.Write("master.txt", "words,\n0x11223344, first\n5,\n");
     std::string dspSlave = dir.Write("slave.txt", "words,\n7,\n8,\n9,\n");
     std::string dspBad = dir.Write("bad.txt", "words,\nseven,\n");
@@ -157,6 +161,83 @@ TEST(CommandLine, AFileThatCannotBeUsedEndsWithAMessageNamingIt)
     // a readable S-record file at the wrong addresses is named with the reason
     Parsed outside({"-mcu", files.mcuOutside});
     EXPECT_TRUE(outside.error.message.english.Contains("0xD0000")) << outside.error.message.english;
+}
+
+// What the user reads for a file that is refused: the file, the line where there is one, the fault.
+TEST(CommandLine, ARefusedImageFileIsNamedWithItsLineAndFault)
+{
+    TempDir dir;
+    const std::vector<uint8_t> d16(16, 0x11);
+    const std::string cut = dir.Write("t.s19", "S0030000FC\n" + MakeS2(0xD0000, d16) + "\n");
+    const std::string badSum =
+        dir.Write("sum.s19", "S0030000FC\n" + MakeS2Lines(0xD0000, std::vector<uint8_t>(48, 0x22), 16, false) +
+                                 MakeS2(0xD0030, d16, 1) + "\n" + MainFileEnd());
+    const std::string h450 = dir.Write("h450.s19", MakeS2(0x100000, d16) + "\nS2\n");
+    const std::string dsp = dir.Write("dsp.txt", "address,data\n1,\n0x1G,\n");
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-mcu", cut},
+         "Cannot load " + cut +
+             ": it has no end record (S8) after its last line, 2: the file is cut short, or it was written without one."},
+        {{"-mcu", badSum}, "Cannot load " + badSum + ", line 5: the checksum is 9F, the record's bytes call for 9E."},
+        {{"-h450", h450}, "Cannot load " + h450 + ", line 2: the record is cut short: it has no byte count."},
+        {{"-dsp", dsp}, "Cannot load " + dsp + ", line 3: the text before the comma is not a number of 32 bits."},
+    };
+    for (const auto& c : cases)
+    {
+        Parsed run(c.args);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error.message.english.ToStdString(), c.message);
+    }
+}
+
+// A file name that is not UTF-8 is a name all the same: the file it names is read, a refusal names it
+// as it is, and the option after it stays an option.
+TEST(CommandLine, AFileNameThatIsNotUtf8IsKeptAndNamed)
+{
+    TakeFileNamesAsTheSystemGivesThem();
+    TempDir dir;
+    const std::string good = dir / "caf\xE9.s19";
+    const std::string bad = dir / "na\xEFve\x1B.s19";
+    const std::string missing = dir / "gone\xFF.s19";
+    {
+        std::ofstream(good) << MakeS2(0xD0000, {1, 2, 3, 4}) << "\n" << MainFileEnd();
+        std::ofstream(bad) << MakeS2(0xD0000, {1, 2, 3, 4}) << "\n";
+    }
+    auto parse = [](const std::vector<std::string>& args, CUpgradeSetup& setup, CCommandLineError& error) {
+        LogCapture quiet;
+        wxArrayString list;
+        list.push_back("k3xx-loader");
+        for (const std::string& a : args)
+            list.push_back(FromSystemBytes(a));
+        return setup.ParseCommandLine(list, error);
+    };
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        ASSERT_TRUE(parse({"-mcu", good, "-fast"}, setup, error)) << error.message.english;
+        EXPECT_TRUE(setup.m_options.m_fast);
+        EXPECT_EQ("Unknown", setup.m_plan.m_mcuData.GetVersion());
+    }
+    const struct
+    {
+        std::string path;
+        std::string message;
+    } refused[] = {
+        {bad, "Cannot load " + dir / "na\\xEFve\\x1B.s19" + ": it has no end record (S8)"},
+        {missing, "Cannot load " + dir / "gone\\xFF.s19" + ": the file cannot be opened."},
+    };
+    for (const auto& c : refused)
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        EXPECT_FALSE(parse({"-mcu", c.path, "-fast"}, setup, error));
+        EXPECT_FALSE(error.showHelp);
+        EXPECT_EQ(error.message.english.ToStdString(wxConvUTF8).substr(0, c.message.size()), c.message);
+    }
 }
 
 TEST(CommandLine, ARepeatedFileOptionReplacesTheEarlierOne)

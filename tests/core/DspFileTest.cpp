@@ -145,14 +145,67 @@ TEST(DspFiles, HostileInputIsRefused)
     EXPECT_FALSE(set.LoadFromFile(dir.Write("long.txt", "hdr,\n1, " + std::string(2 << 20, 'x') + "\n"), 0));
     EXPECT_EQ(set.GetImageCount(), 0u);
 
-    // More words than any DSP memory holds.
-    CDspTextReader reader;
-    ASSERT_TRUE(reader.ReadLine("hdr,"));
-    size_t lines = 0;
-    while (lines < CDspTextReader::MAX_WORDS && reader.ReadLine("1,"))
-        ++lines;
-    EXPECT_EQ(lines, CDspTextReader::MAX_WORDS);
-    EXPECT_FALSE(reader.ReadLine("1,"));
+    // A line that is not a word names its line; more words than any board keeps for a DSP are
+    // refused at the first word too many.
+    EXPECT_FALSE(set.LoadFromFile(dir.Write("seven.txt", "hdr,\n1,\n\nseven, // a word\n"), 0));
+    EXPECT_EQ(set.LoadProblem().line, 4u);
+    EXPECT_EQ(set.LoadProblem().reason.english.ToStdString(), "the text before the comma is not a number of 32 bits.");
+    std::string most = "hdr,\n";
+    for (uint32_t i = 0; i < DSP_LARGEST_CAPACITY; ++i)
+        most += "1,\n";
+    ASSERT_TRUE(set.LoadFromFile(dir.Write("most.txt", most), 0));
+    EXPECT_EQ(set.GetImageSize(0), DSP_LARGEST_CAPACITY);
+    CUpgradeDataDSP fresh;
+    EXPECT_FALSE(fresh.LoadFromFile(dir.Write("more.txt", most + "1,\n"), 0));
+    EXPECT_EQ(fresh.LoadProblem().line, DSP_LARGEST_CAPACITY + 2u);
+    EXPECT_TRUE(fresh.LoadProblem().reason.english.StartsWith("the image has more than 262144 words"))
+        << fresh.LoadProblem().reason.english;
+    EXPECT_EQ(fresh.GetImageCount(), 0u);
+}
+
+// What each board keeps for its DSPs: a file's image must fit the board the unit has.
+TEST(DspImages, FileImagesMustFitTheChosenBoard)
+{
+    TempDir dir;
+    const std::string master = WriteDspFile(dir, "master.txt", std::vector<uint32_t>(0x30000, 7));
+    const std::string smallSlave = WriteDspFile(dir, "slave.txt", std::vector<uint32_t>(1000, 8));
+    const std::string largeSlave = WriteDspFile(dir, "large.txt", std::vector<uint32_t>(0x20001, 8));
+    struct
+    {
+        const char* name;
+        std::string master, slave;
+        int board;
+        const char* misfit; // the start of the reason; "" when the images fit
+    } cases[] = {
+        {"master on a board of one DSP", master, "", 0, ""},
+        {"master and slave on an SB70", master, smallSlave, 2, ""},
+        {"slave only on an SB70q", "NULL", smallSlave, 3, ""},
+        {"a slave image for an SB60", master, smallSlave, 0, "the SB60 board has no slave DSP"},
+        {"a slave image for an SB60q", "NULL", smallSlave, 1, "the SB60q board has no slave DSP"},
+        {"a slave image too large for an SB70",
+         master, largeSlave, 2, "the slave image of 131073 words does not fit the SB70 board's slave DSP (131072 words)"},
+        {"no board known yet", master, largeSlave, -1, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CUpgradeDataDSP set;
+        ASSERT_TRUE(set.LoadFromFile(c.master, 0));
+        if (!c.slave.empty())
+            ASSERT_TRUE(set.LoadFromFile(c.slave, 1));
+        ASSERT_TRUE(set.SelectBoard(c.board));
+        EXPECT_TRUE(set.BoardMisfit().StartsWith(c.misfit)) << set.BoardMisfit();
+        EXPECT_EQ(set.BoardMisfit().empty(), *c.misfit == '\0') << set.BoardMisfit();
+    }
+    // The carried images are the board's own.
+    CUpgradeDataDSP carried;
+    for (int board = 0; board < DSP_IMAGE_COUNT; ++board)
+    {
+        ASSERT_TRUE(carried.SelectBoard(board));
+        EXPECT_EQ(carried.BoardMisfit().ToStdString(), "");
+        EXPECT_LE(DSP_IMAGES[board].masterWords, DSP_IMAGES[board].masterCapacity);
+        EXPECT_LE(DSP_IMAGES[board].slaveWords, DSP_IMAGES[board].slaveCapacity);
+    }
 }
 
 TEST(DspImages, BoardChoiceDecidesTheCarriedImages)

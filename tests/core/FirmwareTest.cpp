@@ -80,8 +80,10 @@ TEST(McuImages, FileImageReplacesTheCarriedOneAndIsStampedToo)
     TempDir dir;
     CUpgradeDataMCU set;
     ASSERT_TRUE(set.SelectImage("K300_GX40B_XM"));
-    const std::vector<uint8_t> data = PseudoRandomBytes(48, 31);
-    ASSERT_TRUE(set.LoadFromFile(dir.Write("main.srec", MakeS2(0xFFFC0, data) + "\n"), 0));
+    std::vector<uint8_t> data = PseudoRandomBytes(64, 31);
+    const std::vector<uint8_t> table = MainVectorTable();
+    std::copy(table.begin(), table.end(), data.end() - static_cast<long>(table.size()));
+    ASSERT_TRUE(set.LoadFromFile(dir.Write("main.srec", MakeS2Lines(0xFFFC0, data)), 0));
     EXPECT_EQ(set.GetVersion(), "Unknown");
     EXPECT_EQ(set.GetImageSize(0), MCU_IMAGE_SIZE);
     const uint8_t* image = static_cast<const uint8_t*>(set.GetImageData(0));

@@ -136,7 +136,7 @@ TEST(SettingsFile, CommandLineOptions)
     LogCapture quiet;
     const TempDir dir;
     const std::string good = dir.Write("good.txt", "Main.Volume=-35\n");
-    const std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\n");
+    const std::string mcu = dir.Write("main.s19", "S0030000FC\n" + MakeS2(0xD0000, {1, 2, 3, 4}) + "\n" + MainFileEnd());
 
     {
         CUpgradeSetup setup;

@@ -134,6 +134,28 @@ TEST_F(UnitLink, ReadLineReturnsFromAUnitThatStreamsWithoutLineEnds)
     EXPECT_EQ(wxString(line.length(), 'A'), line);
 }
 
+// A line has a bound: the longest taken comes whole, a longer one is refused with a log line, and
+// the line after it is read as it stands (not the refused line's tail).
+TEST_F(UnitLink, ALineOverTheBoundIsRefusedAndTheNextOneComesWhole)
+{
+    const std::string longest = "Source1.Name=" + std::string(LINE_LENGTH_MAX - 13, 'n');
+    const std::string overlong = "Main.Model=" + std::string(LINE_LENGTH_MAX, 'x') + "Main.Serial=K3X0066666";
+    m_pty.Play({{0, longest + "\r" + overlong + "\rMain.Model=K330\r"}});
+    LogCapture log;
+    wxString line;
+    ASSERT_TRUE(m_port.ReadLine(line, 5000));
+    EXPECT_EQ(Utf8(line), longest);
+    EXPECT_FALSE(m_port.ReadLine(line, 5000));
+    EXPECT_EQ(line.length(), LINE_LENGTH_MAX) << "what arrived up to the bound";
+    EXPECT_NE(log.Text().find("refused a line of 65569 bytes or more from the unit, longer than the 65536 taken: "
+                              "Main.Model=xxx"),
+              std::string::npos)
+        << log.Text().substr(0, 300);
+    ASSERT_TRUE(m_port.ReadLine(line, 5000));
+    EXPECT_EQ(Utf8(line), "Main.Model=K330");
+    m_pty.CloseMaster();
+}
+
 TEST(UnitLines, WaitForLineSkipsLinesUntilOneMatches)
 {
     struct Case

@@ -198,13 +198,8 @@ TEST(MainLoad, FromAFileWithAndWithoutAConfigurationWord)
 {
     // "-mcu FILE [word]": an S-record image replaces the carried one.
     const TempDir files;
-    const Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 9);
-    std::string text = "S00600004844521B\n";
-    for (size_t offset = 0; offset < content.size(); offset += 32)
-        text += MakeS2(0xD0000 + static_cast<uint32_t>(offset),
-                       std::vector<uint8_t>(content.begin() + offset, content.begin() + offset + 32))
-                + "\n";
-    const std::string path = files.Write("main.s28", text);
+    const Bytes content = LoadableMainImage(9);
+    const std::string path = files.Write("main.s28", "S00600004844521B\n" + MakeS2Lines(0xD0000, content));
     for (const uint32_t configWord : {CONFIG_WORD_NONE, 0x00000100u})
     {
         MainUnit unit(WithSettings({}));

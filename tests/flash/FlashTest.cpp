@@ -192,6 +192,43 @@ TEST(Flash, ADspLoadAtLineRateWaitsForTheLineAndShowsNoMoreThanItCarries)
     EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "dsp-slave") == simtest::LittleEndianWords(slave.data(), slave.size()));
 }
 
+// A unit's serial number and versions are its own bytes: on the terminal every control byte among
+// them is written out (it cannot clear the screen, set the window's title or move the cursor),
+// while the JSON keeps them as the unit sent them.
+TEST(Flash, WhatTheUnitSaysReachesTheTerminalEscaped)
+{
+    const std::string serial = "K3X\x1b[2J\x07\xC2\x9B" "0042";
+    const std::string version = "v1.36\x1b]0;owned\x07";
+    Unit unit(serial, {"--main-version", version, "--fault-keeps-old-version", "main"});
+    TempDir work;
+    auto expectNoControlBytes = [](const std::string& text) {
+        for (const char c : text)
+            EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f')
+                << "a raw control byte " << int(c) << " in:\n" << text;
+        EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << "a raw C1 control";
+    };
+    FlashProcess detect({"detect", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(detect.Finish(), 0) << detect.Error();
+    expectNoControlBytes(detect.Output());
+    expectNoControlBytes(detect.Error());
+    // The unit's bytes of 80h and above stand for the characters of the same code: C2h is "\u00C2".
+    EXPECT_NE(detect.Output().find("serial   K3X\\x1B[2J\\x07\u00C2\\x9B0042\n"), std::string::npos) << detect.Output();
+    EXPECT_NE(detect.Output().find("versions main v1.36\\x1B]0;owned\\x07,"), std::string::npos) << detect.Output();
+
+    FlashProcess json({"detect", "--json", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(json.Finish(), 0) << json.Error();
+    const nlohmann::json units = nlohmann::json::parse(json.Output());
+    ASSERT_EQ(units.size(), 1u) << json.Output();
+    EXPECT_EQ(units[0]["serial"], "K3X\x1b[2J\x07\u00C2\u009B" "0042") << json.Output();
+
+    FlashProcess load({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(load.Finish(), 1) << load.Error();
+    expectNoControlBytes(load.Error());
+    EXPECT_NE(SummaryLine(load.Error(), unit.Port()).find("(the unit reports v1.36\\x1B]0;owned\\x07): FAILED"),
+              std::string::npos)
+        << load.Error();
+}
+
 TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
 {
     Unit healthy1("K3X0000011");

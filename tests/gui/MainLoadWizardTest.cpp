@@ -93,11 +93,7 @@ Bytes HandedOut(CUpgradeSetup& setup)
 // An S-record file of a whole main image, as "-mcu" takes it.
 std::string WriteMainFile(const TempDir& dir, const Bytes& content)
 {
-    std::string records = "S00600004844521B\n";
-    for (size_t offset = 0; offset < content.size(); offset += 32)
-        records += MakeS2(0xD0000 + static_cast<uint32_t>(offset),
-                          std::vector<uint8_t>(content.begin() + offset, content.begin() + offset + 32))
-                   + "\n";
+    const std::string records = "S00600004844521B\n" + MakeS2Lines(0xD0000, content);
     simtest::WriteFile(dir / "main.s28", Bytes(records.begin(), records.end()));
     return dir / "main.s28";
 }
@@ -203,7 +199,7 @@ TEST_P(MainFromFile, ProgramsTheFileAndEndsOnTheSummary)
     const FileCase& c = GetParam();
     MainUnit unit({});
     ASSERT_FALSE(unit.Port().empty());
-    Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 21);
+    Bytes content = LoadableMainImage(21);
     wxArrayString args = MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), content));
     if (c.configWord)
         args.push_back(c.configWord);
@@ -341,7 +337,7 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
     });
     // The image carries the unit's ID code, or the boot ROM would refuse the retry: the failed
     // load has already written the top of memory where the code lives.
-    Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 22);
+    Bytes content = LoadableMainImage(22);
     for (size_t i = 0; i < std::size(simtest::kIdOffsets); ++i)
         content[simtest::kIdOffsets[i]] = ID_CHECK_COMMAND[5 + i];
     const wxArrayString args = MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), content));
@@ -375,7 +371,7 @@ TEST(MainLoadWizard, ClosingDuringTheLoadEndsTheWorkerPromptly)
     WizardFixture wizard(ProgramSteps());
     CCommandLineError error;
     ASSERT_TRUE(StateOf(wizard).ParseCommandLine(
-        MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), PseudoRandomBytes(MCU_IMAGE_SIZE, 23))), error))
+        MainFileArguments(unit.Port(), WriteMainFile(unit.Dir(), LoadableMainImage(23))), error))
         << error.message.english;
     wizard->GoToStep(RunStep::Welcome);
     ASSERT_TRUE(PumpUntil([&] { return log.Has("download boot loader OK"); }, LOAD_LIMIT_MS)) << log.All();
@@ -412,7 +408,7 @@ TEST(MainLoadWizard, APulledAdapterIsAwaitedOnThePageAndTheSameRunCarriesOn)
         wxMilliSleep(300);
         return wxOK;
     });
-    Bytes content = PseudoRandomBytes(MCU_IMAGE_SIZE, 24);
+    Bytes content = LoadableMainImage(24);
     for (size_t i = 0; i < std::size(simtest::kIdOffsets); ++i)
         content[simtest::kIdOffsets[i]] = ID_CHECK_COMMAND[5 + i];
     CCommandLineError error;

@@ -144,6 +144,21 @@ TEST(RecoveryHardwarePage, TheModelChosenStaysAcrossVisitsAndTheFirmwarePageIsPa
     EXPECT_EQ("K340", ChoiceNamed(forced, "ID_MODEL_CHOICE")->GetStringSelection());
 }
 
+// A version is the unit's own text: a control character in it is shown written out, never raw.
+TEST(FirmwarePage, AVersionWithControlCharactersIsShownEscaped)
+{
+    WizardFixture wizard(StepsWithStandInLoaders());
+    Detected(StateOf(wizard), {"K330", "K330_GX40B_DAB", "01000100", "v1.3\x1b[2J", "v1.0\r4b", "v1.\u202e07"});
+    wizard->GoToStep(RunStep::SelectHardware);
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_TRUE(Press(wizard.Get(), "ID_NEXT"));
+    ASSERT_EQ(RunStep::SelectFirmware, wizard->GetCurrentStep());
+    wxWindow* page = PageOf(wizard.Get());
+    EXPECT_EQ("v1.3\\x1B[2J", Named(page, "ID_MAIN_DETECTED")->GetLabel());
+    EXPECT_EQ("v1.0\\x0D4b", Named(page, "ID_DSP_DETECTED")->GetLabel());
+    EXPECT_EQ("v1.\\u202E07", Named(page, "ID_VIDEO_DETECTED_1")->GetLabel());
+}
+
 TEST(FirmwarePage, RowsShowDetectedAndLatestVersionsTickedByDefaultRule)
 {
     WizardFixture wizard(StepsWithStandInLoaders());

@@ -25,6 +25,15 @@ wait_for_exit 100 || fail "the program did not end after the error box"
 failed_cleanly "status 0 for a missing file"
 wait_for_log "Cannot load $WORK/missing.s19: the file cannot be opened." 10 || fail "the log does not name the file"
 
+# A file name that is not UTF-8 is kept as the system gave it and named; the option after it stays
+# an option.
+rm -f log.txt
+start_loader -mcu "$WORK/$(printf 'caf\351').s19" -fast
+wait_for_window "Error" || fail "no error box for a missing file whose name is not UTF-8"
+keys_to "Error" Return
+wait_for_exit 100 || fail "the program did not end after the error box"
+wait_for_log "Cannot load $WORK/caf\\xE9.s19: the file cannot be opened." 10 || fail "the log does not name the file as it is"
+
 # A DSP image file: a header line, then one word per line.
 printf 'words,\n0x00000001,\n0x00000002,\n' >master.txt
 rm -f log.txt

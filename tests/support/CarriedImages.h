@@ -29,7 +29,8 @@ inline std::map<std::string, std::string> CarriedFiles()
     return files;
 }
 
-// The carried main image of a K330 as an S-record file in dir, written by srec_cat; empty when
+// The carried main image of a K330 as an S-record file in dir, written by srec_cat with its end
+// record; empty when
 // the image is not carried or srec_cat failed.
 inline std::string MainImageRecords(const TempDir& dir)
 {
@@ -39,6 +40,6 @@ inline std::string MainImageRecords(const TempDir& dir)
         return "";
     const std::string records = dir / "main.s28";
     const std::string command =
-        "srec_cat '" + raw->second + "' -binary -offset 0xD0000 -o '" + records + "' -motorola -address-length=3";
+        "srec_cat '" + raw->second + "' -binary -offset 0xD0000 -o '" + records + "' -motorola -address-length=3 -execution-start-address=0xD0000";
     return std::system(command.c_str()) == 0 ? records : std::string();
 }

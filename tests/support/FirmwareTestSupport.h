@@ -4,8 +4,11 @@
 
 #include "TempDir.h"
 
+#include "firmware/FirmwareData.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +58,55 @@ inline std::string MakeS2(uint32_t address, const std::vector<uint8_t>& data, in
         line += hex;
     }
     return line;
+}
+
+// The end record of a file of S2 records.
+const char* const S2_END_RECORD = "S804000000FB";
+
+// S2 records of content from address on, perLine bytes to a line, each line ended by "\n"; the end
+// record after them when asked.
+inline std::string MakeS2Lines(uint32_t address, const std::vector<uint8_t>& content, size_t perLine = 32,
+                               bool endRecord = true)
+{
+    std::string text;
+    for (size_t offset = 0; offset < content.size(); offset += perLine)
+    {
+        const size_t length = std::min(perLine, content.size() - offset);
+        text += MakeS2(address + static_cast<uint32_t>(offset),
+                       std::vector<uint8_t>(content.begin() + offset, content.begin() + offset + length)) +
+                "\n";
+    }
+    return endRecord ? text + S2_END_RECORD + "\n" : text;
+}
+
+// The main MCU's vector table, the last 40 bytes of its memory (0FFFD8h on): the configuration word
+// left erased, this loader's ID code and a reset vector to 0D0000h, as a main file must carry them.
+const uint32_t MAIN_VECTOR_TABLE = 0xFFFD8;
+inline std::vector<uint8_t> MainVectorTable()
+{
+    std::vector<uint8_t> table(40, 0xFF);
+    const uint32_t idAt[7] = {0xFFFDF, 0xFFFE3, 0xFFFEB, 0xFFFEF, 0xFFFF3, 0xFFFF7, 0xFFFFB};
+    for (int i = 0; i < 7; ++i)
+        table[idAt[i] - MAIN_VECTOR_TABLE] = ID_CHECK_COMMAND[5 + i];
+    table[0xFFFFC - MAIN_VECTOR_TABLE] = 0x00;
+    table[0xFFFFD - MAIN_VECTOR_TABLE] = 0x00;
+    table[0xFFFFE - MAIN_VECTOR_TABLE] = 0x0D;
+    return table;
+}
+
+// A whole main image (0D0000h to 0FFFFFh) of pseudo-random bytes with the vector table a file needs.
+inline std::vector<uint8_t> LoadableMainImage(uint32_t seed)
+{
+    std::vector<uint8_t> image = PseudoRandomBytes(MCU_IMAGE_SIZE, seed);
+    const std::vector<uint8_t> table = MainVectorTable();
+    std::copy(table.begin(), table.end(), image.end() - static_cast<long>(table.size()));
+    return image;
+}
+
+// What closes a main file of a few records: the vector table's record and the end record.
+inline std::string MainFileEnd()
+{
+    return MakeS2(MAIN_VECTOR_TABLE, MainVectorTable()) + "\n" + S2_END_RECORD + "\n";
 }
 
 // A DSP text file as the "-dsp" option takes it, written into dir: a header line, then a number, a

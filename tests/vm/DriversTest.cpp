@@ -51,7 +51,8 @@ std::string K310MainRecords(const TempDir& folder)
 {
     const std::string records = folder / "main.s28";
     const std::string command = "srec_cat '" + CarriedFiles().at("mcu K310_GX40_DAB") +
-                                "' -binary -offset 0xD0000 -o '" + records + "' -motorola -address-length=3";
+                                "' -binary -offset 0xD0000 -o '" + records +
+                                "' -motorola -address-length=3 -execution-start-address=0xD0000";
     return std::system(command.c_str()) == 0 ? records : std::string();
 }
 

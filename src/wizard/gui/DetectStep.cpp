@@ -2,6 +2,8 @@
 
 #include "wizard/gui/DetectStep.h"
 
+#include "common/OutsideText.h"
+
 #include "run/UnitRun.h"
 #include "run/UpgradeSetup.h"
 #include "wizard/gui/SimplePanel.h"
@@ -45,8 +47,8 @@ public:
             text = _("Found <MODEL> on <PORT>\n\n");
         if (!setup.m_session.m_recoveryMode)
             text += _("Checking current versions...");
-        text.Replace(wxS("<PORT>"), setup.m_session.m_portName);
-        text.Replace(wxS("<MODEL>"), setup.m_session.m_detected.m_model);
+        text.Replace(wxS("<PORT>"), EscapeOutsideText(setup.m_session.m_portName));
+        text.Replace(wxS("<MODEL>"), EscapeOutsideText(setup.m_session.m_detected.m_model));
         m_step.SetText(m_page.m_message, text);
         m_step.LayoutPanel(&m_page);
     }

@@ -2,6 +2,8 @@
 
 #include "wizard/gui/FinishedStep.h"
 
+#include "common/OutsideText.h"
+
 #include "settings/SettingsSnapshot.h"
 #include "wizard/gui/StepTable.h"
 #include "wizard/gui/WrappedText.h"
@@ -42,7 +44,7 @@ wxString SnapshotNote(const CUpgradeSetup& setup)
     wxString note = _("Not all of the unit's user settings are back in it. They were saved before the load to "
                       "<FILE>: run this program with -restore-settings <FILE> once the main firmware runs to "
                       "bring them back.");
-    note.Replace(wxS("<FILE>"), snapshot);
+    note.Replace(wxS("<FILE>"), EscapeOutsideText(snapshot));
     return note;
 }
 
@@ -88,12 +90,13 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
         for (const SummaryRow& row : summary.modules)
         {
             grid->Add(Text(panel, wxGetTranslation(setup.m_plan.m_target.GetModuleName(row.module))), 0, wxALL, 5);
-            grid->Add(Text(panel, row.text.shown), 0, wxALL, 5);
+            // A result names files and what the unit said: shown escaped.
+            grid->Add(Text(panel, EscapeOutsideText(row.text.shown)), 0, wxALL, 5);
         }
         if (!summary.settings.empty())
         {
             grid->Add(Text(panel, _("User settings")), 0, wxALL, 5);
-            grid->Add(Text(panel, summary.settings.shown), 0, wxALL, 5);
+            grid->Add(Text(panel, EscapeOutsideText(summary.settings.shown)), 0, wxALL, 5);
         }
         sizer->Add(grid, 0, wxALIGN_LEFT, 0);
     }

@@ -1,6 +1,8 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/SelectHardwareStep.h"
+
+#include "common/OutsideText.h"
 #include "wizard/gui/Accessibility.h"
 
 #include "wizard/gui/StepTable.h"
@@ -93,7 +95,7 @@ SelectHardwarePanel::SelectHardwarePanel(wxWindow* parent, const CUpgradeSetup* 
         message = _("Please make sure the correct hardware components of your <MODEL> are selected below and then "
                     "press Next to continue.\n\nIf you are only performing a software update, the correct values "
                     "should already be selected by default.");
-        message.Replace(wxS("<MODEL>"), m_setup->m_session.m_detected.m_model);
+        message.Replace(wxS("<MODEL>"), EscapeOutsideText(m_setup->m_session.m_detected.m_model));
         ShowRow(m_modelText, m_modelChoice, false);
         shown.FillChoice(m_dspChoice, ROW_AUDIO);
         shown.FillChoice(m_videoChoice, ROW_VIDEO);

@@ -1,6 +1,8 @@
 #include <wx/wx.h>
 
 #include "wizard/gui/SelectUpgradeStep.h"
+
+#include "common/OutsideText.h"
 #include "wizard/gui/Accessibility.h"
 
 #include "run/UnitRun.h"
@@ -120,8 +122,9 @@ SelectUpgradePanel::SelectUpgradePanel(wxWindow* parent, const CUpgradeSetup* se
 
 void SelectUpgradePanel::FillRow(Row& row, const wxString& detected, const wxString& latest, bool ticked)
 {
-    row.detected->SetLabel(detected);
-    row.latest->SetLabel(latest);
+    // The detected version is the unit's own text.
+    row.detected->SetLabel(EscapeOutsideText(detected));
+    row.latest->SetLabel(EscapeOutsideText(latest));
     row.load->SetValue(ticked);
 }
 

@@ -2,6 +2,8 @@
 
 #include "wizard/gui/StepLoadHost.h"
 
+#include "common/OutsideText.h"
+
 #include "run/RunSteps.h"
 #include "wizard/gui/SimplePanel.h"
 #include "wizard/gui/UpgradeStep.h"
@@ -67,7 +69,7 @@ bool CStepLoadHost::AskRestoreSettings(const wxString& file, const wxString& tak
     wxString text = _("The user settings of this unit were saved on <DATE> before an earlier firmware load, in "
                       "<FILE>.\n\nDo you want to write them back to the unit now? No keeps the factory settings.");
     text.Replace(wxS("<DATE>"), taken);
-    text.Replace(wxS("<FILE>"), file);
+    text.Replace(wxS("<FILE>"), EscapeOutsideText(file));
     return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
@@ -89,7 +91,7 @@ bool CStepLoadHost::AskFinishSettingsJournal(const wxString& file, const wxStrin
                       "now? Until they are, the file is kept and no new read replaces it.");
     text.Replace(wxS("<COUNT>"), wxString::Format("%zu", count));
     text.Replace(wxS("<DATE>"), taken);
-    text.Replace(wxS("<FILE>"), file);
+    text.Replace(wxS("<FILE>"), EscapeOutsideText(file));
     return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
