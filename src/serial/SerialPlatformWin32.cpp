@@ -295,11 +295,11 @@ bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, Wri
             return stop(serial_win32::SystemErrorText(GetLastError()));
         DWORD count = 0;
         const BOOL result = WriteFile(port, bytes + written, static_cast<DWORD>(length - written), &count, nullptr);
-        if (TransferFailed(result))
-            return stop(serial_win32::SystemErrorText(GetLastError()));
+        // What the driver took counts, also from a write that failed part-way.
+        const DWORD error = GetLastError();
         written += static_cast<int>(count);
         if (TransferFailed(result))
-            return outcome(false);
+            return stop(serial_win32::SystemErrorText(error));
         if (count == 0 && written < length && !DeviceStillThere(port))
             return stop(serial_win32::SystemErrorText(GetLastError()));
     }
