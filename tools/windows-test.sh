@@ -183,6 +183,8 @@ with open("main.s19", "w") as out:
         address = 0xD0000 + offset
         record = bytes([len(chunk) + 4, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF]) + chunk
         out.write("S2" + record.hex().upper() + "%02X\n" % (~sum(record) & 0xFF))
+    # The end record that closes a file of S2 records.
+    out.write("S804000000FB\n")
 EOF
 
 # The main section of the simulator's state file: what the unit's main flash holds.
