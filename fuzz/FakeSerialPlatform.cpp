@@ -82,8 +82,18 @@ int BytesWaiting(Handle)
     return static_cast<int>(device.size - device.at);
 }
 
-bool WriteWithin(Handle, const void*, int, int)
+int BytesQueuedToSend(Handle)
 {
+    return 0;
+}
+
+bool WriteWithin(Handle, const void*, int length, int, WriteOutcome* outcome)
+{
+    if (outcome != nullptr)
+    {
+        outcome->written = device.gone ? 0 : length;
+        outcome->failure.clear();
+    }
     return !device.gone;
 }
 

@@ -6,7 +6,8 @@
 # whose device is the input: the line reader, the settings retrieval and restore, detection's reading
 # of model, identity, build string and versions, and the loaders' binary replies (acknowledgements,
 # boot ROM, DSP and GX40B checksums); the two command lines; settings files and snapshots written and
-# read back; the bench report read back and appended to.
+# read back; the bench report read back and appended to; the simulator's reader of the wire traces
+# that --replay plays.
 #   fuzz/run-fuzzers.sh [seconds]
 # ./test runs it for a few seconds per target (ctest fuzz.short-runs), so that a target that no
 # longer builds or finds something at once fails the suite.
@@ -15,7 +16,8 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-${FUZZ_SECONDS:-60}}"
 JOBS="${FUZZ_JOBS:-1}"
 BUILD_DIR="${K3XX_FUZZ_BUILD_DIR:-build-fuzz}"
-TARGETS="srecord dsp line settings detection binary_reply settings_file command_line flash_command_line bench_report"
+TARGETS="srecord dsp line settings detection binary_reply settings_file command_line flash_command_line bench_report
+  replay_trace"
 if ! CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DK3XX_BUILD_FUZZERS=ON -DK3XX_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$BUILD_DIR.configure.log" 2>&1; then
   cat "$BUILD_DIR.configure.log"
@@ -46,6 +48,9 @@ printf -- '-AUTO\0-Model\0k310\0-restore-settings\0s.txt\0-log-settings' >"$seed
 printf -- 'load\0--port\0/dev/ttyUSB0\0--mcu\0main.s19\00001000100\0--fast\0--retries\0003' >"$seeds/flash_command_line/load"
 printf -- 'watch\0--port\0A\0--port\0B\0--dsp\0--report\0r.jsonl' >"$seeds/flash_command_line/watch"
 printf '\011{"time":"2026-12-16T07:01:02+01:00","serial":"K3X0012345","result":"OK"}\n{"time":1}\n{"ser' >"$seeds/bench_report/records"
+
+printf '# k3xx wire trace, format 2\n  10 PORT  /dev/ttyUSB0\n  20 OPEN  115200\n  30 PURGE input\n  40 TX    115200  0d 4d 61 69 6e 2e 4d 6f 64 65 6c 3f 0d           |.Main.Model?.|\n  50 RX    115200  4d 61 69 6e 2e 4d 6f 64 65 6c 3d 4b 33 33 30 0d  |Main.Model=K330.|\n  60 +             0d                                               |.|\n  70 TX    115200  BLOCK 1024 bytes, CRC-32 117b69de\n  80 TXFAIL 300 of 1024 bytes written: input/output error\n  90 LOST\n 100 PORT  /dev/ttyUSB1\n 110 OPEN  115200\n 120 RATE  9600\n 130 BREAK on\n 140 BREAK off\n 150 PURGE input output\n 160 RX      9600  b0   |.|\n 170 CLOSE\n' >"$seeds/replay_trace/session"
+printf '  10 TX    115200  BLOCK 99999999999 bytes, CRC-32 zzzzzzzz\n  20 RX    115200  4d 61 69 6e 2e 4d 6f 64 65 6c 3d 4b 3' >"$seeds/replay_trace/damaged"
 
 status=0
 run_one() {

@@ -502,6 +502,35 @@ void Link::Pull(const std::string& why)
         m_plugBackAt = Clock::now() + std::chrono::milliseconds(m_plugBackMs);
 }
 
+void Link::PlugBackNow()
+{
+    if (m_fd >= 0)
+        return;
+    m_plugBackAt = Clock::now();
+    PlugBackWhenDue();
+}
+
+bool Link::WaitUntilRead(int quietMs, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto emptySince = Clock::time_point::max();
+    for (;;) {
+        if (Interrupted() || !DeliverDue())
+            return false;
+        const auto now = Clock::now();
+        if (m_output.empty() && m_usbPending.empty() && (!m_pcUnread || m_pcUnread() <= 0)) {
+            emptySince = std::min(emptySince, now);
+            if (now - emptySince >= std::chrono::milliseconds(quietMs))
+                return true;
+        } else {
+            emptySince = Clock::time_point::max();
+        }
+        if (now >= deadline)
+            return false;
+        WaitOnPort(std::min(deadline, now + std::chrono::milliseconds(2)));
+    }
+}
+
 // Every wait passes here at least once a slice, so the adapter is back within a slice of its time.
 void Link::PlugBackWhenDue()
 {

@@ -89,6 +89,18 @@ public:
     // never reaches the unit), as atByte pulls it and plugged back as it would be; why goes to the
     // transcript. Nothing happens while it is out already.
     void PullAdapterNow(const std::string& why);
+    // The adapter pulled by PullAdapterNow plugged back now, whatever plugBackMs says. Nothing
+    // happens while it is in.
+    void PlugBackNow();
+    // How many bytes the unit sent wait unread at the PC's end (-1: cannot tell); given by whoever
+    // holds that end.
+    void WatchPcInput(std::function<int()> unread) { m_pcUnread = std::move(unread); }
+    // Until the loader has read all the unit sent, replies still due included, and the PC's end
+    // has stayed empty for quietMs (a byte written reaches it a moment later), at most timeoutMs.
+    // False on timeout or when an event is pending.
+    bool WaitUntilRead(int quietMs, int timeoutMs);
+    // Until something from the loader has arrived that the unit has not read, at most timeoutMs.
+    bool WaitForInput(int timeoutMs) { return Fill(timeoutMs); }
 
 private:
     struct PendingReply {
@@ -151,4 +163,5 @@ private:
     Clock::time_point m_plugBackAt = Clock::time_point::max();
     std::function<void()> m_pull;
     std::function<int()> m_plugBack;
+    std::function<int()> m_pcUnread;
 };

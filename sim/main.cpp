@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,6 +108,7 @@ public:
         return true;
     }
     int Master() const { return m_master; }
+    int Slave() const { return m_slave; }
     const std::string& Name() const { return m_name; }
 
 private:
@@ -162,7 +164,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "k3xx-sim: cannot write %s\n", options.transcript.c_str());
         return 2;
     }
-    std::vector<ReplayBurst> replay;
+    ReplayTrace replay;
     if (!options.replay.empty() && !ReadTrace(options.replay, replay, message)) {
         std::fprintf(stderr, "k3xx-sim: %s\n", message.c_str());
         return 2;
@@ -216,7 +218,9 @@ int main(int argc, char** argv)
     Link link(pty.Master(), events, transcript, options.lineRate);
     link.SetLineEnd(options.lineEnd);
     link.SetUsbLatency(options.usbLatencyMs);
-    if (options.unplugAtByte >= 0 || options.unplugAfterMainBlock > 0) {
+    // A replay pulls the adapter where the trace shows the loader's port lost, and plugs it back
+    // where the loader opened it again.
+    if (options.unplugAtByte >= 0 || options.unplugAfterMainBlock > 0 || !options.replay.empty()) {
         // The loader finds the adapter again where it opened it: at the --link.
         const std::string linkPath = options.link;
         auto pull = [&pty, linkPath] {
@@ -232,7 +236,16 @@ int main(int argc, char** argv)
             transcript.Note("adapter back as " + pty.Name());
             return pty.Master();
         };
-        link.PullAdapter(options.unplugAtByte, options.plugBackMs, pull, plugBack);
+        if (options.replay.empty()) {
+            link.PullAdapter(options.unplugAtByte, options.plugBackMs, pull, plugBack);
+        } else {
+            link.PullAdapter(-1, -1, pull, plugBack);
+            // The sim holds the slave too: what waits there is what the loader has not read.
+            link.WatchPcInput([&pty] {
+                int unread = 0;
+                return pty.Slave() >= 0 && ioctl(pty.Slave(), FIONREAD, &unread) == 0 ? unread : -1;
+            });
+        }
     }
     if (!options.replay.empty()) {
         transcript.Note("replaying " + options.replay);

@@ -9,6 +9,7 @@
 #include "StepTestSupport.h"
 
 #include "run/UpgradeSetup.h"
+#include "wizard/gui/StepTable.h"
 
 #include <wx/wx.h>
 
@@ -61,7 +62,10 @@ bool DetectOnce(Run& run)
         return false;
     }
     LogCapture log; // its lines mark the phases
-    WizardFixture wizard(StepsWithStandInLoaders());
+    // The program's own pages, by their factories: found by class name, as the window tests find
+    // them, they would be missing here, where nothing else links them in. The run stops at the
+    // hardware page, before any loader.
+    WizardFixture wizard(ProgramSteps());
     StateOf(wizard).m_options.m_auto = true;
     StateOf(wizard).m_options.m_commandLinePort = unit.Port();
     const long long startWall = WallMs();
@@ -70,7 +74,9 @@ bool DetectOnce(Run& run)
     if (!PumpUntil([&] { return wizard->GetCurrentStep() >= RunStep::NotFound; }, RUN_LIMIT_MS)
         || !PumpUntil([&] { return wizard->GetCurrentStep() != RunStep::Detect; }, RUN_LIMIT_MS))
     {
-        std::fprintf(stderr, "detection did not end\n");
+        std::fprintf(stderr, "detection did not end (step %d)\n", static_cast<int>(wizard->GetCurrentStep()));
+        for (const auto& line : log.TimedLines())
+            std::fprintf(stderr, "  %s\n", static_cast<const char*>(line.second.utf8_str()));
         return false;
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,9 +86,10 @@ bool DetectOnce(Run& run)
         return false;
     }
     const CBuildInfo& detected = StateOf(wizard).m_session.m_detected;
-    // The questions after "Main.Model?" wait for their answers one after another; "Main.Model?"
-    // and its answer, "Main.Power=On" and the recovery probe's bytes cross during the waits.
-    const double bytes = ExchangeBytes("Main.Serial", SERIAL)
+    // The waits after B0h (at 9600 bit/s), "Main.Model?" and "Main.Power=On" begin once these
+    // have left the PC; the questions after "Main.Model?" wait for their answers one after
+    // another; the answer to "Main.Model?" and the rest of the recovery probe cross during the waits.
+    const double bytes = 1 * LINE_BYTES_PER_SECOND / 960.0 + 13 + 15 + ExchangeBytes("Main.Serial", SERIAL)
         + ExchangeBytes("Video.Config", wxString::Format("%08X", detected.m_hardwareConfig)) + ExchangeBytes("Main.Build", detected.m_build)
         + ExchangeBytes("Main.Version", detected.m_mainVersion) + ExchangeBytes("DSP.Version", detected.m_dspVersion)
         + ExchangeBytes("Video.Version", detected.m_videoVersion);

@@ -86,7 +86,7 @@ ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* ima
     }
 
     port.Write(BOOT_DOWNLOAD_COMMAND, static_cast<int>(BOOT_DOWNLOAD_COMMAND_SIZE));
-    if (!host.Pause(FIRST_STAGE_START_MS))
+    if (!PauseOnceSent(port, host, FIRST_STAGE_START_MS))
         return ModuleResult::LoadError;
     port.Write(MAIN_LOADER_PROGRAM, static_cast<int>(MAIN_LOADER_PROGRAM_SIZE));
     if (!WaitForReply(port, host, MAIN_LOADER_ANNOUNCEMENT, MAIN_LOADER_ANNOUNCEMENT_TIMEOUT_MS).Ok())
@@ -132,7 +132,7 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
     wrote(ADJUST_BYTE_COUNT);
     for (CComPort* port : ports)
         port->WriteByte(SET_9600);
-    if (!host.Pause(SET_9600_SETTLE_MS))
+    if (!PauseOnceSent(ports, host, SET_9600_SETTLE_MS))
     {
         sync.cancelled = true;
         return sync;

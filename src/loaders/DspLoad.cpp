@@ -15,6 +15,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -36,36 +37,37 @@ void PutWord32(uint8_t* out, uint32_t value)
     out[3] = static_cast<uint8_t>(value);
 }
 
-// One image: the unit's "OK", the word count, the words. checksum gets what the unit should
-// report for it.
-WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words, uint32_t count, uint32_t& checksum)
+// One image once the unit has said "OK": the word count and the words, until the last word has
+// left the PC; progress becomes the image's bar. checksum gets what the unit should report for it.
+WireResult SendImage(CComPort& port, CLoadHost& host, const uint32_t* words, uint32_t count,
+                     std::optional<CLineProgress>& progress, uint32_t& checksum)
 {
     checksum = 0;
-    WireResult result = ReadAck(port, host, READY_TIMEOUT_MS);
-    if (!result.Ok())
-    {
-        wxLogMessage("no ready acknowledgement: %s", DescribeWireStatus(result.status));
-        return result;
-    }
     uint8_t chunk[WORDS_PER_CHUNK * 4];
     PutWord32(chunk, count);
     if (!port.Write(chunk, 4))
         return WireResult{WireStatus::PortLost, 0};
+    progress.emplace(port, host, size_t(count) * 4);
     for (uint32_t position = 0; position < count; position += WORDS_PER_CHUNK)
     {
         if (host.IsCancelled())
             return WireResult{WireStatus::Cancelled, 0};
-        host.SetProgress(static_cast<int>(uint64_t(position) * 100 / count));
+        progress->Update();
         const uint32_t inChunk = std::min<uint32_t>(WORDS_PER_CHUNK, count - position);
         for (uint32_t i = 0; i < inChunk; ++i)
             PutWord32(chunk + i * 4, words[position + i]);
         if (!port.Write(chunk, static_cast<int>(inChunk * 4)))
         {
             wxLogMessage("write failed at word %u", position);
-            return WireResult{WireStatus::PortLost, 0};
+            return WireResult{WireStatus::PortLost, 0, {}};
         }
-        host.BytesSent(inChunk * 4);
+        host.BytesHandedOver(inChunk * 4);
     }
+    // Nothing acknowledges the words: the image is sent once its last word has left the PC, and
+    // only then does the unit's next step begin (the next image's "OK", the board's programming).
+    const WireResult onLine = WaitUntilOnLine(port, host, *progress);
+    if (!onLine.Ok())
+        return onLine;
     checksum = DspImageChecksum(words, count);
     return WireResult();
 }
@@ -97,13 +99,26 @@ ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& i
         wxLogMessage("write failed: image mask");
 
     uint32_t checksums[MAX_IMAGES] = {0, 0};
+    // The bar of the image before: the unit's next "OK" tells that it has the image whole.
+    std::optional<CLineProgress> sentBefore;
     for (unsigned i = 0; i < count; ++i)
     {
-        host.SetSegment(static_cast<int>(i));
         const uint32_t* words = static_cast<const uint32_t*>(images.GetImageData(i));
         const uint32_t size = images.GetImageSize(i);
-        const WireResult sent = words != nullptr ? DownloadImage(port, host, words, size, checksums[i])
-                                                 : WireResult{WireStatus::BadReply, 0};
+        WireResult sent{words != nullptr ? WireStatus::Ok : WireStatus::BadReply, 0};
+        if (sent.Ok())
+        {
+            sent = ReadAck(port, host, READY_TIMEOUT_MS);
+            if (!sent.Ok())
+                wxLogMessage("no ready acknowledgement: %s", DescribeWireStatus(sent.status));
+        }
+        if (sent.Ok())
+        {
+            if (sentBefore)
+                sentBefore->Update();
+            host.SetSegment(static_cast<int>(i));
+            sent = SendImage(port, host, words, size, sentBefore, checksums[i]);
+        }
         if (!sent.Ok())
         {
             wxLogMessage("download error image %u", i + 1);

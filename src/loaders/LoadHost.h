@@ -33,7 +33,11 @@ public:
     // Moves the bar to percent of the current segment over the given time, by itself: for a
     // phase that the unit does not report on (the DSP board programming its flash).
     virtual void StartProgress(int percent, int milliseconds) = 0;
-    // Image bytes handed to the port (for a transfer rate); the wizard does not show it.
+    // Image bytes handed to the port: from the first one on, the unit may have begun to take the
+    // image (a main load's flash erased).
+    virtual void BytesHandedOver(size_t count) { (void)count; }
+    // Image bytes that have left the PC, as the line carries them, for a transfer rate (the bar
+    // follows the line as well); the wizard does not show it.
     virtual void BytesSent(size_t count) { (void)count; }
 
     // A load of moduleName failed; the user's choice. The caller logs it.
@@ -108,6 +112,7 @@ public:
     void SetSegment(int index) override { m_host.SetSegment(index); }
     void SetProgress(int percent) override { m_host.SetProgress(percent); }
     void StartProgress(int percent, int milliseconds) override { m_host.StartProgress(percent, milliseconds); }
+    void BytesHandedOver(size_t count) override { m_host.BytesHandedOver(count); }
     void BytesSent(size_t count) override { m_host.BytesSent(count); }
     RetryChoice AskRetry(const wxString& moduleName) override { return m_host.AskRetry(moduleName); }
     bool AskPowerCycle() override { return m_host.AskPowerCycle(); }

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <thread>
 #include <vector>
 
 namespace
@@ -94,7 +96,8 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
     }
     // Byte by byte, so that nothing after the matching line (a binary exchange that follows an
     // announcement at once) is taken from the port.
-    CReplyWait wait(timeoutMs);
+    const unsigned long long asked = port.BytesWritten();
+    CReplyWait wait(timeoutMs, timeoutMs > 0 ? port.AnswerStart() : Clock::now());
     wxString line;
     for (;;)
     {
@@ -131,7 +134,10 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
             if (line.empty())
                 continue;
             if (reply.Matches(line))
+            {
+                port.Answered(asked);
                 return result;
+            }
             // An echo or a status line: the answer may still come, with the whole wait again.
             wait.NextLine();
             result.lastLine = line;
@@ -143,10 +149,12 @@ WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern
     }
 }
 
-WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs, size_t* received)
+WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs, size_t* received,
+                     unsigned long long answers)
 {
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const unsigned long long asked = answers == WRITTEN_BEFORE_THE_WAIT ? port.BytesWritten() : answers;
+    const Clock::time_point deadline = port.AnswerDeadline(timeoutMs);
     size_t got = 0;
     WireResult result;
     for (;;)
@@ -172,16 +180,18 @@ WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t lengt
             break;
         }
     }
+    if (result.Ok() && length > 0)
+        port.Answered(asked);
     if (received != nullptr)
         *received = got;
     return result;
 }
 
-WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
+WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs, unsigned long long answers)
 {
     unsigned char reply[2] = {0, 0};
     size_t got = 0;
-    WireResult result = ReadBytes(port, host, reply, sizeof reply, timeoutMs, &got);
+    WireResult result = ReadBytes(port, host, reply, sizeof reply, timeoutMs, &got, answers);
     if (!result.Ok())
     {
         if (got > 0)
@@ -205,6 +215,54 @@ wxString HeardText(const WireResult& result)
     for (const wxUniChar c : result.lastLine)
         bytes.push_back(static_cast<char>(c.GetValue() & 0xFF));
     return "the unit sent " + EscapeWireBytes(bytes.data(), bytes.size());
+}
+
+bool PauseOnceSent(CComPort& port, CLoadHost& host, unsigned ms)
+{
+    return PauseOnceSent(std::vector<CComPort*>{&port}, host, ms);
+}
+
+bool PauseOnceSent(const std::vector<CComPort*>& ports, CLoadHost& host, unsigned ms)
+{
+    int untilSent = 0;
+    for (const CComPort* port : ports)
+        untilSent = std::max(untilSent, port->MillisecondsUntilSent());
+    if (untilSent > 0 && !host.Pause(static_cast<unsigned>(untilSent)))
+        return false;
+    return host.Pause(ms);
+}
+
+CLineProgress::CLineProgress(CComPort& port, CLoadHost& host, size_t total)
+    : m_port(port), m_host(host), m_start(port.BytesWritten()), m_total(total)
+{
+}
+
+void CLineProgress::Update()
+{
+    const unsigned long long left = m_port.BytesWritten() - m_port.BytesInFlight();
+    const unsigned long long gone = left > m_start ? std::min<unsigned long long>(left - m_start, m_total) : 0;
+    if (gone > m_reported)
+    {
+        m_host.BytesSent(static_cast<size_t>(gone - m_reported));
+        m_reported = static_cast<size_t>(gone);
+    }
+    m_host.SetProgress(m_total > 0 ? static_cast<int>(uint64_t(m_reported) * 100 / m_total) : 100);
+}
+
+WireResult WaitUntilOnLine(CComPort& port, CLoadHost& host, CLineProgress& progress)
+{
+    for (;;)
+    {
+        progress.Update();
+        if (port.BytesInFlight() == 0 || port.BytesWaiting() > 0)
+            return WireResult();
+        if (host.IsCancelled())
+            return WireResult{WireStatus::Cancelled, 0};
+        if (port.Lost() || !port.IsOpen())
+            return WireResult{WireStatus::PortLost, 0};
+        const int left = std::max(port.MillisecondsUntilSent(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, WAIT_SLICE_MS)));
+    }
 }
 
 bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, size_t length, const wxString& pattern)
@@ -254,8 +312,20 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
     }
     // A window smaller than one block would wait for an acknowledgement before the first block.
     const size_t windowBlocks = std::max<size_t>(windowBytes / blockSize, 1);
-    size_t outstanding = 0;
+    CLineProgress progress(port, host, length);
+    // Where each unacknowledged block ends in the port's count of bytes written: its "OK" tells
+    // that much has arrived, and not the blocks after it.
+    std::deque<unsigned long long> ends;
     unsigned acknowledged = 0;
+    const auto takeAck = [&]() {
+        WireResult ack = ReadAck(port, host, ackTimeoutMs, ends.front());
+        ends.pop_front();
+        if (ack.Ok())
+            ++acknowledged;
+        else
+            ack.index = acknowledged + 1;
+        return ack;
+    };
     // sent: the bytes handed over so far, whichever end they were taken from.
     for (size_t sent = 0; sent < length;)
     {
@@ -265,36 +335,29 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
             result.index = acknowledged + 1;
             return result;
         }
-        host.SetProgress(static_cast<int>(sent * 100 / length));
-        if (outstanding >= windowBlocks)
+        progress.Update();
+        if (ends.size() >= windowBlocks)
         {
-            WireResult ack = ReadAck(port, host, ackTimeoutMs);
+            const WireResult ack = takeAck();
             if (!ack.Ok())
-            {
-                ack.index = acknowledged + 1;
                 return ack;
-            }
-            --outstanding;
-            ++acknowledged;
         }
         const size_t size = std::min(blockSize, length - sent);
         const size_t start = order == BlockOrder::FromStart ? sent : length - sent - size;
         // A write that failed shows as a missing acknowledgement.
         port.Write(data + start, static_cast<int>(size));
-        host.BytesSent(size);
-        ++outstanding;
+        host.BytesHandedOver(size);
+        ends.push_back(port.BytesWritten());
         sent += size;
     }
-    for (; outstanding > 0; --outstanding)
+    while (!ends.empty())
     {
-        WireResult ack = ReadAck(port, host, ackTimeoutMs);
+        const WireResult ack = takeAck();
         if (!ack.Ok())
-        {
-            ack.index = acknowledged + 1;
             return ack;
-        }
-        ++acknowledged;
     }
+    if (length > 0)
+        progress.Update();
     return result;
 }
 
@@ -339,6 +402,11 @@ WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, in
 
 void ResetLink(CComPort& port, CLoadHost& host)
 {
+    // A unit's loader still taking the bytes of an attempt that failed would take the break for
+    // one of them, and begins its own wait for quiet only after the last.
+    const int untilSent = port.MillisecondsUntilSent();
+    if (untilSent > 0)
+        host.Pause(static_cast<unsigned>(untilSent));
     port.SendBreak(BREAK_MS);
     host.Pause(RESET_PAUSE_MS);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CComPort;
 
@@ -47,16 +48,56 @@ wxString HeardText(const WireResult& result);
 // A short lower-case name of the status for log lines ("timeout", "refused", ...).
 const char* DescribeWireStatus(WireStatus status);
 
+// What an answer tells has arrived at the unit, as a count of the port's bytes written
+// (CComPort::BytesWritten): by default everything written before its wait began.
+const unsigned long long WRITTEN_BEFORE_THE_WAIT = ~0ULL;
+
+// Every wait below for the unit's answer counts its timeout from the moment what was written
+// before it has left the PC (CComPort::AnswerDeadline), not from the call; an answer that came
+// tells the port that what it answers has arrived (CComPort::Answered).
+
 // Reads exactly length bytes within timeoutMs, waking every few dozen milliseconds to see
-// whether the load was cancelled. *received (when given) gets how many arrived.
+// whether the load was cancelled. *received (when given) gets how many arrived. answers: the
+// written bytes the answer is to.
 WireResult ReadBytes(CComPort& port, CLoadHost& host, void* buffer, size_t length, int timeoutMs,
-                     size_t* received = nullptr);
+                     size_t* received = nullptr, unsigned long long answers = WRITTEN_BEFORE_THE_WAIT);
 // Skips text lines until one matches pattern (extended syntax, case ignored). Each line gets
 // timeoutMs again, the whole wait at most REPLY_WAIT_CAP_FACTOR times that (CReplyWait); reads
 // byte by byte, so whatever follows the matching line stays in the port.
 WireResult WaitForReply(CComPort& port, CLoadHost& host, const wxString& pattern, int timeoutMs);
 // One acknowledgement: "OK" is Ok, "NG" Refused, other bytes BadReply (logged escaped).
-WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs);
+WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs, unsigned long long answers = WRITTEN_BEFORE_THE_WAIT);
+
+// A pause the protocol prescribes after a write (the unit starts a program once its last byte
+// has come): first the time until the bytes have left the PC, then ms. False once cancelled.
+bool PauseOnceSent(CComPort& port, CLoadHost& host, unsigned ms);
+// The same after writes to several ports side by side: from the moment all have sent theirs.
+bool PauseOnceSent(const std::vector<CComPort*>& ports, CLoadHost& host, unsigned ms);
+
+// The bar of one run of image bytes, and the bytes it tells the host (BytesSent) for the transfer
+// rate, as they leave the PC rather than as the port takes them: a pseudo-terminal or a USB
+// adapter's driver takes far more at once than the line carries in seconds.
+class CLineProgress
+{
+public:
+    // total: the bytes of the run, written to the port from now on.
+    CLineProgress(CComPort& port, CLoadHost& host, size_t total);
+    // The bar at the share of the run that has left the PC, and the host told the bytes that have
+    // left since the last call. Never moves back.
+    void Update();
+
+private:
+    CComPort& m_port;
+    CLoadHost& m_host;
+    const unsigned long long m_start;
+    const size_t m_total;
+    size_t m_reported = 0;
+};
+
+// After the last bytes of a run that the unit does not acknowledge (the DSP images): waits until
+// they have left the PC, moving the bar with them, or until the unit has begun to answer (a peer
+// faster than the line has taken them long before). Cancelled and PortLost as a read has them.
+WireResult WaitUntilOnLine(CComPort& port, CLoadHost& host, CLineProgress& progress);
 
 // Whatever an earlier exchange left unread cleared, "Main.Upgrade=Boot", the unit's
 // "Main.Upgrade=OK" within 3 s, the program, and its announcement (a line matching pattern, case
@@ -73,9 +114,9 @@ enum class BlockOrder
 
 // Sends length bytes in blocks of blockSize in the given order, keeping at most
 // windowBytes / blockSize blocks unacknowledged (at least one); each block is acknowledged "OK"
-// in order within ackTimeoutMs. Progress is the share of bytes handed to the port. The result's
-// index is the 1-based block (in sending order) whose acknowledgement failed, or that was next
-// when the load was cancelled.
+// in order within ackTimeoutMs. Progress (before each block, and once all are acknowledged) is
+// the share of bytes that has left the PC (CLineProgress). The result's index is the 1-based block
+// (in sending order) whose acknowledgement failed, or that was next when the load was cancelled.
 WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size_t length, size_t blockSize,
                       size_t windowBytes, int ackTimeoutMs, BlockOrder order);
 
@@ -89,7 +130,8 @@ WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int time
 // on a mismatch, both values in hex; the caller logs its own "checksum error" line.
 WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, int timeoutMs);
 
-// A 50 ms break, then 2 s for the unit to return to its firmware; ends every loading attempt.
+// Once what was written has left the PC, a 50 ms break, then 2 s for the unit to return to its
+// firmware; ends every loading attempt.
 void ResetLink(CComPort& port, CLoadHost& host);
 
 enum class LoadOutcome

@@ -4,6 +4,7 @@
 #include "loaders/UnitDetection.h"
 
 #include "loaders/BootMode.h"
+#include "loaders/Transfer.h"
 #include "serial/UnitProtocol.h"
 #include "common/BuildInfo.h"
 
@@ -100,13 +101,15 @@ bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost&
     }
     if (!host.Pause(BEFORE_MODEL_QUERY_MS))
         return false;
+    std::vector<CComPort*> asked;
     for (Candidate& candidate : candidates)
     {
         if (candidate.found)
             continue;
         AskModel(*candidate.port);
+        asked.push_back(candidate.port.get());
     }
-    if (!host.Pause(MODEL_ANSWER_WAIT_MS))
+    if (!PauseOnceSent(asked, host, MODEL_ANSWER_WAIT_MS))
         return false;
     for (Candidate& candidate : candidates)
     {
@@ -134,7 +137,8 @@ bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost&
 bool PowerOnAndWait(CComPort& port, CLoadHost& host)
 {
     port.SendCommand("Main.Power=On", true, true);
-    const auto powerOnStart = std::chrono::steady_clock::now();
+    // The boards start once the command has reached the unit.
+    const auto powerOnStart = port.AnswerStart();
     for (int step = 0; step < POWER_ON_STEPS; ++step)
     {
         if (!PauseUntil(host, powerOnStart + std::chrono::milliseconds((step + 1) * POWER_ON_STEP_MS)))

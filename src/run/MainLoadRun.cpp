@@ -12,12 +12,15 @@
 #include "run/UpgradeSetup.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
+#include "settings/SettingsDefaults.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
 #include "settings/SettingsTransaction.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
+
+#include <map>
 
 namespace
 {
@@ -66,8 +69,8 @@ bool PortOpen(const CUpgradeSetup& setup)
     return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
 }
 
-// The loaders' host as it is, counting the image bytes handed to the port: a load that never sent
-// one cannot have erased anything.
+// The loaders' host as it is, counting the image bytes handed to the port: a load that never handed
+// one over cannot have erased anything.
 class CCountingHost : public CForwardingLoadHost
 {
 public:
@@ -75,16 +78,37 @@ public:
 
     size_t ImageBytes() const { return m_bytes; }
 
-    void BytesSent(size_t count) override
+    void BytesHandedOver(size_t count) override
     {
         m_bytes += count;
-        m_host.BytesSent(count);
+        m_host.BytesHandedOver(count);
     }
 
 private:
     size_t m_bytes = 0;
 };
 } // namespace
+
+bool UnitOnFactorySettings(CComPort& port, CLoadHost& host, const wxString& mainVersion)
+{
+    CUnitSettings settings;
+    settings.Retrieve(port, host, mainVersion, false);
+    const CUnitSettings::Values reported = settings.ReportedValues();
+    std::map<std::string, std::string> factory(SettingsDefaults().begin(), SettingsDefaults().end());
+    for (const auto& entry : reported)
+    {
+        // The tuner's step follows the unit's tuner (9 for DAB, 10 for XM), whatever the user set.
+        if (entry.first == "Tuner.AMStep")
+            continue;
+        const auto known = factory.find(entry.first);
+        if (known != factory.end() && known->second != entry.second)
+        {
+            wxLogMessage("the unit's %s is %s, not its factory value %s", entry.first, entry.second, known->second);
+            return false;
+        }
+    }
+    return true;
+}
 
 wxString RecoveryMarkFolder(const MainLoadOptions& options)
 {

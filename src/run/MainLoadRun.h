@@ -48,6 +48,11 @@ void RecordOpenJournalLeft(CUpgradeSetup& setup, const SettingsPlaces& places, c
 // journal, or else its newest closed snapshot when the host agrees, written back through a
 // journal of its own. The settings result tells. True when settings were sent.
 bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options);
+// After a recovery cut off before the unit said who it is: whether the unit on the port runs on
+// its factory settings (every setting it reports has its factory value), as the recovered unit's
+// new firmware does; a unit with settings of its own is another unit, or one that has its own
+// back. Reads the unit's settings. A unit that reports none counts as on factory settings.
+bool UnitOnFactorySettings(CComPort& port, CLoadHost& host, const wxString& mainVersion);
 // Where a recovery marks that it began (the folder of the journals).
 wxString RecoveryMarkFolder(const MainLoadOptions& options);
 

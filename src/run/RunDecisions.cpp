@@ -500,6 +500,13 @@ void RecordSettingsNotLookedUp(CUpgradeSetup& setup)
     setup.m_outcome.m_settingsResult = UserText("Not restored (the unit did not give its serial number)");
 }
 
+void RecordRecoveryLeftInFastMode(CUpgradeSetup& setup)
+{
+    setup.m_outcome.m_settingsOk = false;
+    setup.m_outcome.m_settingsResult =
+        UserText("Not restored (a recovery was cut off; a load without the fast mode writes them back)");
+}
+
 void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined)
 {
     // Declined is the user's own choice, as the fast mode is: the snapshot stays named all the same.

@@ -197,6 +197,9 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
 // A recovered unit that did not give its serial number: whether it has a journal or a snapshot to
 // get back cannot be told, so the settings are not as asked.
 void RecordSettingsNotLookedUp(CUpgradeSetup& setup);
+// A recovery cut off before the unit said who it is, found by a run in the fast mode, which does
+// not write the unit's settings back: they are not as asked, and the recovery's mark stays.
+void RecordRecoveryLeftInFastMode(CUpgradeSetup& setup);
 // A snapshot the main load found for a unit without its settings, not written back: declined by
 // the user (as asked: m_settingsOk), or unreadable (not m_settingsOk). The snapshot stays named.
 void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined);

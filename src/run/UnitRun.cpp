@@ -221,6 +221,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
         const MainLoadOptions options = MainLoadOptionsOf();
         const SettingsPlaces places = SettingsPlacesOf(options);
         const bool recoveryCut = RecoveryMarked(RecoveryMarkFolder(options), setup.m_session.m_portName);
+        bool keepMark = false;
         SettingsJournal journal;
         switch (FindOpenJournal(places, serialNumber, journal))
         {
@@ -244,11 +245,29 @@ StepMove CUnitRun::Detect(CRunHost& host)
             if (recoveryCut && !serialNumber.empty())
             {
                 wxLogMessage("a recovery on %s ended before the unit had its settings back", setup.m_session.m_portName);
-                RestoreUnitSettings(*setup.m_session.m_port, host, setup, options);
+                if (setup.m_options.m_fast)
+                {
+                    // The fast mode's main load would wipe them again: the mark stays for a load
+                    // that keeps them.
+                    wxLogMessage("with the fast mode the unit's settings are not written back; a load without it does");
+                    RecordRecoveryLeftInFastMode(setup);
+                    keepMark = true;
+                }
+                else if (!UnitOnFactorySettings(*setup.m_session.m_port, host, setup.m_session.m_detected.m_mainVersion))
+                {
+                    // Not the unit that was recovered, or one that has its settings again: an older
+                    // snapshot must not go over them.
+                    wxLogMessage("the unit on %s has settings of its own: no snapshot is written over them",
+                                 setup.m_session.m_portName);
+                }
+                else
+                {
+                    RestoreUnitSettings(*setup.m_session.m_port, host, setup, options);
+                }
             }
             break;
         }
-        if (recoveryCut && !serialNumber.empty() && !host.IsCancelled())
+        if (recoveryCut && !serialNumber.empty() && !host.IsCancelled() && !keepMark)
             ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_session.m_portName);
     }
     host.WorkEnded(RunStep::Detect);

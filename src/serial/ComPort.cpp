@@ -19,18 +19,39 @@ const int RECEIVE_BUFFER_SIZE = 65536;
 const int TRANSMIT_BUFFER_SIZE = 1024;
 const int CONFIGURED_READ_TIMEOUT_MS = 1000;
 
-// A write may have to wait for bytes queued before it (a UART driver holds about 4 KB) and
-// for a peer that reads late; beyond that, a write that has not gone out at the line's own
-// pace plus half again and a second is a peer that stopped reading, not a slow line.
+using Clock = CComPort::Clock;
+
+// 8N1: a start bit, eight data bits and a stop bit.
 const int BITS_PER_BYTE = 10;
-const long long QUEUED_AHEAD_BYTES = 4096;
+
+// A write may have to wait for the bytes still queued before it (queuedMs, from the account) and
+// for a peer that reads late; beyond that, a write that has not gone out at the line's own pace
+// plus half again and a second is a peer that stopped reading, not a slow line.
 const int WRITE_MARGIN_MS = 1000;
 
-int WriteDeadlineMs(int length, int bitRate)
+int WriteDeadlineMs(int length, int bitRate, int queuedMs)
 {
-    const long long lineMs = ((length + QUEUED_AHEAD_BYTES) * BITS_PER_BYTE * 1000 + bitRate - 1) / bitRate;
+    const long long lineMs = queuedMs + (static_cast<long long>(length) * BITS_PER_BYTE * 1000 + bitRate - 1) / bitRate;
     const long long deadline = lineMs + lineMs / 2 + WRITE_MARGIN_MS;
     return deadline > INT_MAX ? INT_MAX : static_cast<int>(deadline);
+}
+
+// The time count bytes take on the line at bitRate.
+Clock::duration LineTime(unsigned long long count, int bitRate)
+{
+    if (bitRate <= 0)
+        return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(static_cast<long long>(count * BITS_PER_BYTE * 1000000000ULL / bitRate)));
+}
+
+int MillisecondsUntil(Clock::time_point moment)
+{
+    const long long us = std::chrono::duration_cast<std::chrono::microseconds>(moment - Clock::now()).count();
+    if (us <= 0)
+        return 0;
+    const long long ms = (us + 999) / 1000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 const unsigned char CR = 0x0D;
@@ -67,6 +88,8 @@ bool CComPort::Open(const wxString& name, int bitRate)
     if (m_latency.changed)
         wxLogDebug("%s: low-latency mode set for this run", path);
     m_lost = false;
+    // Nothing of an earlier port is on its way out of this one.
+    m_lineFreeAt = Clock::time_point();
 #ifndef _WIN32
     // Read while the device is there: once it has gone, so has its sysfs entry. Windows keeps a
     // returning adapter's COM name, so the name alone finds it there.
@@ -90,7 +113,8 @@ bool CComPort::Close()
 {
     if (!IsOpen())
         return true;
-    if (m_trace != nullptr)
+    // A lost port's lines ended with its loss.
+    if (m_trace != nullptr && !m_lost)
         m_trace->PortClosed(m_name);
     serial_platform::RestoreLatency(m_handle, m_latency);
     m_latency = serial_platform::LatencySetting();
@@ -144,12 +168,73 @@ bool CComPort::Write(const void* data, int length)
         return false;
     if (m_bitRate <= 0)
         return false;
-    if (m_trace != nullptr)
+    const Clock::time_point start = Clock::now();
+    serial_platform::WriteOutcome outcome;
+    const bool whole = serial_platform::WriteWithin(m_handle, data, length,
+                                                    WriteDeadlineMs(length, m_bitRate, MillisecondsUntilSent()), &outcome);
+    // The bytes the driver took leave after those ahead of them, or from now on when none are.
+    m_lineFreeAt = std::max(m_lineFreeAt, start) + LineTime(static_cast<unsigned long long>(outcome.written), m_bitRate);
+    m_bytesWritten += static_cast<unsigned long long>(outcome.written);
+    // Traced as it went: a write that stopped short shows the bytes that went out and why.
+    if (m_trace != nullptr && whole)
         m_trace->Sent(m_name, data, length, m_bitRate);
-    if (serial_platform::WriteWithin(m_handle, data, length, WriteDeadlineMs(length, m_bitRate)))
+    else if (m_trace != nullptr)
+        m_trace->WriteFailed(m_name, data, length, outcome.written, m_bitRate, outcome.failure);
+    if (whole)
         return true;
     CheckDeviceGone();
     return false;
+}
+
+// The rule every wait for the unit's answer follows. A write returns when the driver has the
+// bytes, and a driver, a USB adapter or a pseudo-terminal may hold many seconds of them: a wait
+// started at the write would run out while its question is still on its way to the unit (a DSP
+// image left a pseudo-terminal's buffers some seven seconds after its last write returned, and its
+// 3 s wait for the next "OK" ran out first). So the wait starts once the bytes have left the PC,
+// by the port's own account at the bit rate or by the driver's queue where it reports a longer one.
+Clock::time_point CComPort::SentBy() const
+{
+    Clock::time_point by = m_lineFreeAt;
+    if (IsOpen() && m_bitRate > 0)
+    {
+        const int queued = serial_platform::BytesQueuedToSend(m_handle);
+        if (queued > 0)
+            by = std::max(by, Clock::now() + LineTime(static_cast<unsigned long long>(queued), m_bitRate));
+    }
+    return by;
+}
+
+Clock::time_point CComPort::AnswerStart() const
+{
+    return std::max(Clock::now(), SentBy());
+}
+
+Clock::time_point CComPort::AnswerDeadline(int timeoutMs) const
+{
+    if (timeoutMs <= 0)
+        return Clock::now();
+    return AnswerStart() + std::chrono::milliseconds(timeoutMs);
+}
+
+int CComPort::MillisecondsUntilSent() const
+{
+    return MillisecondsUntil(SentBy());
+}
+
+unsigned long long CComPort::BytesInFlight() const
+{
+    const Clock::duration left = SentBy() - Clock::now();
+    const Clock::duration byte = LineTime(1, m_bitRate > 0 ? m_bitRate : m_lastBitRate);
+    if (left <= Clock::duration::zero() || byte <= Clock::duration::zero())
+        return 0;
+    const unsigned long long bytes = static_cast<unsigned long long>((left + byte - Clock::duration(1)) / byte);
+    return std::min(bytes, m_bytesWritten);
+}
+
+void CComPort::Answered(unsigned long long mark)
+{
+    const unsigned long long after = m_bytesWritten - std::min(mark, m_bytesWritten);
+    m_lineFreeAt = std::min(m_lineFreeAt, Clock::now() + LineTime(after, m_bitRate));
 }
 
 void CComPort::CheckDeviceGone()
@@ -158,6 +243,8 @@ void CComPort::CheckDeviceGone()
         return;
     wxLogMessage("port lost: %s", m_name);
     m_lost = true;
+    if (m_trace != nullptr)
+        m_trace->PortLost(m_name);
 }
 
 bool CComPort::WriteByte(unsigned char value)
@@ -166,6 +253,11 @@ bool CComPort::WriteByte(unsigned char value)
 }
 
 bool CComPort::Read(void* buffer, int length, int* received, int timeoutMs)
+{
+    return ReadFromNow(buffer, length, received, timeoutMs > 0 ? MillisecondsUntil(AnswerDeadline(timeoutMs)) : 0);
+}
+
+bool CComPort::ReadFromNow(void* buffer, int length, int* received, int timeoutMs)
 {
     if (received != nullptr)
         *received = 0;
@@ -198,6 +290,14 @@ int CComPort::ReadAvailable(void* buffer, int length, int timeoutMs)
     return count;
 }
 
+int CComPort::BytesWaiting() const
+{
+    if (!IsOpen())
+        return 0;
+    const int count = serial_platform::BytesWaiting(m_handle);
+    return count > 0 ? count : 0;
+}
+
 bool CComPort::Expect(const void* expected, int length, int timeoutMs)
 {
     if (length < 0 || (expected == nullptr && length > 0))
@@ -220,6 +320,7 @@ bool CComPort::Purge()
         return false;
     if (m_trace != nullptr)
         m_trace->Purged(m_name, true);
+    m_lineFreeAt = std::min(m_lineFreeAt, Clock::now());
     return serial_platform::DiscardBuffers(m_handle);
 }
 
@@ -276,7 +377,11 @@ bool CComPort::SendCommand(const wxString& text, bool leadingCr, bool trailingCr
 
 bool CComPort::ReadLine(wxString& line, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
+    return ReadLineFromNow(line, timeoutMs > 0 ? MillisecondsUntil(AnswerDeadline(timeoutMs)) : 0);
+}
+
+bool CComPort::ReadLineFromNow(wxString& line, int timeoutMs)
+{
     const Clock::time_point start = Clock::now();
     line.clear();
     // Bytes of the line past LINE_LENGTH_MAX, counted and dropped.
@@ -305,7 +410,7 @@ bool CComPort::ReadLine(wxString& line, int timeoutMs)
             left = 0;
         }
         unsigned char byte = 0;
-        if (!Read(&byte, 1, nullptr, static_cast<int>(left)))
+        if (!ReadFromNow(&byte, 1, nullptr, static_cast<int>(left)))
             return refused();
         if (byte == CR || byte == LF)
         {
@@ -329,13 +434,17 @@ bool CComPort::WaitForLine(wxString& line, const wxString& pattern, bool ignoreC
     wxRegEx reply;
     if (!CompileReplyPattern(reply, pattern, ignoreCase))
         return false;
-    CReplyWait wait(timeoutMs);
+    const unsigned long long asked = m_bytesWritten;
+    CReplyWait wait(timeoutMs, timeoutMs > 0 ? AnswerStart() : Clock::now());
     for (;;)
     {
-        if (!ReadLine(line, wait.MillisecondsLeft()))
+        if (!ReadLineFromNow(line, wait.MillisecondsLeft()))
             return false;
         if (reply.Matches(line))
+        {
+            Answered(asked);
             return true;
+        }
         if (otherLine)
             otherLine(line);
         if (wait.CapReached())
@@ -354,16 +463,17 @@ bool CComPort::WaitFor(const wxString& pattern, bool ignoreCase, int timeoutMs)
     return WaitForLine(line, pattern, ignoreCase, timeoutMs);
 }
 
-CReplyWait::CReplyWait(int lineTimeoutMs) : m_lineTimeoutMs(std::max(lineTimeoutMs, 0))
+CReplyWait::CReplyWait(int lineTimeoutMs, Clock::time_point start)
+    : m_lineTimeoutMs(std::max(lineTimeoutMs, 0)), m_start(start)
 {
-    const Clock::time_point start = Clock::now();
     m_lineDeadline = start + std::chrono::milliseconds(m_lineTimeoutMs);
     m_cap = start + std::chrono::milliseconds(static_cast<long long>(m_lineTimeoutMs) * REPLY_WAIT_CAP_FACTOR);
 }
 
 void CReplyWait::NextLine()
 {
-    m_lineDeadline = std::min(Clock::now() + std::chrono::milliseconds(m_lineTimeoutMs), m_cap);
+    m_lineDeadline =
+        std::min(std::max(Clock::now(), m_start) + std::chrono::milliseconds(m_lineTimeoutMs), m_cap);
 }
 
 int CReplyWait::MillisecondsLeft() const

@@ -17,9 +17,8 @@ const char* const MODEM_MANAGER_RULES_FILE = "/etc/udev/rules.d/99-k3xx-serial.r
 // swapped data bit shows, then alternating bits, which a marginal cable or bit rate garbles first.
 const int LOOPBACK_RATES[] = {9600, 115200};
 const int LOOPBACK_PATTERN_BYTES = 256 + 64;
-// Time for the bytes to go out and come back, beyond their time on the wire.
+// Time for the bytes to come back once the last has left the PC.
 const int LOOPBACK_MARGIN_MS = 500;
-const int BITS_PER_BYTE = 10;
 
 std::vector<unsigned char> LoopbackPattern()
 {
@@ -241,8 +240,9 @@ LoopbackResult CheckLoopback(const wxString& portName)
         std::vector<unsigned char> back(pattern.size());
         if (port.SetBaudRate(bitRate) && port.Purge() && port.Write(pattern.data(), rate.bytesSent))
         {
-            const int wireMs = rate.bytesSent * BITS_PER_BYTE * 1000 / bitRate;
-            port.Read(back.data(), rate.bytesSent, &rate.bytesBack, wireMs + LOOPBACK_MARGIN_MS);
+            // The pattern comes back as it goes out: its last byte a moment after it left the PC,
+            // where the read's time begins.
+            port.Read(back.data(), rate.bytesSent, &rate.bytesBack, LOOPBACK_MARGIN_MS);
         }
         for (int i = 0; i < rate.bytesBack; ++i)
         {

@@ -59,6 +59,27 @@ std::vector<wxString> PortIdentities(const wxString& portName)
 #endif
 }
 
+bool NamesSameDevice(const wxString& keptName, const std::vector<wxString>& identitiesNow)
+{
+    if (std::find(identitiesNow.begin(), identitiesNow.end(), keptName) != identitiesNow.end())
+        return true;
+#ifdef _WIN32
+    return false;
+#else
+    std::error_code error;
+    const std::filesystem::path kept = std::filesystem::canonical(std::string(keptName.utf8_str()), error);
+    if (error)
+        return false;
+    for (const wxString& name : identitiesNow)
+    {
+        std::error_code now;
+        if (std::filesystem::canonical(std::string(name.utf8_str()), now) == kept && !now)
+            return true;
+    }
+    return false;
+#endif
+}
+
 int ComparePortNames(const wxString& first, const wxString& second)
 {
     return first.Cmp(second);

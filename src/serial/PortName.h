@@ -18,6 +18,10 @@ wxString PortDevicePath(const wxString& portName);
 // another ttyUSB number is still known by its id; on Windows the device path in capitals (COM
 // names are not case-sensitive).
 std::vector<wxString> PortIdentities(const wxString& portName);
+// Whether a name kept from an earlier run (one of its PortIdentities) reaches the device that
+// portName reaches now: one of its names, or a link that leads to the same device today (the
+// adapter's by-id link, a link of one's own, after the adapter came back under another number).
+bool NamesSameDevice(const wxString& keptName, const std::vector<wxString>& identitiesNow);
 
 // Orders port names as text, by plain comparison of their character codes: COM10 comes before
 // COM2, ttyS10 before ttyS2, upper case before lower case. Auto Detect tries the ports in this

@@ -71,10 +71,25 @@ int ReadWithin(Handle handle, void* buffer, int length, int timeoutMs);
 // How many received bytes the driver holds for reading now, or -1.
 int BytesWaiting(Handle handle);
 
+// How many written bytes the driver still holds to send now (TIOCOUTQ on POSIX, ClearCommError's
+// cbOutQue on Windows), or -1. A pseudo-terminal keeps no queue of its own and says 0 however
+// much its far end has not read yet; bytes in a USB adapter's own chip are not counted either.
+int BytesQueuedToSend(Handle handle);
+
+// What one WriteWithin did: how many bytes the driver took (the first ones, in order), and,
+// when it did not take them all, why not.
+struct WriteOutcome
+{
+    int written = 0;
+    // Empty when every byte was taken; else a short lower-case reason (the system's error text,
+    // or that the time ran out).
+    wxString failure;
+};
+
 // Waits until the driver has taken all bytes or timeoutMs milliseconds have passed since the
 // call; true only if every byte was taken in time. False as well when the device failed or
-// went away.
-bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs);
+// went away. outcome (when given) gets what was taken and why the rest was not.
+bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, WriteOutcome* outcome = nullptr);
 
 // Drops everything in the receive and transmit buffers.
 bool DiscardBuffers(Handle handle);

@@ -265,12 +265,26 @@ int BytesWaiting(Handle handle)
     return ioctl(handle, FIONREAD, &count) == 0 ? count : -1;
 }
 
-bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs)
+int BytesQueuedToSend(Handle handle)
+{
+    int count = 0;
+    return ioctl(handle, TIOCOUTQ, &count) == 0 ? count : -1;
+}
+
+bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, WriteOutcome* outcome)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     int written = 0;
+    const auto stop = [&](const wxString& failure) {
+        if (outcome != nullptr)
+        {
+            outcome->written = written;
+            outcome->failure = failure;
+        }
+        return failure.empty();
+    };
     while (written < length)
     {
         const ssize_t n = ::write(handle, bytes + written, static_cast<size_t>(length - written));
@@ -282,20 +296,20 @@ bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return false;
+            return stop(ErrorText(errno));
         // The driver's buffer is full: wait for room, but no longer than the deadline.
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return false;
+            return stop(wxString::Format("timed out after %d ms", timeoutMs));
         const long long waitMs = (left + 999) / 1000;
         pollfd entry = {handle, POLLOUT, 0};
         const int ready = poll(&entry, 1, waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs));
         if (ready < 0 && errno != EINTR)
-            return false;
+            return stop(ErrorText(errno));
         if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            return false;
+            return stop((entry.revents & POLLHUP) != 0 ? "hung up" : "device error");
     }
-    return true;
+    return stop(wxString());
 }
 
 bool DiscardBuffers(Handle handle)

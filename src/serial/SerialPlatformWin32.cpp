@@ -96,6 +96,11 @@ wxString DescribeOpenError(DWORD error)
     default:
         break;
     }
+    return SystemErrorText(error);
+}
+
+wxString SystemErrorText(DWORD error)
+{
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -257,29 +262,48 @@ int BytesWaiting(Handle handle)
     return status.cbInQue > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(status.cbInQue);
 }
 
-bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs)
+int BytesQueuedToSend(Handle handle)
+{
+    DWORD errors = 0;
+    COMSTAT status;
+    if (!ClearCommError(ToWin32(handle), &errors, &status))
+        return -1;
+    return status.cbOutQue > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(status.cbOutQue);
+}
+
+bool WriteWithin(Handle handle, const void* data, int length, int timeoutMs, WriteOutcome* outcome)
 {
     const HANDLE port = ToWin32(handle);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     int written = 0;
+    const auto stop = [&](const wxString& failure) {
+        if (outcome != nullptr)
+        {
+            outcome->written = written;
+            outcome->failure = failure;
+        }
+        return failure.empty();
+    };
     while (written < length)
     {
         const DWORD leftMs = serial_win32::MillisecondsLeft(MicrosecondsUntil(deadline));
         if (leftMs == 0)
-            return false;
+            return stop(wxString::Format("timed out after %d ms", timeoutMs));
         COMMTIMEOUTS timeouts = serial_win32::WriteTimeouts(static_cast<int>(leftMs));
         if (!SetCommTimeouts(port, &timeouts))
-            return false;
+            return stop(serial_win32::SystemErrorText(GetLastError()));
         DWORD count = 0;
         const BOOL result = WriteFile(port, bytes + written, static_cast<DWORD>(length - written), &count, nullptr);
         if (TransferFailed(result))
-            return false;
+            return stop(serial_win32::SystemErrorText(GetLastError()));
         written += static_cast<int>(count);
+        if (TransferFailed(result))
+            return outcome(false);
         if (count == 0 && written < length && !DeviceStillThere(port))
-            return false;
+            return stop(serial_win32::SystemErrorText(GetLastError()));
     }
-    return true;
+    return stop(wxString());
 }
 
 bool DiscardBuffers(Handle handle)

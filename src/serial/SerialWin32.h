@@ -36,6 +36,10 @@ bool IsPortInUseError(DWORD error);
 
 // Why CreateFileW failed on a serial port, in words a Windows user can act on.
 wxString DescribeOpenError(DWORD error);
+
+// The system's own words for an error code, in lower case: "system error 22: the device does not
+// recognize the command".
+wxString SystemErrorText(DWORD error);
 }
 
 #endif

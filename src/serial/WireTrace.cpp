@@ -129,15 +129,22 @@ void CWireTrace::Add(const wxString& port, char direction, const void* data, int
     std::lock_guard<std::mutex> hold(m_lock);
     if (!m_file)
         return;
+    AddBytes(port, direction, static_cast<const unsigned char*>(data), length, length, bitRate);
+}
+
+void CWireTrace::AddBytes(const wxString& port, char direction, const unsigned char* bytes, int count, int length,
+                          int bitRate)
+{
     ToPort(port);
+    if (count <= 0)
+        return;
     const long long now = Now();
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
     if (direction == 'T' && length >= WIRE_TRACE_BLOCK_MIN && !m_allData)
     {
         EndBurst();
         char summary[96];
-        snprintf(summary, sizeof summary, " TX    %6d  BLOCK %d bytes, CRC-32 %08" PRIx32, bitRate, length,
-                 Crc32(bytes, static_cast<size_t>(length)));
+        snprintf(summary, sizeof summary, " TX    %6d  BLOCK %d bytes, CRC-32 %08" PRIx32, bitRate, count,
+                 Crc32(bytes, static_cast<size_t>(count)));
         Line(TimeColumn(now) + summary);
         fflush(m_file.get());
         return;
@@ -147,8 +154,8 @@ void CWireTrace::Add(const wxString& port, char direction, const void* data, int
         EndBurst();
     m_burst.direction = direction;
     m_burst.bitRate = bitRate;
-    m_burst.bytes.insert(m_burst.bytes.end(), bytes, bytes + length);
-    m_burst.times.insert(m_burst.times.end(), static_cast<size_t>(length), now);
+    m_burst.bytes.insert(m_burst.bytes.end(), bytes, bytes + count);
+    m_burst.times.insert(m_burst.times.end(), static_cast<size_t>(count), now);
 }
 
 void CWireTrace::PortOpened(const wxString& port, int bitRate)
@@ -161,9 +168,33 @@ void CWireTrace::PortClosed(const wxString& port)
     Event(port, "CLOSE");
 }
 
+void CWireTrace::PortLost(const wxString& port)
+{
+    Event(port, "LOST");
+}
+
 void CWireTrace::Sent(const wxString& port, const void* data, int length, int bitRate)
 {
     Add(port, 'T', data, length, bitRate);
+}
+
+void CWireTrace::WriteFailed(const wxString& port, const void* data, int length, int written, int bitRate,
+                             const wxString& failure)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_file)
+        return;
+    written = std::max(0, std::min(written, length));
+    AddBytes(port, 'T', static_cast<const unsigned char*>(data), data == nullptr ? 0 : written, length, bitRate);
+    EndBurst();
+    // The system's words stay on their line.
+    std::string reason = Utf8(failure.empty() ? wxString("failed") : failure);
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    Line(TimeColumn(Now()) + " TXFAIL " + std::to_string(written) + " of " + std::to_string(length) +
+         " bytes written: " + reason);
+    fflush(m_file.get());
 }
 
 void CWireTrace::Received(const wxString& port, const void* data, int length, int bitRate)

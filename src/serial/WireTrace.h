@@ -1,8 +1,9 @@
 // A plain-text record of everything that crosses the serial line during one run, for support:
 // every byte both ways with its time, direction and bit rate, grouped in bursts, plus bit-rate
-// changes, breaks and purges. A port given a trace (CComPort::SetTrace) reports to it; the run or
-// front end owns the trace and outlives the ports that report to it. The format is told in
-// README.md ("A wire trace for support"); k3xx-sim --replay reads it back.
+// changes, breaks, purges, writes that stopped short and a device that went away. A port given
+// a trace (CComPort::SetTrace) reports to it; the run or front end owns the trace and outlives
+// the ports that report to it. The format is told in README.md ("A wire trace for support");
+// k3xx-sim --replay reads it back.
 #pragma once
 
 #include <wx/string.h>
@@ -20,9 +21,16 @@
 //   TX / RX      the loader sent / the loader received; then the bit rate, then up to 16 bytes
 //                in hex and the same bytes as text ("." for a byte that does not print)
 //   +            the next 16 bytes of the same burst, with the time of their first byte
-//   TX ... BLOCK a write of WIRE_TRACE_BLOCK_MIN bytes or more, as its length and CRC-32
+//   TX ... BLOCK a write of WIRE_TRACE_BLOCK_MIN bytes or more, as its length and CRC-32 (of
+//                the bytes that went out, when it stopped short)
+//   TXFAIL       a write that stopped short: how many of its bytes went out (the TX lines
+//                before it), and why the rest did not
+//   LOST         the port's device went away (a hang-up, a USB adapter pulled); the port's
+//                lines end here as at a CLOSE, which does not follow
 //   PORT, OPEN, CLOSE, RATE, BREAK, PURGE   what happened to the port
-const int WIRE_TRACE_FORMAT = 1;
+// Format 2 added TXFAIL and LOST; before them a write was traced whole before it was made, and a
+// lost port showed only as its CLOSE.
+const int WIRE_TRACE_FORMAT = 2;
 const int WIRE_TRACE_BYTES_PER_LINE = 16;
 // Bytes of one direction that follow each other closer than this form one burst.
 const long long WIRE_TRACE_BURST_GAP_US = 5000;
@@ -47,7 +55,14 @@ public:
     // Each call may come from any thread; one lock keeps the lines whole.
     void PortOpened(const wxString& port, int bitRate);
     void PortClosed(const wxString& port);
+    // The port's device went away under it.
+    void PortLost(const wxString& port);
+    // A write that went out whole.
     void Sent(const wxString& port, const void* data, int length, int bitRate);
+    // A write of length bytes of which only the first written went out, and why (the system's
+    // words, or that the time ran out).
+    void WriteFailed(const wxString& port, const void* data, int length, int written, int bitRate,
+                     const wxString& failure);
     void Received(const wxString& port, const void* data, int length, int bitRate);
     void BitRateChanged(const wxString& port, int bitRate);
     void Break(const wxString& port, bool on);
@@ -69,6 +84,10 @@ private:
     void ToPort(const wxString& port);
     void Event(const wxString& port, const std::string& text);
     void Add(const wxString& port, char direction, const void* data, int length, int bitRate);
+    // Under the lock: count bytes of a write (or a read) of length bytes; a write of
+    // WIRE_TRACE_BLOCK_MIN or more is summarised unless every byte is asked for.
+    void AddBytes(const wxString& port, char direction, const unsigned char* bytes, int count, int length,
+                  int bitRate);
     void EndBurst();
     void Line(const std::string& text);
 

@@ -255,7 +255,7 @@ std::vector<wxString> MarksOfPort(const wxString& folder, const wxString& port)
         for (std::string line; std::getline(in, line);)
         {
             const wxString name = wxString::FromUTF8(line.c_str());
-            if (std::find(names.begin(), names.end(), name) != names.end())
+            if (!name.empty() && NamesSameDevice(name, names))
             {
                 marks.push_back(path);
                 break;

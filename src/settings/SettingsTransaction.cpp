@@ -174,7 +174,7 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
     const auto& heard = settings.LastRead();
     m_outcome.read = heard.reported;
     m_outcome.silentGroups = heard.silentGroups;
-    m_outcome.absentKeys = heard.absentKeys;
+    m_outcome.absentKeys = heard.unheardKeys;
     m_outcome.readComplete = heard.Complete();
     if (host.IsCancelled())
     {
@@ -185,7 +185,7 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
     {
         // What did not answer: the groups, then single settings.
         std::vector<std::string> silent = heard.silentGroups;
-        silent.insert(silent.end(), heard.absentKeys.begin(), heard.absentKeys.end());
+        silent.insert(silent.end(), heard.unheardKeys.begin(), heard.unheardKeys.end());
         wxString groups = wxString::FromUTF8(JoinKeys(silent).c_str());
         if (heard.overlongLine)
             groups << (groups.empty() ? "" : " ") << "(a line too long)";

@@ -168,10 +168,11 @@ public:
     }
 
     // Takes what the unit sends until it is quiet (QUIET_MS without a byte, SETTLED_MS once every
-    // key in awaited has sent a line), the backstop, a cancel or a lost port.
+    // key in awaited has sent a line), the backstop, a cancel or a lost port. The first quiet
+    // counts from when the queries have left the PC.
     End Listen(std::set<std::string> awaited)
     {
-        Clock::time_point quietUntil = Clock::now() + std::chrono::milliseconds(QUIET_MS);
+        Clock::time_point quietUntil = m_port.AnswerDeadline(QUIET_MS);
         unsigned char buffer[4096];
         for (;;)
         {
@@ -373,7 +374,7 @@ std::set<std::string> KeysOf(const std::vector<std::string>& groups)
 
 bool CUnitSettings::SettingsRead::Complete() const
 {
-    return reported > 0 && silentGroups.empty() && absentKeys.empty() && !overlongLine && !cut && !cancelled &&
+    return reported > 0 && silentGroups.empty() && unheardKeys.empty() && !overlongLine && !cut && !cancelled &&
            !portLost;
 }
 
@@ -509,9 +510,14 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
         for (const std::string& key : m_read.absentKeys)
         {
             if (reader.Heard(key))
+            {
                 wxLogMessage("the unit sent no value for %s", key);
+            }
             else
-                wxLogMessage("the unit has no setting %s", key);
+            {
+                wxLogMessage("no line of the unit named %s", key);
+                m_read.unheardKeys.push_back(key);
+            }
         }
     }
     wxLogMessage("unit reported %zu of %zu settings", m_read.reported, m_values.size());
@@ -522,10 +528,9 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
         missing.push_back(wxString::Format("%s did not answer: %s",
                                            Counted(m_read.silentGroups.size(), "group", "groups"),
                                            Joined(m_read.silentGroups)));
-    if (!m_read.absentKeys.empty())
-        missing.push_back(wxString::Format("%s without a value: %s",
-                                           Counted(m_read.absentKeys.size(), "setting", "settings"),
-                                           Joined(m_read.absentKeys)));
+    if (!m_read.unheardKeys.empty())
+        missing.push_back(wxString::Format("%s never sent: %s", Counted(m_read.unheardKeys.size(), "setting", "settings"),
+                                           Joined(m_read.unheardKeys)));
     if (m_read.overlongLine)
         missing.push_back("a line was longer than the loader takes");
     if (m_read.cut)

@@ -38,10 +38,12 @@ public:
     {
         size_t reported = 0;                   // known keys the unit reported
         std::vector<std::string> silentGroups; // groups that never answered, also when asked again
-        // Known keys missing from every answer of a group that answered, also when asked for singly:
-        // a line lost each time, or a setting this unit's firmware lacks; which, the loader cannot
-        // tell, so the read is not whole.
+        // Known keys missing from every answer of a group that answered, also when asked for singly.
         std::vector<std::string> absentKeys;
+        // Of those, the keys the unit never named at all (not even as a line without a value): a
+        // line lost each time, or a setting this unit's firmware lacks; which, the loader cannot
+        // tell, so the read is not whole.
+        std::vector<std::string> unheardKeys;
         bool overlongLine = false;             // a line longer than SETTINGS_LINE_MAX came
         bool cut = false;                      // the backstop ended it while the unit still talked
         bool cancelled = false;

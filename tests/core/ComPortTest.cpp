@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <sys/file.h>
 
@@ -492,5 +494,110 @@ TEST(ComPortVanished, ReadsAndWritesFailPromptly)
     EXPECT_TRUE(port.IsOpen());
     port.Close();
     EXPECT_FALSE(port.IsOpen());
+}
+
+// ---- what is still on its way out ----
+
+// The port's account of its writes: a pseudo-terminal takes the bytes at once and tells no queue,
+// and nobody reads its far end here, so what is in flight is the port's own account: ten bits a
+// byte at the bit rate, each write after the one before it.
+TEST(ComPortInFlight, WrittenBytesLeaveAtTheBitRateOneWriteAfterTheOther)
+{
+    struct Case
+    {
+        int bitRate;
+        std::vector<int> writes; // bytes of each write, one right after the other
+        long long lineMs;        // all of them on the line
+    };
+    const Case cases[] = {
+        {9600, {480}, 500},
+        {115200, {2880, 2880}, 500},
+        {19200, {960, 480, 480}, 1000},
+        {57600, {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SerialTestPty pty;
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), c.bitRate));
+        const Clock::time_point start = Clock::now();
+        unsigned long long total = 0;
+        for (int bytes : c.writes)
+        {
+            const std::string data(static_cast<size_t>(bytes), 'x');
+            ASSERT_TRUE(port.Write(data.data(), bytes));
+            total += static_cast<unsigned long long>(bytes);
+        }
+        const unsigned long long inFlight = port.BytesInFlight();
+        const int untilSent = port.MillisecondsUntilSent();
+        const long long elapsed = MillisecondsSince(start) + 1;
+        EXPECT_EQ(total, port.BytesWritten()) << c.bitRate;
+        EXPECT_LE(inFlight, total) << c.bitRate;
+        EXPECT_GE(static_cast<long long>(inFlight), static_cast<long long>(total) - elapsed * c.bitRate / 10000 - 1)
+            << c.bitRate;
+        EXPECT_LE(untilSent, c.lineMs + 1) << c.bitRate;
+        EXPECT_GE(untilSent, c.lineMs - elapsed) << c.bitRate;
+
+        // Half-way, about half is still to go (the writes began a moment after start).
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(c.lineMs / 2));
+        EXPECT_LE(port.BytesInFlight(), total / 2 + total / 20 + 1) << c.bitRate;
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(c.lineMs + 50));
+        EXPECT_EQ(0u, port.BytesInFlight()) << c.bitRate;
+        EXPECT_EQ(0, port.MillisecondsUntilSent()) << c.bitRate;
+        EXPECT_EQ(total, pty.Receive(total, 1000).size()) << c.bitRate;
+    }
+}
+
+// A unit faster than the line (a simulator on a pseudo-terminal at full speed) has the bytes long
+// before the account would let them leave; its answer tells the port so, and the next wait is
+// not held up by bytes that have arrived.
+TEST(ComPortInFlight, AnAnswerTellsThatWhatItAnswersHasArrived)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 9600));
+    // ten seconds of line
+    const std::string query(9599, 'x');
+    std::thread unit([&] {
+        pty.Receive(query.size() + 1, 5000);
+        pty.Send("Main.Model=K330\r");
+    });
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(port.Write(query.data(), static_cast<int>(query.size())));
+    ASSERT_TRUE(port.Write("\r", 1));
+    EXPECT_GT(port.MillisecondsUntilSent(), 5000);
+    wxString line;
+    EXPECT_TRUE(port.WaitForLine(line, "^Main\\.Model=", true, 500));
+    unit.join();
+    ASSERT_LT(MillisecondsSince(start), 5000) << "the unit answered too late to tell anything";
+    EXPECT_EQ(0u, port.BytesInFlight());
+    EXPECT_EQ(0, port.MillisecondsUntilSent());
+    const Clock::time_point next = Clock::now();
+    EXPECT_FALSE(port.ReadLine(line, 200));
+    EXPECT_LT(MillisecondsSince(next), 2000) << "a wait held up by bytes that had arrived";
+}
+
+// A timeout of 0 takes what has come and waits for nothing, not even bytes still in flight; a
+// purge drops what was written, so nothing of it is waited for.
+TEST(ComPortInFlight, NoWaitForAZeroTimeoutNorForBytesPurged)
+{
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), 9600));
+    const std::string data(4800, 'x'); // five seconds of line
+    ASSERT_TRUE(port.Write(data.data(), static_cast<int>(data.size())));
+    unsigned char byte = 0;
+    wxString line;
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(port.Read(&byte, 1, nullptr, 0));
+    EXPECT_FALSE(port.ReadLine(line, 0));
+    EXPECT_FALSE(port.WaitForLine(line, "OK", true, 0));
+    EXPECT_LT(MillisecondsSince(start), 1000);
+
+    EXPECT_TRUE(port.Purge());
+    EXPECT_EQ(0u, port.BytesInFlight());
+    start = Clock::now();
+    EXPECT_FALSE(port.Read(&byte, 1, nullptr, 100));
+    EXPECT_LT(MillisecondsSince(start), 2000);
 }
 }

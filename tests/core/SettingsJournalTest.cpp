@@ -181,3 +181,26 @@ TEST(RecoveryMark, IsKnownUnderEveryNameOfTheDevice)
         EXPECT_FALSE(RecoveryMarked(text(marks), text(c.markedAs)));
     }
 }
+
+// The adapter back under another device name: the link the recovery knew it by now leads there,
+// and the new name finds the mark.
+TEST(RecoveryMark, IsFoundUnderTheNewNameOfAnAdapterThatCameBack)
+{
+    TempDir dir;
+    const std::string marks = dir / "marks";
+    const std::string before = dir / "ttyUSB0";
+    const std::string after = dir / "ttyUSB1";
+    const std::string byId = dir / "by-id";
+    std::ofstream(before).put('\n');
+    std::filesystem::create_symlink(before, byId);
+    auto text = [](const std::string& path) { return wxString::FromUTF8(path.c_str()); };
+    MarkRecovery(text(marks), text(byId));
+    // Pulled: the old device goes; back under the next number, the link follows it.
+    std::filesystem::remove(before);
+    std::filesystem::remove(byId);
+    std::ofstream(after).put('\n');
+    std::filesystem::create_symlink(after, byId);
+    EXPECT_TRUE(RecoveryMarked(text(marks), text(after)));
+    ClearRecoveryMark(text(marks), text(after));
+    EXPECT_FALSE(RecoveryMarked(text(marks), text(byId)));
+}

@@ -167,11 +167,18 @@ TEST(SendBlocks, AcknowledgementsAndTheirFaults)
         EXPECT_EQ(wire.substr(0, received.size()), received) << c.what << ": the blocks go out in order, unchanged";
         if (c.status == WireStatus::Ok && c.length > 0)
         {
-            // progress per block, the share of bytes handed to the port
+            // before each block and once all are acknowledged, the share that has left the PC:
+            // from 0, never back, never ahead of the blocks handed over before it, whole at the end
             const std::vector<int> progress = host.Progress();
-            ASSERT_EQ(BlockSizes(c.length, c.block).size(), progress.size()) << c.what;
+            const size_t blocks = BlockSizes(c.length, c.block).size();
+            ASSERT_EQ(blocks + 1, progress.size()) << c.what;
             EXPECT_EQ(0, progress.front()) << c.what;
-            EXPECT_EQ(static_cast<int>((progress.size() - 1) * c.block * 100 / c.length), progress.back()) << c.what;
+            EXPECT_EQ(100, progress.back()) << c.what;
+            for (size_t i = 1; i < blocks; ++i)
+            {
+                EXPECT_LE(progress[i - 1], progress[i]) << c.what;
+                EXPECT_LE(progress[i], static_cast<int>(i * c.block * 100 / c.length)) << c.what;
+            }
         }
         if (c.status == WireStatus::BadReply)
         {
@@ -594,5 +601,196 @@ TEST(EscapeWireBytes, PrintableAsItIsTheRestEscaped)
 {
     EXPECT_EQ("VER.1.00", EscapeWireBytes("VER.1.00", 8));
     EXPECT_EQ("A\\x00\\xFF\\x5C\\x0D", EscapeWireBytes("A\0\xFF\\\r", 5));
+}
+
+// ---- waits that count what is still in flight ----
+
+constexpr int SLOW_RATE = 9600;
+// Half a second of line at SLOW_RATE, which a pseudo-terminal takes at once.
+constexpr int HALF_SECOND_BYTES = 480;
+constexpr int HALF_SECOND_MS = 500;
+constexpr int ANSWER_TIMEOUT_MS = 400;
+
+// Every wait for the unit's answer after a write counts its time from the moment the bytes have
+// left the PC: a silent unit ends it no sooner than the line time and the timeout after the
+// write, and an answer that comes after the timeout but within that time is taken.
+TEST(AnswerWaits, EveryWaitStartsOnceWhatWasWrittenHasLeft)
+{
+    struct Wait
+    {
+        const char* what;
+        std::string answer;
+        std::function<bool(CComPort&, CLoadHost&)> wait;
+    };
+    const std::string line = "Main.Model=K330\r";
+    const Wait waits[] = {
+        {"CComPort::Read", "A",
+         [](CComPort& port, CLoadHost&) {
+             unsigned char byte = 0;
+             return port.Read(&byte, 1, nullptr, ANSWER_TIMEOUT_MS);
+         }},
+        {"CComPort::ReadLine", line,
+         [](CComPort& port, CLoadHost&) {
+             wxString text;
+             return port.ReadLine(text, ANSWER_TIMEOUT_MS);
+         }},
+        {"CComPort::WaitForLine", line,
+         [](CComPort& port, CLoadHost&) {
+             wxString text;
+             return port.WaitForLine(text, "^Main\\.Model=", true, ANSWER_TIMEOUT_MS);
+         }},
+        {"ReadBytes", "A",
+         [](CComPort& port, CLoadHost& host) {
+             unsigned char byte = 0;
+             return ReadBytes(port, host, &byte, 1, ANSWER_TIMEOUT_MS).Ok();
+         }},
+        {"ReadAck", "OK", [](CComPort& port, CLoadHost& host) { return ReadAck(port, host, ANSWER_TIMEOUT_MS).Ok(); }},
+        {"VerifyChecksum", "\x12\x34\x56\x78",
+         [](CComPort& port, CLoadHost& host) { return VerifyChecksum(port, host, 0x12345678, ANSWER_TIMEOUT_MS).Ok(); }},
+        {"WaitForReply", line,
+         [](CComPort& port, CLoadHost& host) {
+             return WaitForReply(port, host, "^Main\\.Model=", ANSWER_TIMEOUT_MS).Ok();
+         }},
+    };
+    for (const Wait& w : waits)
+    {
+        for (const bool answers : {false, true})
+        {
+            SerialTestPty pty;
+            CComPort port;
+            ASSERT_TRUE(port.Open(pty.Name(), SLOW_RATE));
+            TestLoadHost host;
+            LogCapture log;
+            // after the timeout, but well before the line time and the timeout are over
+            if (answers)
+                pty.Play({{HALF_SECOND_MS + 100, w.answer}});
+            const std::string data(HALF_SECOND_BYTES, 'x');
+            const Clock::time_point start = Clock::now();
+            ASSERT_TRUE(port.Write(data.data(), HALF_SECOND_BYTES));
+            const bool answered = w.wait(port, host);
+            const long long elapsed = MillisecondsSince(start);
+            EXPECT_EQ(answers, answered) << w.what << " after " << elapsed << " ms";
+            if (!answers)
+            {
+                EXPECT_GE(elapsed, HALF_SECOND_MS + ANSWER_TIMEOUT_MS - 2) << w.what;
+                EXPECT_LT(elapsed, HALF_SECOND_MS + ANSWER_TIMEOUT_MS + 3000) << w.what;
+            }
+        }
+    }
+}
+
+// A pause the protocol prescribes after a write keeps its length and begins once the bytes have
+// left: the host is asked first for the time until then, then for the prescribed pause.
+TEST(AnswerWaits, APrescribedPauseBeginsOnceTheBytesHaveLeft)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CComPort&, CLoadHost&)> pause;
+        unsigned prescribedMs;
+    };
+    const Case cases[] = {
+        {"the pause before a program starts", [](CComPort& port, CLoadHost& host) { PauseOnceSent(port, host, 200); },
+         200},
+        {"the link reset after an attempt", [](CComPort& port, CLoadHost& host) { ResetLink(port, host); }, 2000},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool written : {false, true})
+        {
+            SerialTestPty pty;
+            CComPort port;
+            ASSERT_TRUE(port.Open(pty.Name(), SLOW_RATE));
+            TestLoadHost host;
+            const std::string data(HALF_SECOND_BYTES, 'x');
+            if (written)
+                ASSERT_TRUE(port.Write(data.data(), HALF_SECOND_BYTES));
+            c.pause(port, host);
+            const std::vector<unsigned> pauses = host.Pauses();
+            if (!written)
+            {
+                EXPECT_EQ(std::vector<unsigned>{c.prescribedMs}, pauses) << c.what;
+                continue;
+            }
+            ASSERT_EQ(2u, pauses.size()) << c.what;
+            EXPECT_LE(pauses[0], static_cast<unsigned>(HALF_SECOND_MS + 1)) << c.what;
+            EXPECT_GE(pauses[0], static_cast<unsigned>(HALF_SECOND_MS - 100)) << c.what;
+            EXPECT_EQ(c.prescribedMs, pauses[1]) << c.what;
+        }
+    }
+}
+
+// The loader's host as a terminal uses it: when the bar moved and how many bytes it was told had
+// left, each with its time.
+class LineWatchingHost : public TestLoadHost
+{
+public:
+    struct Report
+    {
+        Clock::time_point at;
+        size_t bytes; // in all, for BytesSent; the share of the whole times its size, for the bar
+    };
+
+    explicit LineWatchingHost(size_t total) : m_total(total) {}
+
+    void BytesSent(size_t count) override
+    {
+        m_sent += count;
+        m_bytes.push_back({Clock::now(), m_sent});
+    }
+    void SetProgress(int percent) override
+    {
+        TestLoadHost::SetProgress(percent);
+        m_bar.push_back({Clock::now(), m_total * static_cast<size_t>(std::max(percent, 0)) / 100});
+    }
+
+    const size_t m_total;
+    size_t m_sent = 0;
+    std::vector<Report> m_bytes;
+    std::vector<Report> m_bar;
+};
+
+// The unit takes each block at the line's pace and acknowledges it once its last byte can have
+// come; the window of eight blocks goes into the pseudo-terminal at once. The bar and the bytes
+// told for the rate follow what the line has carried, never what the port took.
+TEST(SendBlocks, TheBarAndTheRateFollowTheLineNotThePort)
+{
+    const size_t block = 128;
+    const size_t blocks = 16;
+    const std::vector<uint8_t> data = Pattern(block * blocks);
+    const double bytesPerMs = SLOW_RATE / 10.0 / 1000.0;
+    SerialTestPty pty;
+    CComPort port;
+    ASSERT_TRUE(port.Open(pty.Name(), SLOW_RATE));
+    LineWatchingHost host(data.size());
+    const Clock::time_point start = Clock::now();
+    std::thread unit([&] {
+        size_t got = 0;
+        for (size_t k = 1; k <= blocks; ++k)
+        {
+            const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+            while (got < k * block && Clock::now() < giveUp)
+                got += pty.Receive(k * block - got, 20).size();
+            std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(k * block / bytesPerMs * 1000)));
+            pty.Send("OK");
+        }
+    });
+    const WireResult result = SendBlocks(port, host, data.data(), data.size(), block, 8 * block, 5000, BlockOrder::FromStart);
+    unit.join();
+    ASSERT_TRUE(result.Ok());
+    EXPECT_EQ(data.size(), host.m_sent);
+    ASSERT_FALSE(host.m_bar.empty());
+    EXPECT_EQ(data.size(), host.m_bar.back().bytes);
+    for (const auto* reports : {&host.m_bytes, &host.m_bar})
+    {
+        size_t before = 0;
+        for (const LineWatchingHost::Report& report : *reports)
+        {
+            const double carried = std::chrono::duration<double, std::milli>(report.at - start).count() * bytesPerMs;
+            EXPECT_LE(static_cast<double>(report.bytes), carried + 1) << "ahead of the line";
+            EXPECT_GE(report.bytes, before) << "moved back";
+            before = report.bytes;
+        }
+    }
 }
 } // namespace

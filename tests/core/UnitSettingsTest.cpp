@@ -441,9 +441,9 @@ TEST_F(SettingsLink, AKeyMissingFromItsGroupsAnswerIsAskedForSingly)
     const CUnitSettings::Values reported = settings.ReportedValues();
     EXPECT_EQ(0u, reported.count("Zone4.Mode"));
     EXPECT_EQ("0!", reported.at("Main.Bass"));
-    EXPECT_EQ(1u, Occurrences(m_log, "the unit has no setting Zone4.Mode")) << m_log.Text();
+    EXPECT_EQ(1u, Occurrences(m_log, "no line of the unit named Zone4.Mode")) << m_log.Text();
     EXPECT_TRUE(m_log.Has("unit reported 614 of 615 settings")) << m_log.Text();
-    EXPECT_TRUE(m_log.Has("settings incomplete: 1 setting without a value: Zone4.Mode")) << m_log.Text();
+    EXPECT_TRUE(m_log.Has("settings incomplete: 1 setting never sent: Zone4.Mode")) << m_log.Text();
 }
 
 // Setting lines around the bound, as the value of Source1.Name: taken whole up to it; a longer one

@@ -3,11 +3,13 @@
 #include "serial/ComPort.h"
 #include "serial/WireTrace.h"
 
+#include "LogCapture.h"
 #include "SerialTestPty.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +97,124 @@ TEST(WireTrace, APortRecordsEveryByteBothWaysWithItsEventsInOrder)
         {
             EXPECT_LE(TimeOf(lines[i - 1]), TimeOf(lines[i])) << "times run backwards at line " << i;
         }
+    }
+}
+
+// A pulled adapter: the port's lines end with LOST, not CLOSE, and a write on the dead port shows
+// that nothing went out and why. The adapter back under another name starts its own lines.
+TEST(WireTrace, APortWhoseDeviceGoesAwayEndsWithLostAndItsFailedWriteSaysSo)
+{
+    TempDir dir;
+    const std::string path = dir / "trace.txt";
+    SerialTestPty pty;
+    SerialTestPty back;
+    {
+        LogCapture quiet;
+        CWireTrace trace;
+        ASSERT_TRUE(trace.Open(path, false));
+        CComPort port;
+        port.SetTrace(&trace);
+        ASSERT_TRUE(port.Open(pty.Name(), 115200));
+        pty.CloseMaster();
+        unsigned char byte = 0;
+        EXPECT_FALSE(port.Read(&byte, 1, nullptr, 1000));
+        ASSERT_TRUE(port.Lost());
+        EXPECT_FALSE(port.SendCommand("Main.Model?"));
+        port.Close();
+        ASSERT_TRUE(port.Open(back.Name(), 115200));
+        port.Close();
+    }
+    const std::vector<std::string> lines = TraceLines(path);
+    std::vector<std::string> expected = {
+        "PORT  " + pty.Name(),  "OPEN  115200", "PURGE input", "LOST", "TXFAIL 0 of 13 bytes written: ",
+        "PORT  " + back.Name(), "OPEN  115200", "PURGE input", "CLOSE",
+    };
+    ASSERT_EQ(expected.size(), lines.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(0u, WithoutTime(lines[i]).rfind(expected[i], 0)) << "line " << i << ": " << lines[i];
+    // the system's reason follows
+    EXPECT_GT(WithoutTime(lines[4]).size(), expected[4].size()) << lines[4];
+}
+
+// A write that stopped short is traced with what really went out: here the pty takes what fits
+// in its buffers, nobody reads it, and the write runs out of time with the rest.
+TEST(WireTrace, AWriteThatStopsShortShowsTheBytesThatWentOutAndWhy)
+{
+    TempDir dir;
+    const std::string path = dir / "trace.txt";
+    SerialTestPty pty;
+    std::vector<unsigned char> block(200000);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<unsigned char>((i * 7) ^ (i >> 8));
+    std::string received;
+    {
+        CWireTrace trace;
+        ASSERT_TRUE(trace.Open(path, false));
+        CComPort port;
+        port.SetTrace(&trace);
+        // the fastest rate: the write's deadline is short
+        ASSERT_TRUE(port.Open(pty.Name(), 2000000));
+        EXPECT_FALSE(port.Write(block.data(), static_cast<int>(block.size())));
+        received = pty.Receive(block.size(), 500);
+    }
+    ASSERT_GT(received.size(), 0u);
+    ASSERT_LT(received.size(), block.size()) << "the pty took the whole block";
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), block.begin(), [](char a, unsigned char b) {
+        return static_cast<unsigned char>(a) == b;
+    }));
+    const std::vector<std::string> lines = TraceLines(path);
+    ASSERT_GE(lines.size(), 5u) << ::testing::PrintToString(lines);
+    char summary[80];
+    snprintf(summary, sizeof summary, "TX    2000000  BLOCK %zu bytes, CRC-32 %08x", received.size(),
+             ReferenceCrc32(block.data(), received.size()));
+    EXPECT_EQ(summary, WithoutTime(lines[3]));
+    EXPECT_EQ(0u, WithoutTime(lines[4]).rfind("TXFAIL " + std::to_string(received.size()) +
+                                                  " of 200000 bytes written: timed out after ",
+                                              0))
+        << lines[4];
+}
+
+// How a write that stopped short reads: the bytes that went out as any write of its length would
+// be traced (a long one summarised, unless every byte is asked for), then the failure, whose text
+// stays on its line.
+TEST(WireTrace, AFailedWriteTracesOnlyWhatWentOut)
+{
+    std::vector<unsigned char> data(1024);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 5 + 1);
+    char block[80];
+    snprintf(block, sizeof block, "TX      9600  BLOCK 300 bytes, CRC-32 %08x", ReferenceCrc32(data.data(), 300));
+    const struct
+    {
+        int length;
+        int written;
+        bool allData;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {13, 5, false, {"TX      9600  01 06 0b 10 15", "TXFAIL 5 of 13 bytes written: device error"}},
+        {1024, 300, false, {block, "TXFAIL 300 of 1024 bytes written: device error"}},
+        {1024, 0, false, {"TXFAIL 0 of 1024 bytes written: device error"}},
+        {1024,
+         20,
+         true,
+         {"TX      9600  01 06 0b", "+             51 56 5b 60", "TXFAIL 20 of 1024 bytes written: device error"}},
+    };
+    for (const auto& c : cases)
+    {
+        TempDir dir;
+        const std::string path = dir / "trace.txt";
+        {
+            CWireTrace trace;
+            ASSERT_TRUE(trace.Open(path, c.allData));
+            trace.WriteFailed("ttyS0", data.data(), c.length, c.written, 9600, "device\nerror");
+        }
+        std::vector<std::string> lines = TraceLines(path);
+        ASSERT_FALSE(lines.empty());
+        lines.erase(lines.begin()); // the port's line
+        const std::string context = std::to_string(c.written) + " of " + std::to_string(c.length);
+        ASSERT_EQ(c.expected.size(), lines.size()) << context << ::testing::PrintToString(lines);
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(0u, WithoutTime(lines[i]).rfind(c.expected[i], 0)) << context << ": " << lines[i];
     }
 }
 

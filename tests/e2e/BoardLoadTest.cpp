@@ -513,8 +513,14 @@ TEST_P(LoadFault, GivesItsResultAndLogLinesAndFollowsTheAnswer)
     options.insert(options.end(), {"--video-board", board, "--dsp-board", "SB70"});
     Unit unit(options);
 
+    // Images of a few kilobytes, the board's own programming time: the simulator at full speed
+    // takes the words at once, but the loader cannot tell before the unit answers and gives them
+    // the time they take on a real line (over a minute for the carried master) before its wait for
+    // an answer that a fault keeps back begins.
     CUpgradeDataDSP dsp;
     ASSERT_TRUE(dsp.SelectBoard(2));
+    ASSERT_TRUE(dsp.LoadFromFile(WriteDspFile(unit.Dir(), "master.txt", Words(1024, 5)), 0));
+    ASSERT_TRUE(dsp.LoadFromFile(WriteDspFile(unit.Dir(), "slave.txt", Words(512, 6)), 1));
     CUpgradeDataGX40 gx40;
     CUpgradeDataGX40B gx40b;
     RecordingHost host;

@@ -71,6 +71,14 @@ enum class Board
     Gx40b
 };
 
+std::vector<uint32_t> SomeWords(size_t count, uint32_t seed)
+{
+    std::vector<uint32_t> words(count);
+    for (uint32_t& w : words)
+        w = seed = seed * 1664525u + 1013904223u;
+    return words;
+}
+
 struct BoardFault
 {
     const char* name;
@@ -111,8 +119,15 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     // a vanished port is not retried: the host, which cannot wait for it, is asked that instead
     host.m_retryAnswers = {RetryChoice::Skip};
     LogCapture log;
+    // A master of a few kilobytes: the simulator at full speed takes the words at once, but the
+    // loader cannot tell before the unit answers and gives them the time they take on a real line
+    // (over a minute for the carried master) before its wait for an answer that a fault keeps back
+    // begins. The slave is long enough for a vanishing port to cut it off.
+    TempDir images;
     CUpgradeDataDSP dsp;
     ASSERT_TRUE(dsp.SelectBoard(2));
+    ASSERT_TRUE(dsp.LoadFromFile(WriteDspFile(images, "master.txt", SomeWords(1024, 1)), 0));
+    ASSERT_TRUE(dsp.LoadFromFile(WriteDspFile(images, "slave.txt", SomeWords(65536, 2)), 1));
     ModuleResult result = ModuleResult::None;
     const std::function<bool()> loadOnce = [&] {
         switch (c.board)

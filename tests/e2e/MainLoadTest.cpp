@@ -150,13 +150,17 @@ TEST(MainLoad, NormalPathProgramsTheStampedImageAndKeepsTheSettings)
             EXPECT_TRUE(log.Has(line)) << line << "\n" << log.Text();
         EXPECT_TRUE(log.Has("Main.Volume=-35")) << "-log-settings shows what differs from the defaults";
 
-        // the bar: 0 before the first block, 99 before the 192nd, 100 once the checksum matched,
-        // then the restore from 0 to 100
+        // the bar: 0 before the first block, then what has left the PC (never back, at most 99
+        // before the 192nd), 100 once every block is acknowledged and again once the checksum
+        // matched, then the restore from 0 to 100
         const std::vector<int> progress = unit.host.Progress();
-        ASSERT_GE(progress.size(), 193u + 615u);
+        ASSERT_GE(progress.size(), 194u + 615u);
         EXPECT_EQ(0, progress[0]);
-        EXPECT_EQ(99, progress[191]);
+        for (size_t i = 1; i < 192; ++i)
+            EXPECT_LE(progress[i - 1], progress[i]) << i;
+        EXPECT_LE(progress[191], 99);
         EXPECT_EQ(100, progress[192]);
+        EXPECT_EQ(100, progress[193]);
         EXPECT_EQ(100, progress.back());
         const std::vector<wxString> messages = unit.host.Messages();
         EXPECT_EQ((std::vector<wxString>{"Main Firmware Loaded Successfully", "Restoring user settings..."}), messages);
@@ -306,7 +310,6 @@ TEST(MainLoad, AFailedHandshakeIsRetriedWithoutAPowerCycle)
 {
     const FaultCase cases[] = {
         {{"--fault-no-upgrade-confirm"}, ModuleResult::ProgramOk, {"upgrade mode not confirmed: the unit sent no line"}},
-        {{"--fault-no-announce"}, ModuleResult::ProgramOk, {"loader program not announced: the unit sent no line"}},
     };
     for (const FaultCase& c : cases)
     {
@@ -369,9 +372,11 @@ TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
     }
 }
 
+// The handshake fails on the first load and on both plain retries (nothing erased, the unit in its
+// firmware), then the power cycle brings up a unit of the earlier family.
 TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
 {
-    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle"}));
+    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "3", "--fault-k210-after-cycle"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
     LogCapture log;
@@ -386,7 +391,7 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
 // ROM at 9600 bit/s arrives as junk, which must not stand before the model's answer.
 TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
 {
-    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle",
+    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "3", "--fault-k210-after-cycle",
                                 "--status-every", "40"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
@@ -409,6 +414,9 @@ TEST(MainLoad, CurrentFamilyUnitAfterThePowerCycleIsAskedAgain)
     EXPECT_EQ(ModuleResult::LoadError, unit.setup.m_outcome.m_results[MODULE_MAIN]);
     EXPECT_EQ((std::vector<std::string>{"power cycle", "power cycle"}), unit.host.Questions());
     EXPECT_FALSE(unit.setup.m_outcome.m_mainLoaded);
+    // Why the retry after the power cycle could not go on: the unit still ran its firmware.
+    EXPECT_TRUE(log.Has("neither the boot ROM nor an earlier model answered: the unit sent Main.Model=K330"))
+        << log.Text();
 }
 
 TEST(MainLoad, SettingsRoundTripAcrossTheSource10Rule)

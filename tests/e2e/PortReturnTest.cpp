@@ -171,7 +171,9 @@ TEST(PortReturn, PulledAndPluggedBackTheSameRunEndsWithTheImageAndEverySetting)
         EXPECT_NE(std::string::npos, text.find(c.before, back)) << c.where << "\n" << text;
         EXPECT_TRUE(log.Has("restore user settings complete")) << c.where;
         if (c.pullAtByte == IN_LOADER_PROGRAM)
+        {
             EXPECT_TRUE(log.Has("the unit still runs its firmware: loading again")) << text;
+        }
         EXPECT_TRUE(unit.setup.m_outcome.m_settingsOk) << c.where << ": " << unit.setup.m_outcome.m_settingsResult.english;
 
         EXPECT_TRUE(unit.Flash() == unit.Image()) << c.where << ": the main flash differs from the image";

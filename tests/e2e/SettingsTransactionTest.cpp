@@ -10,6 +10,7 @@
 
 #include "loaders/BootMode.h"
 #include "run/MainLoadRun.h"
+#include "settings/SettingsJournal.h"
 #include "run/RunDecisions.h"
 #include "run/UnitRun.h"
 #include "run/UpgradeSetup.h"
@@ -365,3 +366,79 @@ TEST(SettingsTransaction, ARecoveredUnitSlowToStartGetsItsOpenJournal)
     ExpectUserSettings(unit.Settings());
 }
 } // namespace
+
+namespace
+{
+// A closed snapshot of the unit's, as an earlier load left it.
+std::string PlantSnapshot(const TempDir& dir, const std::map<std::string, std::string>& values)
+{
+    const std::string path = dir / (std::string("settings-") + SERIAL + "-20270101-120000.txt");
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& entry : values)
+        out << entry.first << "=" << entry.second << "\n";
+    return path;
+}
+
+// A front end whose user takes the snapshot offered.
+class AgreeingHost : public CRunHost
+{
+public:
+    bool AskRestoreSettings(const wxString&, const wxString&) override { return true; }
+};
+} // namespace
+
+// A recovery on the port was cut off before the unit said who it is (its mark is on disk): the
+// next detection writes the unit's newest snapshot back only to a unit that runs on its factory
+// settings, as the recovered unit's new firmware does; a unit with settings of its own keeps
+// them; the fast mode, whose load would wipe them again, writes nothing back, keeps the mark and
+// fails.
+TEST(SettingsTransaction, ACutOffRecoverysMarkBringsTheSnapshotBackOnlyToAUnitOnItsFactorySettings)
+{
+    const std::map<std::string, std::string> snapshot = {{"Main.Bass", "7"}, {"Zone2.Mute", "On"}};
+    const struct
+    {
+        const char* what;
+        bool unitHasOwnSettings;
+        bool fast;
+        bool restored;
+        bool markStays;
+        bool succeeded;
+    } cases[] = {
+        {"the recovered unit on its factory settings", false, false, true, false, true},
+        {"a unit with settings of its own", true, false, false, false, true},
+        {"the fast mode", false, true, false, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Unit unit({"--serial", SERIAL}, c.unitHasOwnSettings);
+        PlantSnapshot(unit.dir, snapshot);
+        const wxString port = wxString::FromUTF8(unit.sim.PortPath().c_str());
+        const wxString marks = RecoveryMarkFolder(unit.options);
+        MarkRecovery(marks, port);
+        ASSERT_TRUE(RecoveryMarked(marks, port));
+        CUpgradeSetup setup;
+        setup.m_options.m_fast = c.fast;
+        setup.m_session.m_portName = port;
+        CUnitRun run(setup, unit.options);
+        AgreeingHost host;
+        LogCapture log;
+        run.Detect(host);
+        EXPECT_EQ(c.markStays, RecoveryMarked(marks, port)) << log.Text();
+        EXPECT_EQ(c.succeeded, RunSucceeded(setup)) << setup.m_outcome.m_settingsResult.english << "\n" << log.Text();
+        setup.m_session.m_port.reset();
+        const auto settings = unit.Settings();
+        if (c.restored)
+        {
+            EXPECT_EQ("7", settings.at("Main.Bass")) << log.Text();
+        }
+        else if (c.unitHasOwnSettings)
+        {
+            ExpectUserSettings(settings);
+        }
+        else
+        {
+            EXPECT_EQ("0", settings.at("Main.Bass")) << "nothing written back\n" << log.Text();
+        }
+    }
+}

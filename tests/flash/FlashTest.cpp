@@ -3,6 +3,7 @@
 // help and the refusals of a bad command line, the power-cycle question on a terminal, Ctrl+C, the
 // serial adapter pulled in the middle of a load, and a log file that cannot be written.
 #include "CarriedImages.h"
+#include "FirmwareTestSupport.h"
 #include "SimHarness.h"
 #include "FlashProcess.h"
 
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +143,53 @@ TEST(Flash, DetectNamesTheUpdatesAndALoadFailsAUnitThatKeepsItsOldFirmware)
     EXPECT_EQ(load.Finish(), 1) << load.Error();
     const std::string summary = SummaryLine(load.Error(), unit.Port());
     EXPECT_NE(summary.find("main Not Running (the unit reports v1.36): FAILED"), std::string::npos) << load.Error();
+}
+
+// Every rate k3xx-flash shows on standard error ("11457 bytes/s"), in order.
+std::vector<double> RatesShown(const std::string& error)
+{
+    std::vector<double> rates;
+    const std::string unit = " bytes/s";
+    for (size_t at = error.find(unit); at != std::string::npos; at = error.find(unit, at + unit.size()))
+    {
+        size_t from = at;
+        while (from > 0 && std::isdigit(static_cast<unsigned char>(error[from - 1])))
+            --from;
+        if (from < at)
+            rates.push_back(std::stod(error.substr(from, at - from)));
+    }
+    return rates;
+}
+
+// A DSP load against a unit that takes the bytes at the line's pace (115200 bit/s: 11,520 bytes/s):
+// the port takes the master's 64 KiB at once, 5.7 s before they have crossed the line, and the
+// unit's "OK" before the slave comes only then. The load succeeds, the board holds both images, and
+// no rate shown is above what the line carries.
+TEST(Flash, ADspLoadAtLineRateWaitsForTheLineAndShowsNoMoreThanItCarries)
+{
+    const auto words = [](size_t count, uint32_t seed) {
+        std::vector<uint32_t> result(count);
+        for (uint32_t& w : result)
+            w = seed = seed * 1664525u + 1013904223u;
+        return result;
+    };
+    const std::vector<uint32_t> master = words(16384, 1);
+    const std::vector<uint32_t> slave = words(1024, 2);
+    TempDir work;
+    const std::string masterFile = WriteDspFile(work, "master.txt", master);
+    const std::string slaveFile = WriteDspFile(work, "slave.txt", slave);
+    Unit unit("K3X0000035", {"--line-rate", "--dsp-board", "SB70"});
+    ASSERT_FALSE(unit.Port().empty());
+
+    FlashProcess load({"load", "--port", unit.Port(), "--dsp-file", masterFile, slaveFile}, work.Path());
+    ASSERT_EQ(load.Finish(), 0) << load.Error();
+    EXPECT_NE(SummaryLine(load.Error(), unit.Port()).find("DSP Program OK"), std::string::npos) << load.Error();
+    const std::vector<double> rates = RatesShown(load.Error());
+    EXPECT_GE(rates.size(), 2u) << load.Error();
+    for (double rate : rates)
+        EXPECT_LE(rate, 11520) << load.Error();
+    EXPECT_TRUE(unit.Memory("dsp-master") == simtest::LittleEndianWords(master.data(), master.size()));
+    EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "dsp-slave") == simtest::LittleEndianWords(slave.data(), slave.size()));
 }
 
 // A unit's serial number and versions are its own bytes: on the terminal every control byte among

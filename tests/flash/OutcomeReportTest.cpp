@@ -34,7 +34,9 @@ TEST(OutcomeReport, TheLineTheJsonAndTheRecordTellWhatTheExitStatusTells)
         for (const SummaryRow& row : summary.modules)
             EXPECT_TRUE(line.Contains(row.text.english)) << line << " lacks " << row.text.english;
         if (!summary.settings.empty())
+        {
             EXPECT_TRUE(line.Contains(summary.settings.english)) << line;
+        }
         for (const ModuleNotLoaded& missing : summary.notLoaded)
             EXPECT_FALSE(report.notLoaded.empty()) << missing.reason;
 
@@ -49,7 +51,9 @@ TEST(OutcomeReport, TheLineTheJsonAndTheRecordTellWhatTheExitStatusTells)
                       json["modules"][i]["result"].get<std::string>());
         EXPECT_EQ(summary.notLoaded.size(), json["not_loaded"].size());
         if (summary.pendingSnapshot.EndsWith(".open.txt"))
+        {
             EXPECT_EQ("open", json["settings_journal"]["state"].get<std::string>());
+        }
     }
 }
 

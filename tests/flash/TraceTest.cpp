@@ -1,15 +1,19 @@
 // k3xx-flash --trace against a simulated unit, and the trace played back by k3xx-sim --replay: a
-// user's trace as a test case. The replay must bring the same summary, and a loader that sends
-// one byte other than the trace holds must be stopped at that byte with a note that names it.
+// user's trace as a test case. The replay must bring the same summary, also of a run whose adapter
+// was pulled, and a loader that sends one byte other than the trace holds must be stopped at that
+// byte with a note that names it.
 #include "SimHarness.h"
 #include "FlashProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -122,6 +126,58 @@ TEST(Trace, AMainLoadWithTheSettingsKeptReplaysToTheSameSummaryAndADifferingByte
         EXPECT_NE(transcript.find(note), std::string::npos) << transcript;
         EXPECT_EQ(transcript.find("the trace has ended"), std::string::npos);
     }
+}
+
+// A serial adapter pulled in the middle of the main image and plugged back, k3xx-flash on a
+// terminal: the port's lines end with LOST where the device went, not with a CLOSE, and go on where
+// the port is opened again. Replayed, the loader loses its port at the same point and finds it
+// back, and the same run recovers the unit through the boot ROM to the same summary.
+TEST(Trace, APulledAdapterIsLostInTheTraceAndInItsReplayAndTheRunRecoversAlike)
+{
+    TempDir record;
+    std::string recordedSummary;
+    {
+        const std::string link = record / "tty";
+        simtest::Sim unit({"--firmware", FIRMWARE_DIR, "--serial", "K3X0000084", "--loader-idle-ms", "300",
+                           "--work-scale", "0.1", "--link", link, "--unplug-at-byte", "100000", "--plug-back-ms",
+                           "1500"});
+        ASSERT_FALSE(unit.PortPath().empty());
+        FlashProcess flash({"load", "--main", "--port", link, "--trace", record / "trace.txt"}, record.Path(), true);
+        ASSERT_TRUE(flash.WaitForError("was disconnected: plug it back in")) << flash.Error();
+        ASSERT_TRUE(flash.WaitForError("power-cycle the unit on " + link + ", then press Enter")) << flash.Error();
+        unit.Signal(SIGUSR2);
+        // the boot ROM takes over a moment after the signal
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        flash.TypeLine("");
+        ASSERT_EQ(flash.Finish(), 0) << flash.Error();
+        recordedSummary = SummaryOf(flash.Error(), link);
+        ASSERT_NE(recordedSummary.find("main Program OK"), std::string::npos) << flash.Error();
+    }
+    const std::string tracePath = TraceIn(record.Path());
+    ASSERT_FALSE(tracePath.empty());
+    const std::string trace = ReadText(tracePath);
+    const size_t lost = trace.find(" LOST\n");
+    ASSERT_NE(lost, std::string::npos) << "no LOST line";
+    const size_t reopened = trace.find(" OPEN  115200\n", lost);
+    ASSERT_NE(reopened, std::string::npos) << "the port is not opened again after its LOST";
+    EXPECT_EQ(trace.substr(lost, reopened - lost).find(" CLOSE"), std::string::npos)
+        << trace.substr(lost, reopened - lost);
+
+    TempDir replay;
+    const std::string link = replay / "tty";
+    simtest::Sim unit({"--replay", tracePath, "--link", link, "--transcript", replay / "unit.txt"});
+    ASSERT_FALSE(unit.PortPath().empty());
+    FlashProcess flash({"load", "--main", "--port", link}, replay.Path(), true);
+    ASSERT_TRUE(flash.WaitForError("was disconnected: plug it back in")) << flash.Error();
+    ASSERT_TRUE(flash.WaitForError("power-cycle the unit on " + link + ", then press Enter")) << flash.Error();
+    flash.TypeLine("");
+    EXPECT_EQ(flash.Finish(), 0) << flash.Error();
+    EXPECT_EQ(recordedSummary, SummaryOf(flash.Error(), link)) << flash.Error();
+    unit.Stop();
+    const std::string transcript = ReadText(replay / "unit.txt");
+    EXPECT_NE(transcript.find("adapter pulled"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("replay: the trace has ended"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("differs"), std::string::npos) << transcript;
 }
 
 // Units worked side by side each get a trace of their own, named after their port, holding only

@@ -127,7 +127,9 @@ TEST(SettingsSummary, ThePageShowsTheRowsEveryFrontEndTells)
         for (const SummaryRow& row : summary.modules)
             EXPECT_TRUE(shown(row.text.shown)) << row.text.shown;
         if (!summary.settings.empty())
+        {
             EXPECT_TRUE(shown(summary.settings.shown)) << summary.settings.shown;
+        }
         if (summary.recoveryMode)
         {
             // The sentence says what the main row says.

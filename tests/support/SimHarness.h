@@ -367,6 +367,24 @@ public:
         }
         return false;
     }
+    // The far end hung up (the adapter pulled) within timeoutMs; what came before is dropped.
+    bool HungUp(int timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd fd{m_fd, POLLIN, 0};
+            if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0)
+                return false;
+            if (fd.revents & (POLLHUP | POLLERR))
+                return true;
+            uint8_t buffer[256];
+            if (read(m_fd, buffer, sizeof buffer) <= 0)
+                return true;
+        }
+    }
     // Nothing but line ends arrives within ms.
     bool Quiet(int ms)
     {
