@@ -13,15 +13,17 @@ struct FakeDevice
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t at = 0;
+    bool goneAtEnd = false;
+    bool gone = false;
 };
 FakeDevice device;
 }
 
 namespace fake_serial
 {
-void Feed(const uint8_t* data, size_t size)
+void Feed(const uint8_t* data, size_t size, bool goneAtEnd)
 {
-    device = FakeDevice{data, size, 0};
+    device = FakeDevice{data, size, 0, goneAtEnd, false};
 }
 }
 
@@ -30,6 +32,15 @@ namespace serial_platform
 Handle OpenExclusive(const wxString&, wxString&)
 {
     return 3;
+}
+
+LatencySetting RequestLowLatency(Handle)
+{
+    return LatencySetting();
+}
+
+void RestoreLatency(Handle, const LatencySetting&)
+{
 }
 
 bool CloseDevice(Handle)
@@ -54,6 +65,11 @@ bool ChangeBitRate(Handle, int)
 
 int ReadWithin(Handle, void* buffer, int length, int)
 {
+    if (device.goneAtEnd && device.at == device.size && length > 0)
+    {
+        device.gone = true;
+        return -1;
+    }
     const size_t count = std::min(static_cast<size_t>(length), device.size - device.at);
     if (count > 0)
         std::memcpy(buffer, device.data + device.at, count);
@@ -75,10 +91,10 @@ bool WriteWithin(Handle, const void*, int length, int, WriteOutcome* outcome)
 {
     if (outcome != nullptr)
     {
-        outcome->written = length;
+        outcome->written = device.gone ? 0 : length;
         outcome->failure.clear();
     }
-    return true;
+    return !device.gone;
 }
 
 bool DiscardBuffers(Handle)
@@ -94,5 +110,11 @@ bool DiscardInput(Handle)
 bool SetBreakState(Handle, bool)
 {
     return true;
+}
+
+// The input running out is a unit that fell silent, or with goneAtEnd one that was unplugged.
+bool DeviceGone(Handle)
+{
+    return device.gone;
 }
 }

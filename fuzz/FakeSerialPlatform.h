@@ -8,6 +8,8 @@
 
 namespace fake_serial
 {
-// The bytes the next reads take, in order; the device keeps the pointer, not a copy.
-void Feed(const uint8_t* data, size_t size);
+// The bytes the next reads take, in order; the device keeps the pointer, not a copy. goneAtEnd: once
+// they are all read, the next read finds the device gone (a unit that was unplugged), which ends
+// at once the exchanges that otherwise wait out their time for a byte.
+void Feed(const uint8_t* data, size_t size, bool goneAtEnd = false);
 }

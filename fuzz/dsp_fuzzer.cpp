@@ -31,7 +31,7 @@ bool ReferenceNumber(const std::string& text, uint32_t& value)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CDspTextReader reader;
+    CDspTextReader reader(1 << 18);
     FeedLines(data, size, 4096, [&reader](const std::string& line) { return reader.ReadLine(line); });
 
     if (size <= 40)

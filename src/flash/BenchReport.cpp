@@ -166,8 +166,16 @@ bool CBenchReport::Append(const BenchRecord& record, wxString& reason)
 {
     const nlohmann::ordered_json json = RecordJson(record);
     // A unit's texts may hold bytes that are not UTF-8: replaced, not thrown on.
-    const std::string line = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::string line = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::lock_guard<std::mutex> lock(m_lock);
+    // A file whose last line was cut off (a crash while it was written) gets its line end first:
+    // the record must stand on a line of its own, or no later session could read it.
+    if (std::FILE* before = wxFopen(m_path, "rb"))
+    {
+        if (std::fseek(before, -1, SEEK_END) == 0 && std::fgetc(before) != '\n')
+            line.insert(0, "\n");
+        std::fclose(before);
+    }
     errno = 0;
     std::FILE* file = wxFopen(m_path, "ab");
     bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();

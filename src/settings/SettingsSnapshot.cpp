@@ -179,6 +179,11 @@ bool WriteSettingsValues(const CUnitSettings::Values& values, const wxString& pa
     std::string text;
     for (const auto& entry : values)
         text += entry.first + "=" + entry.second + "\n";
+    // The reader takes a byte order mark off the file's start, as editors write one: a first key
+    // that begins with those bytes gets a mark of its own in front, so that it reads back whole.
+    const char* const BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    if (text.compare(0, 3, BYTE_ORDER_MARK) == 0)
+        text.insert(0, BYTE_ORDER_MARK);
     return WriteWhole(text, path);
 }
 

@@ -7,7 +7,10 @@
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 
+#include "FirmwareTestSupport.h"
 #include "ModuleResultPrinting.h"
+#include "SerialTestPty.h"
+#include "TempDir.h"
 #include "LogCapture.h"
 #include "TestLoadHost.h"
 
@@ -71,5 +74,26 @@ TEST(BoardLoadWithoutPort, IsErrorAndSkippedWithoutAQuestion)
             EXPECT_FALSE(RunSucceeded(setup));
         }
     }
+}
+// DSP files that do not fit the unit's board are not sent: no byte goes to the unit, no retry is
+// offered (none could make them fit), the result is Error and the log says why.
+TEST(DspLoadOfFilesThatDoNotFitTheBoard, SendsNothingAndSaysWhy)
+{
+    TempDir dir;
+    SerialTestPty unit;
+    CUpgradeSetup setup;
+    setup.m_session.m_port = std::make_unique<CComPort>();
+    ASSERT_TRUE(setup.m_session.m_port->Open(unit.Name(), 115200));
+    ASSERT_TRUE(setup.m_plan.m_dspData.LoadFromFile(WriteDspFile(dir, "master.txt", {1, 2, 3}), 0));
+    ASSERT_TRUE(setup.m_plan.m_dspData.LoadFromFile(WriteDspFile(dir, "slave.txt", {4, 5}), 1));
+    ASSERT_TRUE(setup.m_plan.m_dspData.SelectBoard(0)); // SB60: no slave DSP
+    setup.m_plan.m_selected[MODULE_DSP] = true;
+    TestLoadHost host;
+    LogCapture log;
+    EXPECT_EQ(LoadOutcome::Skipped, LoadBoard(setup, host, BoardLoad::Dsp, "DSP"));
+    EXPECT_EQ(ModuleResult::LoadError, setup.m_outcome.m_results[MODULE_DSP]);
+    EXPECT_EQ("start DSP upgrade\nthe SB60 board has no slave DSP for the slave image of 2 words\n", log.Text());
+    EXPECT_TRUE(host.Questions().empty());
+    EXPECT_EQ("", unit.Receive(1, 200)) << "nothing went to the unit";
 }
 } // namespace

@@ -99,6 +99,25 @@ TEST(SRecords, FilesOfRealToolsReadBackExactly)
     }
 }
 
+// srec_cat writes a count record of 24 bits (S6) past 65,535 records: it matches too.
+TEST(SRecords, VideoBoardFileOfRealToolKeepsOnlyTheSentPart)
+{
+    TempDir dir;
+    // From 64 KiB below the part that is sent to the flash's last byte.
+    const uint32_t start = 0xF0000;
+    std::vector<uint8_t> data = PseudoRandomBytes(0x800000 - start, 7);
+    std::string source = dir.Write("source.bin", data);
+    std::string target = dir.Path("h450.srec");
+    ASSERT_TRUE(RunCommand("srec_cat " + source + " -binary -offset 0xF0000 -o " + target +
+                           " -motorola -address-length=3 -execution-start-address=0"));
+    CUpgradeDataGX40B set;
+    ASSERT_TRUE(set.LoadFromFile(target, 0)) << set.LoadProblem().Describe(target).english;
+    EXPECT_EQ(set.GetVersion(), "Unknown");
+    ASSERT_EQ(set.GetImageSize(0), GX40B_IMAGE_SIZE);
+    const uint8_t* image = static_cast<const uint8_t*>(set.GetImageData(0));
+    EXPECT_EQ(std::memcmp(image, data.data() + (0x100000 - start), GX40B_IMAGE_SIZE), 0);
+}
+
 // A file cut short lacks its end record, wherever it was cut: the carried image, made into records
 // by objcopy, loads whole and is refused at every cut, and so is srec_cat's output without the
 // execution start address, which writes no end record.
@@ -213,6 +232,9 @@ TEST(SRecords, EveryRecordIsCheckedAndAFaultNamesItsLine)
         {"empty S2", {good, "S2", table, end}, 2, "the record is cut short: it has no byte count."},
         {"a lone S", {good, "S", table, end}, 2, "the record is cut short after its S."},
         {"address but no data", {"S2040E0000ED", good, table, end}, 0, nullptr},
+        {"59 data bytes, 128 digits", {MakeS2(0xE0000, PseudoRandomBytes(59, 4)), table, end}, 0, nullptr},
+        {"60 data bytes, 130 digits", {MakeS2(0xE0000, PseudoRandomBytes(60, 4)), table, end}, 0, nullptr},
+        {"251 data bytes, the longest record", {MakeS2(0xE0000, PseudoRandomBytes(251, 4)), table, end}, 0, nullptr},
         {"count record one short", {header, good, table, "S5030001FB", end}, 4,
          "the count record says 1 data records, the file has 2 before it."},
         {"count record with data", {good, table, Checked("S504000200F9"), end}, 3, "an S5 record takes 3 bytes"},

@@ -83,6 +83,20 @@ TEST(SettingsFile, WhatTheSnapshotWritesReadsBackUnchanged)
     EXPECT_EQ(settings.GetValues(), values);
 }
 
+// A key the unit sent that begins with the bytes of a byte order mark (a key outside the 615, as
+// the unit may send one) comes back whole, though the reader takes a mark off the file's start.
+TEST(SettingsFile, AFirstKeyThatBeginsLikeAByteOrderMarkReadsBackWhole)
+{
+    const TempDir dir;
+    const CUnitSettings::Values written = {{"\xEF\xBB\xBF" "Main.Odd", "1"}, {"\xEF\xBB\xBF" "Zone9.X", "\xEF\xBB\xBF"}};
+    const std::string path = dir.Path("snapshot.txt");
+    ASSERT_TRUE(WriteSettingsValues(written, Text(path)));
+    CUnitSettings::Values values;
+    SettingsFileProblem problem;
+    ASSERT_TRUE(ReadSettingsFile(Text(path), values, problem)) << problem.Describe().english;
+    EXPECT_EQ(written, values);
+}
+
 // Each damaged line, as the third line of an otherwise good file.
 const struct
 {

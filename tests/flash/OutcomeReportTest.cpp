@@ -68,3 +68,29 @@ TEST(OutcomeReport, ARunNotYetOverIsNoSuccess)
     EXPECT_FALSE(report.Succeeded());
     EXPECT_EQ(1, RunExitStatus(setup));
 }
+
+#include "TempDir.h"
+
+#include <ctime>
+#include <fstream>
+
+// A report whose last line was cut off (a crash while it was written): the next record still stands
+// on a line of its own, and the next session finds the unit loaded today.
+TEST(BenchReport, ARecordAfterACutLineIsReadBack)
+{
+    const TempDir dir;
+    for (const std::string& before : {std::string(""), std::string("{\"time\":\"2026-12-16T07:01"),
+                                      std::string("{\"serial\":\"K3X1\"}\n")})
+    {
+        const std::string path = dir.Write("report.jsonl", before);
+        CBenchReport report(wxString::FromUTF8(path.c_str()));
+        BenchRecord record;
+        record.started = std::time(nullptr);
+        record.unit.port = "/dev/ttyUSB0";
+        record.unit.found = true;
+        record.unit.serial = "K3X0077777";
+        wxString reason;
+        ASSERT_TRUE(report.Append(record, reason)) << reason;
+        EXPECT_TRUE(CBenchReport(wxString::FromUTF8(path.c_str())).LoadedToday("K3X0077777")) << before;
+    }
+}
