@@ -58,10 +58,14 @@ wxArrayString StepsWithBoardLoaders()
 class StatefulUnit
 {
 public:
-    StatefulUnit(const char* videoBoard)
-        : m_sim({"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--state", m_dir / "flash.state",
-                 "--loader-idle-ms", "1000", "--dsp-program-ms", "100", "--video-board", videoBoard,
-                 "--work-scale", "0.05"})
+    explicit StatefulUnit(const char* videoBoard, std::vector<std::string> extra = {})
+        : m_sim([&] {
+              std::vector<std::string> args = {"--firmware", std::string(K3XX_BINARY_DIR) + "/firmware", "--state",
+                                               m_dir / "flash.state", "--loader-idle-ms", "1000", "--dsp-program-ms",
+                                               "100", "--video-board", videoBoard, "--work-scale", "0.05"};
+              args.insert(args.end(), extra.begin(), extra.end());
+              return args;
+          }())
     {
     }
     wxString Port() const { return wxString::FromUTF8(m_sim.PortPath().c_str()); }
@@ -190,6 +194,33 @@ INSTANTIATE_TEST_SUITE_P(
                     FileRun{"dsp_null_master_with_h400", "H400", false, true, "-h400"},
                     FileRun{"dsp_master_only", "H450", true, false, nullptr}),
     [](const testing::TestParamInfo<FileRun>& info) { return std::string(info.param.name); });
+
+// The DSP from files against a unit that takes the bytes at the line's pace (115200 bit/s): the
+// port takes the master's 64 KiB at once, seconds before they have crossed the line, and the wait
+// for the unit's "OK" before the slave begins only once they have. No question, both images in.
+TEST(WizardRun, ADspLoadAtLineRateGoesIn)
+{
+    StatefulUnit unit("H450", {"--line-rate"});
+    ASSERT_FALSE(unit.Port().empty());
+    const std::vector<uint32_t> master = Words(16384, 1);
+    const std::vector<uint32_t> slave = Words(1024, 2);
+    const std::vector<std::string> args = {"k3xx-loader", "-com", unit.Port().ToStdString(), "-dsp",
+                                           WriteDspFile(unit.Dir(), "master.txt", master),
+                                           WriteDspFile(unit.Dir(), "slave.txt", slave)};
+    LogCapture log;
+    WizardFixture wizard(StepsWithBoardLoaders());
+    wxArrayString argList;
+    for (const std::string& a : args)
+        argList.push_back(wxString::FromUTF8(a.c_str()));
+    CCommandLineError error;
+    ASSERT_TRUE(StateOf(wizard).ParseCommandLine(argList, error)) << error.message.english;
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
+    EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_DSP]) << log.All();
+    EXPECT_TRUE(wizard.m_asked.empty()) << log.All();
+    EXPECT_TRUE(unit.Memory("dsp-master") == LittleEndian(master));
+    EXPECT_TRUE(unit.Memory("dsp-slave") == LittleEndian(slave));
+}
 
 // Ticks of the firmware page.
 void Tick(wxWindow* wizard, bool main, bool dsp, bool video)
