@@ -18,8 +18,8 @@ const char* const EXIT_STATUS_HELP =
     "Exit status:\n"
     "  0  every module asked for on every unit reports \"Program OK\" and its user settings came\n"
     "     back whole (or the settings command completed)\n"
-    "  1  a module failed or was not loaded, the user settings did not all come back, or a run was\n"
-    "     cancelled with Ctrl+C\n"
+    "  1  a module failed or was not loaded (an --mcu file meant for another unit is not), the user\n"
+    "     settings did not all come back, or a run was cancelled with Ctrl+C\n"
     "  2  bad usage (such as one port given twice, also under two names of one device), or a file that\n"
     "     does not load (no port is opened)\n"
     "  3  no unit was found on a port\n"
@@ -83,6 +83,9 @@ void AddLoadOptions(CLI::App* command, FlashOptions& options)
                       "load the main firmware even when not all of the unit's user settings could be read: the "
                       "unit then starts from its factory settings, only those read are written back, and the run "
                       "ends with status 1");
+    command->add_flag("--force-mismatch", options.forceMismatch,
+                      "load an --mcu file that is meant for another unit (its bytes are another build's carried "
+                      "image, or its configuration word another model's) all the same");
     command->add_option("--retries", options.retries,
                         "further attempts for a failed DSP or video load (default 0: the module fails)")
         ->type_name("N")

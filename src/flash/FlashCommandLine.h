@@ -35,6 +35,7 @@ struct FlashOptions
     bool fast = false;
     bool noRestore = false;
     bool allowIncompleteSettings = false;
+    bool forceMismatch = false;
     bool logSettings = false;
     unsigned retries = 0;
     std::string settingsFile;

@@ -147,6 +147,22 @@ bool CTerminalHost::AskFinishSettingsJournal(const wxString& file, const wxStrin
     return true;
 }
 
+bool CTerminalHost::AskLoadMismatchedImage(const MainImageMismatch& mismatch)
+{
+    if (IsCancelled())
+        return false;
+    const wxString what = mismatch.Describe().english;
+    if (m_options.forceMismatch)
+    {
+        m_console.Print(wxString::Format("%s: %s; loading it all the same (--force-mismatch)", m_options.port, what));
+        return true;
+    }
+    m_console.Print(wxString::Format("%s: %s: the file is not loaded and nothing was erased. Give --force-mismatch to "
+                                     "load it all the same",
+                                     m_options.port, what));
+    return false;
+}
+
 bool CTerminalHost::WriteBackStopped() const
 {
     if (IsCancelled() && !m_finishingSaid)

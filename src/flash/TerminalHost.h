@@ -21,6 +21,8 @@ struct TerminalHostOptions
     bool restoreSettings = true;
     // The main firmware is loaded after a read that did not get all of the unit's settings.
     bool allowIncompleteSettings = false;
+    // A main image file meant for another unit is loaded all the same (--force-mismatch).
+    bool forceMismatch = false;
     // The run only tells what the unit is (detect): an open journal is named, not written back.
     bool detectOnly = false;
 };
@@ -42,6 +44,7 @@ public:
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
     bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override;
     bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override;
+    bool AskLoadMismatchedImage(const MainImageMismatch& mismatch) override;
     // The first Ctrl+C lets a write-back finish (the second ends the program, and the journal
     // stays open); said once on the terminal.
     bool WriteBackStopped() const override;

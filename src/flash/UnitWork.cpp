@@ -213,6 +213,7 @@ TerminalHostOptions HostOptionsOf(const FlashOptions& options)
     hostOptions.canAsk = terminal::IsTerminal(terminal::Stream::Input);
     hostOptions.restoreSettings = !options.noRestore;
     hostOptions.allowIncompleteSettings = options.allowIncompleteSettings;
+    hostOptions.forceMismatch = options.forceMismatch;
     return hostOptions;
 }
 

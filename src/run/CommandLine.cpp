@@ -62,6 +62,7 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
         }
         setup.m_plan.m_mcuData.SetConfigWord(setup.m_plan.m_target.m_hardwareConfig);
     }
+    setup.m_options.m_mainFile = path;
     setup.m_plan.m_selected[MODULE_MAIN] = true;
     setup.m_options.m_fromFile = true;
     return true;

@@ -12,6 +12,8 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
+
 namespace
 {
 // The model a unit in recovery mode is taken for when nothing else says otherwise.
@@ -313,6 +315,76 @@ bool Gx40bLoadRuns(const CUpgradeSetup& setup)
     return setup.m_plan.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_plan.m_target.m_videoBoard) == BoardLoad::Gx40b;
 }
 
+namespace
+{
+bool Holds(const std::vector<wxString>& names, const wxString& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+wxString Joined(const std::vector<wxString>& names, const wxString& separator)
+{
+    wxString text;
+    for (const wxString& name : names)
+        text += (text.empty() ? wxString() : separator) + name;
+    return text;
+}
+} // namespace
+
+CUserText MainImageMismatch::Describe() const
+{
+    return FormatUserText("%s holds the main firmware of %s; the unit is %s", wxFileName(file).GetFullName(), fileFor,
+                          unit);
+}
+
+MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup)
+{
+    MainImageMismatch mismatch;
+    const MainFileIdentity identity = setup.m_plan.m_mcuData.IdentifyFile();
+    if (!identity.fromFile)
+        return mismatch;
+    // A boot ROM cannot say what the unit is: only the user's word can.
+    const bool recovery = setup.m_session.m_recoveryMode;
+    const wxString model = recovery ? setup.m_options.m_forcedModel : setup.m_session.m_detected.m_model;
+    const wxString build = recovery ? wxString() : setup.m_session.m_detected.m_build;
+    if (model.empty())
+    {
+        wxLogMessage("the main image file is not checked against the unit: it does not say what it is");
+        return mismatch;
+    }
+    const wxString unit = build.empty() ? model : build;
+    if (!identity.sameAs.empty())
+    {
+        const bool fits = build.empty() ? std::any_of(identity.sameAs.begin(), identity.sameAs.end(),
+                                                      [&model](const wxString& b) { return b.BeforeFirst('_') == model; })
+                                        : Holds(identity.sameAs, build);
+        wxLogMessage("the main image file is the carried image of %s, the configuration word aside",
+                     Joined(identity.sameAs, ", "));
+        if (fits)
+            return mismatch;
+        mismatch.fileFor = {Joined(identity.sameAs, " / "), Joined(identity.sameAs, " / ")};
+    }
+    else
+    {
+        const std::vector<wxString> models = CUpgradeDataMCU::ModelsHoldingConfigWord(identity.configWord);
+        wxLogMessage("the main image file holds the configuration word %08X (carried images of %s)",
+                     static_cast<unsigned>(identity.configWord), models.empty() ? wxString("no model") : Joined(models, ", "));
+        if (models.empty() || Holds(models, model))
+            return mismatch;
+        mismatch.fileFor = FormatUserText("%s (configuration word %08Xh)", Joined(models, "/"),
+                                          static_cast<unsigned>(identity.configWord));
+    }
+    mismatch.file = setup.m_options.m_mainFile;
+    mismatch.unit = unit;
+    return mismatch;
+}
+
+void RecordMainImageRefused(CUpgradeSetup& setup, const MainImageMismatch& mismatch)
+{
+    setup.m_outcome.m_results[MODULE_MAIN] = ModuleResult::NotLoaded;
+    setup.m_outcome.m_mainRefused = mismatch.Describe();
+}
+
 bool VersionsToCheck(const CUpgradeSetup& setup)
 {
     if (setup.m_options.m_settingsAction != SettingsFileAction::None || !setup.m_session.m_port || !setup.m_session.m_port->IsOpen())
@@ -355,6 +427,8 @@ CUserText ModuleResultRow(const CUpgradeSetup& setup, int module)
     const wxString& version = setup.m_outcome.m_versionsAfter[module];
     if (result == ModuleResult::ProgramOk && !version.empty())
         return FormatUserText("Program OK, now running %s", version);
+    if (result == ModuleResult::NotLoaded && !setup.m_outcome.m_mainRefused.empty() && module == MODULE_MAIN)
+        return FormatUserText("Not Loaded (%s)", setup.m_outcome.m_mainRefused);
     if (result == ModuleResult::NotRunning)
         return version.empty() ? UserText("Not Running (the unit reports no version)")
                                : FormatUserText("Not Running (the unit reports %s)", version);

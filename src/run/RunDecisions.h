@@ -123,6 +123,29 @@ bool DspLoadRuns(const CUpgradeSetup& setup);
 bool Gx40LoadRuns(const CUpgradeSetup& setup);  // the H400
 bool Gx40bLoadRuns(const CUpgradeSetup& setup); // the H420 and H450
 
+// --- A main image file against the unit
+
+// A main image file that is meant for another unit than the one on the port. A main image is raw
+// program memory and names no build: the file is known to be another build's only where its bytes
+// equal that build's carried image (the configuration word aside), and another model family's
+// where the configuration word it holds is one that only carried images of other models hold.
+// Anything else cannot be told and is loaded as given.
+struct MainImageMismatch
+{
+    wxString file;      // the file's path
+    CUserText fileFor;  // "K300_GX40B_XM", or "K310 (configuration word 10000000h)"
+    wxString unit;      // the unit's build, or its model when no build is known
+    bool Found() const { return !fileFor.empty(); }
+    // "<file> holds the main firmware of <fileFor>; the unit is <unit>"
+    CUserText Describe() const;
+};
+// The run's main image file against the unit: the detected build, or in recovery mode (a boot ROM
+// says nothing of the unit) the model the user named for it; nothing found when there is no file
+// or nothing to compare it with.
+MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup);
+// The file was refused for the unit: the main module is Not Loaded and nothing went to the unit.
+void RecordMainImageRefused(CUpgradeSetup& setup, const MainImageMismatch& mismatch);
+
 // --- After the loads
 
 // Whether the unit is to be asked which versions it runs now: a module went in (its checksum

@@ -53,6 +53,15 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     else if (PortOpen(setup) && setup.m_options.m_fromFile && !setup.m_options.m_readWholeUnit)
     {
         setup.m_session.m_detected.m_mainVersion = QueryUnit(*setup.m_session.m_port, "Main.Version", QUERY_TIMEOUT_MS);
+        // A main image file is checked against the build the unit runs before it goes in.
+        if (!setup.m_options.m_mainFile.empty())
+        {
+            const wxString build = QueryUnit(*setup.m_session.m_port, "Main.Build", QUERY_TIMEOUT_MS);
+            if (!setup.m_session.m_detected.ParseBuildString(build))
+                wxLogMessage("build string not understood: %s", build);
+            else
+                wxLogMessage("build string: %s", setup.m_session.m_detected.m_build);
+        }
         // Its open journal, if it has one, is found by it.
         serial = QueryUnit(*setup.m_session.m_port, "Main.Serial", QUERY_TIMEOUT_MS);
     }

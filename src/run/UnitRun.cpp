@@ -261,6 +261,20 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
 {
     const CancelNote note{*this, host};
     CUpgradeSetup& setup = m_setup;
+    // Before anything is read from or sent to the unit: a file for another unit is not loaded
+    // without the user's word.
+    const MainImageMismatch mismatch = FindMainImageMismatch(setup);
+    if (mismatch.Found())
+    {
+        wxLogMessage("%s", mismatch.Describe().english);
+        if (!host.AskLoadMismatchedImage(mismatch))
+        {
+            wxLogMessage("the main image file is not loaded into this unit; nothing was erased");
+            RecordMainImageRefused(setup, mismatch);
+            return RunStep::CheckVersions;
+        }
+        wxLogMessage("loading the main image file all the same, as the user chose");
+    }
     host.WorkStarted(RunStep::LoadMain);
     const MainLoadEnd end = RunMainLoad(host, setup, MainLoadOptionsOf());
     host.WorkEnded(RunStep::LoadMain);

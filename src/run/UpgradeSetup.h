@@ -58,6 +58,7 @@ struct RunOptions
     bool m_readWholeUnit = false;
     wxString m_forcedModel;
     wxString m_commandLinePort;
+    wxString m_mainFile;                      // the main image file ("-mcu FILE"); empty: the carried image
     SettingsFileAction m_settingsAction = SettingsFileAction::None;
     wxString m_settingsFile;                  // the settings run's file
     CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
@@ -111,6 +112,9 @@ struct RunOutcome
     // it was not asked or gave none.
     wxString m_versionsAfter[MODULE_COUNT];
     bool m_mainLoaded = false;
+    // Why the main image file was not loaded into this unit (it is meant for another); empty when
+    // it was not refused.
+    CUserText m_mainRefused;
     CUnitSettings m_settings; // the unit's user settings kept across the main load
     // The journal of the unit's settings while it is open (the unit may not have them all back),
     // or the snapshot a settings restore came from; empty when none needs naming.

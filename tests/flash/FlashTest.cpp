@@ -3,8 +3,10 @@
 // help and the refusals of a bad command line, the power-cycle question on a terminal, Ctrl+C, the
 // serial adapter pulled in the middle of a load, and a log file that cannot be written.
 #include "CarriedImages.h"
+#include "FirmwareTestSupport.h"
 #include "SimHarness.h"
 #include "FlashProcess.h"
+#include "PortHolderProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -322,6 +324,36 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
     EXPECT_EQ(text.find("Zone3.Mode=Zone\n"), std::string::npos) << "--no-restore keeps the factory value";
 }
 
+// Another unit's carried image, saved as an S-record file, is refused for this unit before anything
+// reaches it, naming both builds; --force-mismatch loads it all the same.
+TEST(Flash, AMainImageOfAnotherBuildIsRefusedUnlessForced)
+{
+    Unit unit("K3X0000033");
+    TempDir work;
+    const std::string records = WriteMainImageRecords(work, "k300.s28", ReadBytes(CarriedFiles().at("mcu K300_GX40B_XM")));
+    const std::string what = "k300.s28 holds the main firmware of K300_GX40B_XM; the unit is K330_GX40B_DAB";
+
+    FlashProcess refused({"load", "--mcu", records, "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(refused.Finish(), 1) << refused.Error();
+    EXPECT_NE(refused.Error().find(unit.Port() + ": " + what + ": the file is not loaded and nothing was erased. Give "
+                                                          "--force-mismatch to load it all the same"),
+              std::string::npos)
+        << refused.Error();
+    EXPECT_EQ(SummaryLine(refused.Error(), unit.Port()), "  " + unit.Port() + ": K330, main Not Loaded (" + what + "): FAILED");
+    EXPECT_EQ(unit.Transcript().find("Main.Upgrade"), std::string::npos) << "nothing may reach the unit";
+
+    FlashProcess forced({"load", "--mcu", records, "--fast", "--force-mismatch", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(forced.Finish(), 0) << forced.Error();
+    EXPECT_NE(forced.Error().find(what + "; loading it all the same (--force-mismatch)"), std::string::npos)
+        << forced.Error();
+    Bytes expected = simtest::ReadFileBytes(CarriedFiles().at("mcu K300_GX40B_XM"));
+    const Bytes flashMain = unit.Memory("main");
+    ASSERT_EQ(flashMain.size(), expected.size());
+    std::copy(flashMain.begin() + simtest::kConfigOffset, flashMain.begin() + simtest::kConfigOffset + 4,
+              expected.begin() + simtest::kConfigOffset);
+    EXPECT_TRUE(flashMain == expected);
+}
+
 // A unit in recovery mode gets its main firmware only: the boards asked for on the command line are
 // told as not loaded, and the run is no success.
 TEST(Flash, ARecoveredUnitIsToldWhichRequestedBoardItDidNotGet)
@@ -355,8 +387,8 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
     FlashProcess flash({"detect", "--json", "--port", k330.Port(), "--port", k310.Port(), "--port", missing,
                         "--port", recovering.Port()},
                        work.Path());
-    // One port without a unit.
-    EXPECT_EQ(flash.Finish(), 3) << flash.Error();
+    // One port that does not open: port trouble, not a missing unit.
+    EXPECT_EQ(flash.Finish(), 4) << flash.Error();
 
     const nlohmann::json units = nlohmann::json::parse(flash.Output());
     ASSERT_TRUE(units.is_array());

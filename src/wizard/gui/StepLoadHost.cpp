@@ -93,6 +93,17 @@ bool CStepLoadHost::AskFinishSettingsJournal(const wxString& file, const wxStrin
     return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
+bool CStepLoadHost::AskLoadMismatchedImage(const MainImageMismatch& mismatch)
+{
+    wxString text = _("The file <FILE> holds the main firmware of <FOR>, but this unit is <UNIT>.\n\n"
+                      "Firmware meant for another unit can leave this one without its tuner, video board or "
+                      "other functions. Nothing has been erased yet. Load the file anyway?");
+    text.Replace(wxS("<FILE>"), mismatch.file);
+    text.Replace(wxS("<FOR>"), mismatch.fileFor.shown);
+    text.Replace(wxS("<UNIT>"), mismatch.unit);
+    return m_step.AskUser(text, _("Firmware For Another Unit"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+}
+
 bool CStepLoadHost::AwaitPort(const wxString& portName)
 {
     if (IsCancelled())

@@ -24,6 +24,7 @@ public:
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
     bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override;
     bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override;
+    bool AskLoadMismatchedImage(const MainImageMismatch& mismatch) override;
     // The page says so and the wait goes on until the port is back or the step is cancelled: no
     // message box, which would hold up the watch for the port.
     bool AwaitPort(const wxString& portName) override;
