@@ -23,7 +23,9 @@ const char* const EXIT_STATUS_HELP =
     "  2  bad usage (such as one port given twice, also under two names of one device), or a file that\n"
     "     does not load (no port is opened)\n"
     "  3  no unit was found on a port\n"
-    "When units differ, 1 wins over 3.\n"
+    "  4  a port could not be opened (it does not exist, is no serial port, or another program holds\n"
+    "     it); the reason is printed for each such port\n"
+    "When units differ, 1 wins over 4, and 4 over 3.\n"
     "Everything is also written to log.txt in the current directory.\n"
     "k3xx-flash speaks English only; the wizard (k3xx-loader) follows the system's language.";
 

@@ -54,6 +54,7 @@ const int EXIT_ALL_OK = 0;
 const int EXIT_MODULE_FAILED = 1;
 const int EXIT_BAD_USAGE = 2;
 const int EXIT_NO_UNIT = 3;
+const int EXIT_PORT_NOT_OPENED = 4;
 
 // Reads argv into options. False when the program is to end at once with *exitStatus: 0 after
 // --help, EXIT_BAD_USAGE after a message on standard error.

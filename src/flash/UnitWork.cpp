@@ -221,6 +221,8 @@ wxString UnitResultText(const UnitReport& report)
 {
     if (!report.found && !report.problem.empty())
         return report.problem + ": FAILED";
+    if (!report.found && report.notOpened)
+        return "could not open the port: " + PortProblemText(*report.notOpened);
     if (!report.found)
         return report.cancelled ? "cancelled before a unit was found" : "no unit found";
     wxString line = report.recoveryMode ? wxString("unit in recovery mode") : report.detected.m_model;
@@ -259,7 +261,14 @@ void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, C
     }
     if (!report.found)
     {
-        console.Print(wxString::Format("%s: no unit found", setup.m_session.m_portName));
+        const std::vector<PortDiagnosis> notOpened = PortsNotOpened(setup);
+        if (!notOpened.empty())
+        {
+            report.notOpened = notOpened.front();
+            console.Print(wxString::Format("cannot open %s: %s", report.port, PortProblemText(notOpened.front())));
+        }
+        else
+            console.Print(wxString::Format("%s: no unit found", setup.m_session.m_portName));
         return;
     }
     console.SetStatus(unit, setup.m_session.m_recoveryMode ? wxString("in recovery mode") : "found " + setup.m_session.m_detected.m_model);

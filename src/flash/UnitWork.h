@@ -6,6 +6,7 @@
 #include "flash/TerminalHost.h"
 #include "common/BuildInfo.h"
 #include "loaders/ModuleResults.h"
+#include "serial/PortDiagnosis.h"
 
 #include <wx/string.h>
 
@@ -45,6 +46,8 @@ struct UnitReport
     std::vector<ModuleReport> modules;
     // Why the unit failed besides its modules' results (empty when it did not).
     wxString problem;
+    // The port could not be opened (no unit could be looked for): what the check of it found.
+    std::optional<PortDiagnosis> notOpened;
     wxString settingsResult;   // "Saved (...)", "Restored (...)", "Incomplete (...)"...
     wxString snapshotPath;     // where the settings were kept during a main load
     bool cancelled = false;    // Ctrl+C ended the unit's work early

@@ -52,12 +52,15 @@ std::string Text(const wxString& text)
 int FoldExitStatus(const std::vector<UnitJob>& jobs)
 {
     bool failed = false;
+    bool notOpened = false;
     bool missing = false;
     for (const UnitJob& job : jobs)
     {
         const UnitReport& report = job.report;
         if (report.cancelled || (!report.found && !report.problem.empty()))
             failed = true;
+        else if (!report.found && report.notOpened)
+            notOpened = true;
         else if (!report.found)
             missing = true;
         else if (!report.Succeeded())
@@ -65,6 +68,8 @@ int FoldExitStatus(const std::vector<UnitJob>& jobs)
     }
     if (failed)
         return EXIT_MODULE_FAILED;
+    if (notOpened)
+        return EXIT_PORT_NOT_OPENED;
     return missing ? EXIT_NO_UNIT : EXIT_ALL_OK;
 }
 
@@ -100,6 +105,17 @@ nlohmann::json DetectJson(const std::vector<UnitJob>& jobs)
         nlohmann::json unit;
         unit["port"] = Text(report.port);
         unit["found"] = report.found;
+        if (report.notOpened)
+        {
+            unit["port_error"] = Text(PortProblemText(*report.notOpened));
+            if (!report.notOpened->holders.empty())
+            {
+                nlohmann::json holders = nlohmann::json::array();
+                for (const PortHolder& holder : report.notOpened->holders)
+                    holders.push_back({{"program", Text(holder.program)}, {"pid", holder.pid}});
+                unit["holders"] = holders;
+            }
+        }
         if (report.found)
         {
             const CBuildInfo& info = report.detected;
@@ -139,7 +155,10 @@ void PrintDetectText(const std::vector<UnitJob>& jobs)
         const UnitReport& report = job.report;
         const CBuildInfo& info = report.detected;
         std::cout << "port     " << Text(report.port) << "\n";
-        if (!report.found)
+        if (!report.found && report.notOpened)
+            std::cout << "unit     none looked for: cannot open the port: " << Text(PortProblemText(*report.notOpened))
+                      << "\n";
+        else if (!report.found)
             std::cout << "unit     none found\n";
         else if (report.recoveryMode)
             std::cout << "unit     in recovery mode (boot ROM)\n";
@@ -268,6 +287,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
             CThreadLogScope log(job.log.get());
             WorkOnUnit(options.command, *job.run, picks, console, job.line, questionLock, unitOptions, job.report);
             console.SetStatus(job.line, job.report.cancelled ? "cancelled"
+                                        : job.report.notOpened ? "could not open the port"
                                         : !job.report.found ? "no unit found"
                                         : job.report.Succeeded() ? "done" : "failed");
             ++finished;

@@ -102,6 +102,17 @@ AfterDetection FinishDetection(CUpgradeSetup& setup)
     return AfterDetection::SelectUpgrade;
 }
 
+std::vector<PortDiagnosis> PortsNotOpened(const CUpgradeSetup& setup)
+{
+    std::vector<PortDiagnosis> ports;
+    for (const PortDiagnosis& port : setup.m_session.m_portsCheck.ports)
+    {
+        if (port.verdict != PortVerdict::Usable)
+            ports.push_back(port);
+    }
+    return ports;
+}
+
 void PrepareHardwareSelection(CUpgradeSetup& setup)
 {
     if (!setup.m_session.m_recoveryMode)

@@ -8,6 +8,7 @@
 #include "common/BuildInfo.h"
 #include "common/UserText.h"
 #include "loaders/ModuleResults.h"
+#include "serial/PortDiagnosis.h"
 #include "settings/SettingsTransaction.h"
 
 #include <wx/string.h>
@@ -51,6 +52,11 @@ enum class AfterDetection
 };
 // Where the run goes once the unit is read; ends the redetect path.
 AfterDetection FinishDetection(CUpgradeSetup& setup);
+
+// After a search that found no unit: the ports checked that could not be opened (the session's
+// PortsCheck), in the order checked. A port that did not open is port trouble, not a missing
+// unit: both front ends tell its reason first, and k3xx-flash gives it an exit status of its own.
+std::vector<PortDiagnosis> PortsNotOpened(const CUpgradeSetup& setup);
 
 // --- Hardware selection
 

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -411,12 +412,75 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
 
     EXPECT_EQ(units[2]["port"], missing);
     EXPECT_EQ(units[2]["found"], false);
+    EXPECT_EQ(units[2]["port_error"], "no such device");
+    EXPECT_FALSE(units[0].contains("port_error"));
 
     // A boot ROM answers the recovery probe; nothing more is asked of it.
     EXPECT_EQ(units[3]["found"], true);
     EXPECT_EQ(units[3]["recovery_mode"], true);
     EXPECT_FALSE(units[3].contains("serial"));
     EXPECT_EQ(units[0]["recovery_mode"], false);
+}
+
+// A port that cannot be opened says why, on the screen, in the summary and in the JSON, and has an
+// exit status of its own; a port that opens without a unit behind it is still "no unit found".
+TEST(Flash, APortThatDoesNotOpenSaysWhyAndExitsFour)
+{
+    TempDir work;
+    Unit unit("K3X0000024");
+    PortHolderProcess holder(unit.Port(), "k3xxholder");
+    ASSERT_TRUE(holder.Locked());
+    const std::string held = "in use by k3xxholder (pid " + std::to_string(holder.Pid()) + ")";
+    const struct
+    {
+        const char* what;
+        std::string port;
+        std::string why;
+    } cases[] = {
+        {"a port that does not exist", work / "ttyUSB9", "no such device"},
+        {"a directory", work.Path(), "not a serial port"},
+        {"a port another program holds", unit.Port(), held},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FlashProcess detect({"detect", "--json", "--port", c.port}, work.Path());
+        EXPECT_EQ(detect.Finish(), 4) << detect.Error();
+        EXPECT_NE(detect.Error().find("cannot open " + c.port + ": " + c.why + "\n"), std::string::npos)
+            << detect.Error();
+        const nlohmann::json units = nlohmann::json::parse(detect.Output());
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(units[0]["found"], false);
+        EXPECT_EQ(units[0]["port_error"], c.why);
+
+        FlashProcess load({"load", "--main", "--port", c.port}, work.Path());
+        EXPECT_EQ(load.Finish(), 4) << load.Error();
+        EXPECT_EQ(SummaryLine(load.Error(), c.port), "  " + c.port + ": could not open the port: " + c.why)
+            << load.Error();
+        EXPECT_NE(ReadText(work / "log.txt").find("error opening " + c.port), std::string::npos);
+    }
+    // The holders in the JSON are the program to close, never the simulated unit behind the port.
+    FlashProcess detect({"detect", "--json", "--port", unit.Port()}, work.Path());
+    detect.Finish();
+    const nlohmann::json holders = nlohmann::json::parse(detect.Output())[0]["holders"];
+    ASSERT_EQ(holders.size(), 1u) << detect.Output();
+    EXPECT_EQ(holders[0]["program"], "k3xxholder");
+    EXPECT_EQ(holders[0]["pid"], holder.Pid());
+    FlashProcess doctor({"doctor", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(doctor.Finish(), 1);
+    EXPECT_NE(doctor.Output().find("is in use by k3xxholder"), std::string::npos) << doctor.Output();
+    EXPECT_EQ(doctor.Output().find("k3xx-sim"), std::string::npos) << doctor.Output();
+
+    // A free port with nothing behind it: no unit found, 3.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    close(slave);
+    FlashProcess silent({"detect", "--port", name}, work.Path());
+    EXPECT_EQ(silent.Finish(), 3) << silent.Error();
+    EXPECT_NE(silent.Error().find(std::string(name) + ": no unit found"), std::string::npos) << silent.Error();
+    close(master);
 }
 
 TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
@@ -430,11 +494,11 @@ TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
         {{"--help"}, {"ports", "detect", "load", "watch", "backup-settings", "restore-settings", "doctor", "Exit status"}},
         {{"ports", "--help"}, {"--json"}},
         {{"doctor", "--help"}, {"--port", "--loopback", "0  every port checked can be used", "1  a port cannot"}},
-        {{"detect", "--help"}, {"--port", "--json", "--trace", "--trace-data", "3  no unit"}},
+        {{"detect", "--help"}, {"--port", "--json", "--trace", "--trace-data", "3  no unit", "4  a port could not be opened"}},
         {{"load", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--dsp-file", "--h400", "--h450", "--fast", "--retries",
           "--log-settings", "--trace", "--trace-data", "0  every module", "1  a module failed", "2  bad usage",
-          "3  no unit"}},
+          "3  no unit", "4  a port could not be opened"}},
         {{"watch", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--fast", "--retries", "--report", "--again",
           "--probe-interval", "1  a unit failed", "3  no unit was seen"}},
