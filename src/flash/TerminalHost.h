@@ -39,6 +39,8 @@ public:
     void SetProgress(int percent) override;
     void StartProgress(int percent, int milliseconds) override;
     void BytesSent(size_t count) override;
+    void NoteFailure(const wxString& line) override;
+    // Both failure questions say what went wrong: the latest failure noted.
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
@@ -55,7 +57,13 @@ public:
     bool Pause(unsigned milliseconds) override;
 
     // Starts the retry count afresh for the next module.
-    void StartModule() { m_retriesUsed = 0; }
+    void StartModule()
+    {
+        m_retriesUsed = 0;
+        m_attempt = 1;
+    }
+    // The module's attempt under way (1 until a retry or a power cycle starts another).
+    unsigned Attempt() const { return m_attempt; }
     // The power-cycle question could not be asked: the unit was left as the failed load left it.
     bool PowerCycleRefused() const { return m_powerCycleRefused; }
     // The serial adapter went away and the run did not get it back (no terminal to wait on, or
@@ -63,14 +71,19 @@ public:
     bool PortGivenUp() const { return m_portGivenUp; }
 
 private:
+    // " (what went wrong)" of the latest failure noted, which is then spent; empty without one.
+    wxString FailureNote();
+
     CConsole& m_console;
     int m_unit;
     std::mutex& m_questionLock;
     TerminalHostOptions m_options;
     unsigned m_retriesUsed = 0;
+    unsigned m_attempt = 1;
     bool m_powerCycleRefused = false;
     bool m_portGivenUp = false;
     mutable bool m_finishingSaid = false;
+    wxString m_failure;
     // What was typed of a line while the port is awaited.
     std::string m_typed;
 };

@@ -98,7 +98,9 @@ public:
         }
         const int module = WorkOfStep(step)->module;
         const ModuleResult result = setup.m_outcome.m_results[module];
-        m_console.EndModule(m_unit, ModuleResultText(result));
+        // The figures are the last attempt's own; the earlier ones had their lines.
+        const wxString attempt = Attempt() > 1 ? wxString::Format(" (attempt %u)", Attempt()) : wxString();
+        m_console.EndModule(m_unit, ModuleResultText(result) + attempt);
         m_report.modules.push_back(ModuleReport{ModuleName(step), module, result, ModuleResultText(result), wxString()});
     }
 

@@ -319,7 +319,7 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
     }
 
     terminal::CatchInterrupt(terminal::Interrupts::FinishThenStop);
-    CConsole console(terminal::CanRedraw());
+    CConsole console(terminal::CanRedraw(), terminal::ErrorColumns);
     std::mutex questionLock;
     Bench bench{options, console, questionLock, report, logFile, logPath};
     std::vector<PortTally> tallies(options.ports.size());

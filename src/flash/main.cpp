@@ -271,7 +271,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
     }
 
     terminal::CatchInterrupt();
-    CConsole console(terminal::CanRedraw());
+    CConsole console(terminal::CanRedraw(), terminal::ErrorColumns);
     std::mutex questionLock;
     const TerminalHostOptions hostOptions = HostOptionsOf(options);
     const ModulePicks picks = PicksOf(options);

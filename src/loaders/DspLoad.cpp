@@ -44,7 +44,7 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
     WireResult result = ReadAck(port, host, READY_TIMEOUT_MS);
     if (!result.Ok())
     {
-        wxLogMessage("no ready acknowledgement: %s", DescribeWireStatus(result.status));
+        LogFailure(host, wxString::Format("no ready acknowledgement: %s", DescribeWireStatus(result.status)));
         return result;
     }
     uint8_t chunk[WORDS_PER_CHUNK * 4];
@@ -61,7 +61,7 @@ WireResult DownloadImage(CComPort& port, CLoadHost& host, const uint32_t* words,
             PutWord32(chunk + i * 4, words[position + i]);
         if (!port.Write(chunk, static_cast<int>(inChunk * 4)))
         {
-            wxLogMessage("write failed at word %u", position);
+            LogFailure(host, wxString::Format("write failed at word %u", position));
             return WireResult{WireStatus::PortLost, 0};
         }
         host.BytesSent(inChunk * 4);

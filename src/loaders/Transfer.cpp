@@ -196,6 +196,12 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs)
     return result;
 }
 
+void LogFailure(CLoadHost& host, const wxString& line)
+{
+    wxLogMessage("%s", line);
+    host.NoteFailure(line);
+}
+
 wxString HeardText(const WireResult& result)
 {
     if (result.lastLine.empty())
@@ -222,7 +228,7 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
     {
         // What the unit said instead tells the user whether it heard the command at all.
         if (confirmed.status != WireStatus::Cancelled && confirmed.status != WireStatus::PortLost)
-            wxLogMessage("upgrade mode not confirmed: %s", HeardText(confirmed));
+            LogFailure(host, "upgrade mode not confirmed: " + HeardText(confirmed));
         wxLogMessage("download boot loader error");
         return false;
     }
@@ -237,7 +243,7 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
             return true;
         }
         if (announced.status != WireStatus::Cancelled && announced.status != WireStatus::PortLost)
-            wxLogMessage("loader program not announced: %s", HeardText(announced));
+            LogFailure(host, "loader program not announced: " + HeardText(announced));
     }
     wxLogMessage("download boot loader error");
     return false;
@@ -298,11 +304,11 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
     return result;
 }
 
-bool LogBlocksSent(const WireResult& sent)
+bool LogBlocksSent(CLoadHost& host, const WireResult& sent)
 {
     if (!sent.Ok())
     {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
+        LogFailure(host, wxString::Format("block %u: %s", sent.index, DescribeWireStatus(sent.status)));
         wxLogMessage("programming error");
         return false;
     }
@@ -326,12 +332,12 @@ WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, in
     if (!result.Ok())
     {
         if (result.status != WireStatus::Cancelled)
-            wxLogMessage("timeout reading checksum");
+            LogFailure(host, "timeout reading checksum");
         return result;
     }
     if (received != expected)
     {
-        wxLogMessage("checksum from unit %08X, expected %08X", received, expected);
+        LogFailure(host, wxString::Format("checksum from unit %08X, expected %08X", received, expected));
         result.status = WireStatus::BadReply;
     }
     return result;

@@ -44,6 +44,10 @@ wxString EscapeWireBytes(const void* data, size_t length);
 // line".
 wxString HeardText(const WireResult& result);
 
+// The line that says what went wrong in a load: logged, and noted by the host for the question
+// that follows (CLoadHost::NoteFailure).
+void LogFailure(CLoadHost& host, const wxString& line);
+
 // A short lower-case name of the status for log lines ("timeout", "refused", ...).
 const char* DescribeWireStatus(WireStatus status);
 
@@ -81,7 +85,7 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
 
 // How SendBlocks ended, in the log as every image load tells it: "program OK", or the block it
 // ended at with its status and "programming error". True when every block was taken.
-bool LogBlocksSent(const WireResult& sent);
+bool LogBlocksSent(CLoadHost& host, const WireResult& sent);
 
 // A 32-bit value from the unit, most significant byte first.
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -155,6 +156,9 @@ TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
     FlashProcess flash({"load", "--dsp", "--port", healthy1.Port(), "--port", faulty.Port(), "--port", healthy2.Port()},
                        work.Path());
     EXPECT_EQ(flash.Finish(), 1);
+    // What went wrong, as the log says it.
+    EXPECT_NE(flash.Error().find(faulty.Port() + ": DSP: load failed (checksum from unit "), std::string::npos)
+        << flash.Error();
     const std::string bad = SummaryLine(flash.Error(), faulty.Port());
     EXPECT_NE(bad.find("DSP Checksum Error"), std::string::npos) << flash.Error();
     EXPECT_NE(bad.find("FAILED"), std::string::npos) << bad;
@@ -168,7 +172,17 @@ TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
     Unit once("K3X0000014", {"--fault-checksum", "dsp", "--fault-loads", "1"});
     FlashProcess retried({"load", "--dsp", "--retries", "1", "--port", once.Port()}, work.Path());
     EXPECT_EQ(retried.Finish(), 0) << retried.Error();
-    EXPECT_NE(retried.Error().find("attempt 2 of 2"), std::string::npos) << retried.Error();
+    // Each attempt by its own figures: the image went out whole both times, and the bytes are one
+    // image's each time, not the two added up.
+    std::smatch failed, loaded;
+    const std::string& error = retried.Error();
+    ASSERT_TRUE(std::regex_search(error, failed, std::regex(": DSP: load failed \\(checksum from unit [0-9A-F]{8}, "
+                                                            "expected [0-9A-F]{8}\\), ([0-9]+) bytes in [^;]*; attempt 2 "
+                                                            "of 2 follows\n")))
+        << error;
+    ASSERT_TRUE(std::regex_search(error, loaded, std::regex(": DSP: Program OK \\(attempt 2\\), ([0-9]+) bytes in ")))
+        << error;
+    EXPECT_EQ(failed[1], loaded[1]);
 }
 
 // The word a unit's main image is stamped with is the one the wizard's pages give it, not the raw

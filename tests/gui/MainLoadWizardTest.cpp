@@ -395,7 +395,9 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
         << log.All();
 
     ASSERT_EQ(1u, questions.size());
-    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
+    // What went wrong first, as the log has it, then the question.
+    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: block 40: refused\n\nAn error has occured "
+                                        "loading the Main firmware."))
         << questions[0];
     EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"programming error", "retry selected", "synced with Renesas boot loader",
@@ -474,8 +476,9 @@ TEST(MainLoadWizard, APulledAdapterIsAwaitedOnThePageAndTheSameRunCarriesOn)
         << log.All();
 
     ASSERT_EQ(1u, questions.size());
-    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
-        << questions[0];
+    // What went wrong first: the block the pull cut off.
+    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: block ")) << questions[0];
+    EXPECT_TRUE(questions[0].Contains(": port lost\n\nAn error has occured loading the Main firmware.")) << questions[0];
     EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"port lost: " + port, "port back: " + port, "retry selected",
                              "synced with Renesas boot loader", "main upgrade completed successfully",

@@ -36,13 +36,25 @@ void CStepLoadHost::StartProgress(int percent, int milliseconds)
     m_step.StartProgress(m_page.m_gauge, percent, milliseconds);
 }
 
+void CStepLoadHost::NoteFailure(const wxString& line)
+{
+    m_failure = line;
+}
+
+wxString CStepLoadHost::WithFailure(const wxString& question)
+{
+    const wxString failure = m_failure;
+    m_failure.clear();
+    return failure.empty() ? question : failure + "\n\n" + question;
+}
+
 RetryChoice CStepLoadHost::AskRetry(const wxString& moduleName)
 {
     wxString text = _("An error has occured loading the <MODULE> firmware.  Do you want to retry?\n\n"
                       "Press Yes to retry.\nPress No to proceed to the next step.\n"
                       "Press Cancel to terminate remaining steps.");
     text.Replace("<MODULE>", moduleName);
-    switch (m_step.AskUser(text, _("Firmware Load Error - Retry?"), wxYES_NO | wxCANCEL | wxICON_ERROR))
+    switch (m_step.AskUser(WithFailure(text), _("Firmware Load Error - Retry?"), wxYES_NO | wxCANCEL | wxICON_ERROR))
     {
     case wxNO:
         return RetryChoice::Skip;
@@ -59,7 +71,8 @@ bool CStepLoadHost::AskPowerCycle()
                             "Using the power switch at the back of the unit, turn off the power, wait at least "
                             "5 seconds, turn the power back on, and then wait at least another 5 seconds.  "
                             "Press OK to retry.");
-    return m_step.AskUser(text, _("Firmware Load Error - Retry?"), wxOK | wxCANCEL | wxICON_ERROR) == wxOK;
+    return m_step.AskUser(WithFailure(text), _("Firmware Load Error - Retry?"), wxOK | wxCANCEL | wxICON_ERROR) ==
+           wxOK;
 }
 
 bool CStepLoadHost::AskRestoreSettings(const wxString& file, const wxString& taken)

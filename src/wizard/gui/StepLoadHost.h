@@ -19,6 +19,8 @@ public:
     void SetSegment(int index) override;
     void SetProgress(int percent) override;
     void StartProgress(int percent, int milliseconds) override;
+    void NoteFailure(const wxString& line) override;
+    // Both failure questions show the line that says what went wrong above their own text.
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
@@ -35,6 +37,11 @@ public:
     wxString ModuleName(RunStep step) const override;
 
 protected:
+    // The question's text with what went wrong (the latest failure noted) above it; the note is
+    // then spent.
+    wxString WithFailure(const wxString& question);
+
     CUpgradeStep& m_step;
     SimplePanel& m_page;
+    wxString m_failure;
 };
