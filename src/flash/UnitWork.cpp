@@ -299,6 +299,11 @@ void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, C
                                        report.port, report.port));
     // The run is over: its final outcome is the report's, as it is the wizard's summary.
     ReportOutcome(setup, report);
+    // Once, where the settings read before the main load are kept, now that they are all back.
+    if (!report.savedSnapshot.empty())
+        console.Print(wxString::Format("%s: user settings saved in %s%s", report.port, report.savedSnapshot,
+                                       report.savedSnapshotCopy.empty() ? wxString()
+                                                                        : " and " + report.savedSnapshotCopy));
     if (command == FlashCommand::Load)
     {
         for (const wxString& line : report.notLoaded)
@@ -324,6 +329,8 @@ void ReportOutcome(const CUpgradeSetup& setup, UnitReport& report)
                                               row.versionAfter});
     report.settingsResult = summary.settings.english;
     report.snapshotPath = summary.pendingSnapshot;
+    report.savedSnapshot = summary.savedSnapshot;
+    report.savedSnapshotCopy = summary.savedSnapshotCopy;
     if (summary.cancelled)
         report.cancelled = true;
     report.notLoaded.clear();

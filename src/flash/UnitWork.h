@@ -50,6 +50,8 @@ struct UnitReport
     std::optional<PortDiagnosis> notOpened;
     wxString settingsResult;   // "Saved (...)", "Restored (...)", "Incomplete (...)"...
     wxString snapshotPath;     // where the settings were kept during a main load
+    wxString savedSnapshot;    // where the settings are kept once all are back (and its copy)
+    wxString savedSnapshotCopy;
     bool cancelled = false;    // Ctrl+C ended the unit's work early
     // The run's one rule of success (RunSucceeded) as the work ended; a detection has no loads.
     bool runSucceeded = true;

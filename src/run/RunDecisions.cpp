@@ -540,6 +540,9 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
     const bool readWhole = outcome.readComplete;
     setup.m_outcome.m_settingsOk = outcome.stage == SettingsStage::Closed && readWhole;
     setup.m_outcome.m_snapshotPath = outcome.stage == SettingsStage::Open ? outcome.journalPath : wxString();
+    const bool closed = outcome.stage == SettingsStage::Closed;
+    setup.m_outcome.m_snapshotSaved = closed ? outcome.journalPath : wxString();
+    setup.m_outcome.m_snapshotCopy = closed ? outcome.copyPath : wxString();
     switch (outcome.stage)
     {
     case SettingsStage::None:
@@ -628,6 +631,11 @@ RunSummary SummarizeRun(const CUpgradeSetup& setup)
     summary.settings = outcome.m_settingsResult;
     summary.settingsOk = outcome.m_settingsOk;
     summary.pendingSnapshot = PendingSnapshot(setup);
+    if (outcome.m_settingsOk)
+    {
+        summary.savedSnapshot = outcome.m_snapshotSaved;
+        summary.savedSnapshotCopy = outcome.m_snapshotCopy;
+    }
     summary.notLoaded = ModulesNotLoaded(setup);
     summary.succeeded = RunSucceeded(setup);
     return summary;

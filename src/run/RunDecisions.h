@@ -210,6 +210,10 @@ struct RunSummary
     CUserText settings;              // the "User settings" row; empty: none
     bool settingsOk = false;
     wxString pendingSnapshot;        // PendingSnapshot
+    // Where the settings read before a main load that brought them all back are kept (the closed
+    // snapshot, and its copy beside log.txt); empty otherwise.
+    wxString savedSnapshot;
+    wxString savedSnapshotCopy;
     std::vector<ModuleNotLoaded> notLoaded;
     bool succeeded = false;          // RunSucceeded
 };

@@ -36,6 +36,8 @@ void RunOutcome::Reset()
     m_settings.Reset();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.
     m_snapshotPath.clear();
+    m_snapshotSaved.clear();
+    m_snapshotCopy.clear();
     m_settingsResult.clear();
     m_settingsOk = false;
     m_cancelled = false;

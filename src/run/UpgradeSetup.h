@@ -120,6 +120,10 @@ struct RunOutcome
     // or the snapshot a settings restore came from; empty when none needs naming.
     wxString m_snapshotPath;
     CUserText m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
+    // Where the settings read before the main load are kept once they are all back in the unit:
+    // the closed snapshot in the user's folder, and its copy beside log.txt; empty when none.
+    wxString m_snapshotSaved;
+    wxString m_snapshotCopy;
     // The settings did what was asked: a settings run did its whole job, a main load brought every
     // setting back (or the user declined its snapshot).
     bool m_settingsOk = false;

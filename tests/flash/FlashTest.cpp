@@ -123,9 +123,19 @@ TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
         EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "dsp-slave") == slave) << port;
         EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "gx40b") == gx40b) << port;
     }
-    // Each unit's settings were kept on disk during its main load, under its own serial number.
-    for (const char* serial : {"K3X0000001", "K3X0000002", "K3X0000003"})
-        EXPECT_NE(log.find(std::string("settings-") + serial), std::string::npos) << serial;
+    // Each unit's settings were kept on disk during its main load, under its own serial number,
+    // and the terminal says once where they are.
+    for (size_t i = 0; i < std::size(units); ++i)
+    {
+        const std::string serial = "K3X000000" + std::to_string(i + 1);
+        EXPECT_NE(log.find("settings-" + serial), std::string::npos) << serial;
+        const std::string saved = units[i].Port() + ": user settings saved in " + work.Path() +
+                                  "/user-data/k3xx-loader/settings/settings-" + serial + "-";
+        const size_t said = flash.Error().find(saved);
+        EXPECT_NE(said, std::string::npos) << flash.Error();
+        EXPECT_EQ(flash.Error().find(saved, said + 1), std::string::npos) << "said more than once";
+        EXPECT_NE(flash.Error().find(".txt and ./settings-" + serial + "-", said), std::string::npos) << flash.Error();
+    }
 }
 
 // Detection tells, module by module, whether the program carries a newer version; a load then
