@@ -204,3 +204,11 @@ std::vector<wxString> CUpgradeDataMCU::ModelsHoldingConfigWord(uint32_t word)
     }
     return models;
 }
+
+std::vector<wxString> CUpgradeDataMCU::CarriedBuilds()
+{
+    std::vector<wxString> builds;
+    for (const McuImageRecord& carried : MCU_IMAGES)
+        builds.push_back(carried.name);
+    return builds;
+}

@@ -39,6 +39,8 @@ public:
 
     // The file's image against the carried ones; fromFile false when no file was loaded.
     MainFileIdentity IdentifyFile() const;
+    // The build strings of the carried images, in their order.
+    static std::vector<wxString> CarriedBuilds();
     // The models whose carried images hold the configuration word, each once, in the order of the
     // carried images.
     static std::vector<wxString> ModelsHoldingConfigWord(uint32_t word);

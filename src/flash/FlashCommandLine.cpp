@@ -38,7 +38,7 @@ const char* const WATCH_HELP =
     "Each unit ends with one result line and the terminal bell, and a record in the report. A unit is gone "
     "when it has not answered for a few seconds or another serial number answers. A unit with a record of "
     "today whose result is OK is skipped as loaded today; one that failed is loaded again. A unit in "
-    "recovery mode needs --mcu FILE; without it the unit is recorded as failed. Ctrl+C lets the units "
+    "recovery mode needs --mcu FILE or --build BUILD; without them the unit is recorded as failed. Ctrl+C lets the units "
     "being loaded finish and then ends with a tally; a second Ctrl+C stops them at their next exchange.\n"
     "Exit status:\n"
     "  0  every unit seen was loaded and kept its user settings (or was skipped as loaded today)\n"
@@ -85,6 +85,14 @@ void AddLoadOptions(CLI::App* command, FlashOptions& options)
                       "load the main firmware even when not all of the unit's user settings could be read: the "
                       "unit then starts from its factory settings, only those read are written back, and the run "
                       "ends with status 1");
+    command->add_option("--model", options.model,
+                        "the unit's model (K300, K310, K330, K340) whatever it reports; for a unit in recovery mode, "
+                        "which cannot say it, the model whose --mcu file is checked")
+        ->type_name("MODEL");
+    command->add_option("--build", options.build,
+                        "bring a unit in recovery mode back with the carried main firmware of BUILD (detect lists the "
+                        "builds), as the wizard's hardware page does")
+        ->type_name("BUILD");
     command->add_flag("--force-mismatch", options.forceMismatch,
                       "load an --mcu file that is meant for another unit (its bytes are another build's carried "
                       "image, or its configuration word another model's) all the same");
@@ -299,6 +307,8 @@ RunRequest RequestOf(const FlashOptions& options, const wxString& port)
         request.settingsAction = SettingsFileAction::Restore;
     if (request.settingsAction != SettingsFileAction::None)
         request.settingsFile = text(options.settingsFile);
+    request.model = text(options.model);
+    request.build = text(options.build);
     request.fast = options.fast;
     request.logSettings = options.logSettings;
     request.port = port;

@@ -36,6 +36,8 @@ struct FlashOptions
     bool noRestore = false;
     bool allowIncompleteSettings = false;
     bool forceMismatch = false;
+    std::string model; // --model: the unit's model, whatever it reports (recovery mode too)
+    std::string build; // --build: the build a unit in recovery mode gets
     bool logSettings = false;
     unsigned retries = 0;
     std::string settingsFile;

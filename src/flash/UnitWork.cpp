@@ -108,6 +108,12 @@ public:
     {
         if (!setup.m_session.m_recoveryMode)
             return true;
+        // The build named on the command line is the user's choice, as the wizard's page takes it.
+        if (RecoveryBuildNamed(setup))
+        {
+            Print(wxString::Format("bringing the unit back with the main firmware of %s", setup.m_options.m_forcedBuild));
+            return true;
+        }
         m_report.problem = RECOVERY_NEEDS_MAIN_IMAGE;
         wxLogMessage("unit in recovery mode: no main image given");
         Print(m_report.problem);
@@ -192,7 +198,8 @@ const char* ModuleName(int module)
 } // namespace
 
 const char* const RECOVERY_NEEDS_MAIN_IMAGE =
-    "the unit is in recovery mode: give its main image with --mcu FILE [WORD]";
+    "the unit is in recovery mode: give its main image with --mcu FILE [WORD], or its build with --build BUILD "
+    "(detect lists the builds)";
 
 bool UnitReport::Succeeded() const
 {
@@ -337,4 +344,21 @@ void ReportOutcome(const CUpgradeSetup& setup, UnitReport& report)
     for (const ModuleNotLoaded& missing : summary.notLoaded)
         report.notLoaded.push_back(wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason));
     report.runSucceeded = summary.succeeded && summary.over;
+    report.leftInBootRom = summary.bootRom.left;
+    report.bootRomModel = summary.bootRom.model;
+    report.bootRomBuild = summary.bootRom.build;
+    report.bootRomFile = summary.bootRom.file;
+}
+
+wxString BootRomAdvice(const UnitReport& report)
+{
+    if (!report.leftInBootRom)
+        return wxString();
+    wxString command = "k3xx-flash load --port " + report.port;
+    if (!report.bootRomFile.empty())
+        command += " --mcu " + report.bootRomFile + (report.bootRomModel.empty() ? wxString() : " --model " + report.bootRomModel);
+    else if (!report.bootRomBuild.empty())
+        command += " --model " + report.bootRomModel + " --build " + report.bootRomBuild;
+    return "the unit is left in its boot ROM without its main firmware: switch it off and on, then bring it back "
+           "with " + command;
 }

@@ -14,6 +14,7 @@
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
 #include "run/UpgradeSetup.h"
+#include "firmware/UpgradeDataMCU.h"
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +122,14 @@ nlohmann::json DetectJson(const std::vector<UnitJob>& jobs)
             const CBuildInfo& info = report.detected;
             unit["recovery_mode"] = report.recoveryMode;
             unit["model"] = Text(info.m_model);
+            // A boot ROM cannot say which build the unit needs: the builds it can be brought back with.
+            if (report.recoveryMode)
+            {
+                nlohmann::json builds = nlohmann::json::array();
+                for (const wxString& build : CUpgradeDataMCU::CarriedBuilds())
+                    builds.push_back(Text(build));
+                unit["builds"] = builds;
+            }
             if (!report.recoveryMode)
             {
                 unit["serial"] = Text(report.serial);
@@ -161,7 +170,18 @@ void PrintDetectText(const std::vector<UnitJob>& jobs)
         else if (!report.found)
             std::cout << "unit     none found\n";
         else if (report.recoveryMode)
-            std::cout << "unit     in recovery mode (boot ROM)\n";
+        {
+            std::cout << "unit     in recovery mode (boot ROM)\n"
+                      << "builds  ";
+            const char* separator = " ";
+            for (const wxString& build : CUpgradeDataMCU::CarriedBuilds())
+            {
+                std::cout << separator << Text(build);
+                separator = ", ";
+            }
+            std::cout << "\n         bring it back with: k3xx-flash load --port " << Text(report.port)
+                      << " --model MODEL --build BUILD\n";
+        }
         else
         {
             std::cout << "model    " << Text(info.m_model) << "\n"
@@ -202,6 +222,10 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
     {
         const wxString line = "  " + job.report.port + ": " + UnitResultText(job.report);
         fprintf(stderr, "%s\n", static_cast<const char*>(line.utf8_str()));
+        const wxString back = BootRomAdvice(job.report);
+        if (!back.empty())
+            fprintf(stderr, "  %s: %s\n", static_cast<const char*>(job.report.port.utf8_str()),
+                    static_cast<const char*>(back.utf8_str()));
     }
 }
 

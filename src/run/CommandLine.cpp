@@ -137,6 +137,41 @@ bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxSt
     return true;
 }
 
+bool UseModelAndBuild(CUpgradeSetup& setup, const wxString& model, const wxString& build, CCommandLineError& error)
+{
+    CBuildInfo known;
+    if (!model.empty() && !known.SetModel(model.Upper()))
+    {
+        error.message = FormatUserText("%s is not a model of the family: K300, K310, K330 or K340.", model);
+        return false;
+    }
+    setup.m_options.m_forcedModel = model.Upper();
+    setup.m_options.m_forcedBuild.clear();
+    if (build.empty())
+        return true;
+    // The builds the loader carries, of the model when one is given.
+    const wxString wanted = build.Upper();
+    wxString offered;
+    bool carried = false;
+    for (const wxString& name : CUpgradeDataMCU::CarriedBuilds())
+    {
+        if (!model.empty() && name.BeforeFirst('_') != model.Upper())
+            continue;
+        carried = carried || name == wanted;
+        offered += (offered.empty() ? wxString() : wxString(", ")) + name;
+    }
+    if (!carried)
+    {
+        error.message = model.empty()
+                            ? FormatUserText("The loader carries no build %s; it carries %s.", build, offered)
+                            : FormatUserText("The loader carries no build %s of the %s; it carries %s.", build,
+                                             model.Upper(), offered);
+        return false;
+    }
+    setup.m_options.m_forcedBuild = wanted;
+    return true;
+}
+
 bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& error)
 {
     // A settings run talks to the unit's running firmware only; a firmware load would change what
@@ -273,6 +308,8 @@ bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLin
     setup.m_options.m_fast = request.fast;
     setup.m_options.m_logSettings = request.logSettings;
     setup.m_options.m_readWholeUnit = request.readWholeUnit;
+    if (!UseModelAndBuild(setup, request.model, request.build, error))
+        return false;
     setup.m_options.m_commandLinePort = request.port;
     if (!CheckFileOptionsTogether(setup, error))
         return false;

@@ -113,6 +113,13 @@ std::vector<PortDiagnosis> PortsNotOpened(const CUpgradeSetup& setup)
     return ports;
 }
 
+wxString RecoveryModel(const CUpgradeSetup& setup)
+{
+    if (!setup.m_options.m_forcedModel.empty())
+        return setup.m_options.m_forcedModel;
+    return setup.m_options.m_forcedBuild.BeforeFirst('_');
+}
+
 void PrepareHardwareSelection(CUpgradeSetup& setup)
 {
     if (!setup.m_session.m_recoveryMode)
@@ -120,10 +127,16 @@ void PrepareHardwareSelection(CUpgradeSetup& setup)
     // A model chosen on an earlier visit since this detection stays; else the one named on the
     // command line; else the usual one.
     CBuildInfo& target = setup.m_plan.m_target;
+    const wxString named = RecoveryModel(setup);
     if (target.m_model.empty())
-        target.SetModel(setup.m_options.m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : setup.m_options.m_forcedModel);
+        target.SetModel(named.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : named);
     if (target.m_model.empty())
         target.SetModel(RECOVERY_DEFAULT_MODEL);
+}
+
+bool RecoveryBuildNamed(const CUpgradeSetup& setup)
+{
+    return setup.m_session.m_recoveryMode && !setup.m_options.m_forcedBuild.empty();
 }
 
 const CBuildInfo& HardwareShown(const CUpgradeSetup& setup)
@@ -139,6 +152,17 @@ HardwareChoice ProposeHardware(const CUpgradeSetup& setup)
 {
     const CBuildInfo& shown = HardwareShown(setup);
     HardwareChoice choice;
+    if (RecoveryBuildNamed(setup))
+    {
+        // The build named is the unit's: its boards as its build string tells them.
+        CBuildInfo named;
+        named.SetModel(setup.m_options.m_forcedBuild.BeforeFirst('_'));
+        named.ParseBuildString(setup.m_options.m_forcedBuild);
+        choice.model = named.m_model;
+        choice.videoBoard = named.m_videoBoard;
+        choice.tuner = named.m_tuner;
+        return choice;
+    }
     if (setup.m_session.m_recoveryMode)
         choice.model = shown.m_model;
     else
@@ -356,8 +380,8 @@ MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup)
         return mismatch;
     // A boot ROM cannot say what the unit is: only the user's word can.
     const bool recovery = setup.m_session.m_recoveryMode;
-    const wxString model = recovery ? setup.m_options.m_forcedModel : setup.m_session.m_detected.m_model;
-    const wxString build = recovery ? wxString() : setup.m_session.m_detected.m_build;
+    const wxString model = recovery ? RecoveryModel(setup) : setup.m_session.m_detected.m_model;
+    const wxString build = recovery ? setup.m_options.m_forcedBuild : setup.m_session.m_detected.m_build;
     if (model.empty())
     {
         wxLogMessage("the main image file is not checked against the unit: it does not say what it is");
@@ -638,5 +662,30 @@ RunSummary SummarizeRun(const CUpgradeSetup& setup)
     }
     summary.notLoaded = ModulesNotLoaded(setup);
     summary.succeeded = RunSucceeded(setup);
+    summary.bootRom = UnitLeftInBootRom(setup);
     return summary;
+}
+
+BootRomLeft UnitLeftInBootRom(const CUpgradeSetup& setup)
+{
+    BootRomLeft left;
+    switch (setup.m_outcome.m_results[MODULE_MAIN])
+    {
+    case ModuleResult::None:
+    case ModuleResult::ProgramOk:
+    case ModuleResult::NotRunning: // it took the image and starts it
+    case ModuleResult::NotLoaded:  // nothing went to it
+        return left;
+    default:
+        break;
+    }
+    // A unit found in its boot ROM is still in it; a running unit only once its flash was erased.
+    if (!setup.m_session.m_recoveryMode && !setup.m_outcome.m_mainImageBegun)
+        return left;
+    left.model = setup.m_plan.m_target.m_model;
+    left.build = setup.m_plan.m_target.m_build;
+    left.file = setup.m_options.m_mainFile;
+    // A run always knows what it was loading; without it there would be nothing to bring it back with.
+    left.left = !left.build.empty() || !left.file.empty();
+    return left;
 }

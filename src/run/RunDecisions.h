@@ -68,15 +68,22 @@ struct HardwareChoice
     int tuner = -1;
 };
 
-// On the way to the hardware page: in recovery mode the target's model becomes the command line's
-// (or the K310) when it has none since the detection.
+// The model a unit in recovery mode is known by, from the user's word only (a boot ROM says
+// nothing of the unit): the command line's model, else the model of its build; empty: none named.
+wxString RecoveryModel(const CUpgradeSetup& setup);
+// On the way to the hardware page: in recovery mode the target's model becomes RecoveryModel (or
+// the K310) when it has none since the detection.
 void PrepareHardwareSelection(CUpgradeSetup& setup);
 // The build information whose boards the hardware page shows: in recovery mode the target;
 // otherwise the user's own choice since the last detection, else what the unit reported.
 const CBuildInfo& HardwareShown(const CUpgradeSetup& setup);
 // What the page proposes: the boards of HardwareShown, each one the model does not offer (or none)
-// replaced by the first the model offers.
+// replaced by the first the model offers; in recovery mode with a build named (--build), that
+// build's model, video board and tuner.
 HardwareChoice ProposeHardware(const CUpgradeSetup& setup);
+// Whether a unit in recovery mode has its build named, so that it can be brought back without a
+// page to choose on (k3xx-flash).
+bool RecoveryBuildNamed(const CUpgradeSetup& setup);
 // The user's Next on the hardware page: the target's model and boards, the "user selection: "
 // line, and in normal mode the redetect flag when the build differs from the unit's.
 void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice);
@@ -199,6 +206,18 @@ struct SummaryRow
     wxString versionAfter; // what the unit reported when it was asked after the loads
 };
 
+// A main load that erased the unit's flash and did not complete (it failed, or the user cut it
+// short) leaves the unit starting in its boot ROM: what brings it back is a recovery with the
+// same image, the build the run was loading (or the file it was loading from).
+struct BootRomLeft
+{
+    bool left = false;
+    wxString model; // the target's model and build, for the hardware page or --model, --build
+    wxString build;
+    wxString file;  // the main image file of the run; empty: the carried image of build
+};
+BootRomLeft UnitLeftInBootRom(const CUpgradeSetup& setup);
+
 // What every front end tells at the end of a run, read from its outcome in one place: the
 // wizard's summary page, k3xx-flash's lines and JSON, the bench's record and the exit status.
 struct RunSummary
@@ -216,8 +235,10 @@ struct RunSummary
     wxString savedSnapshotCopy;
     std::vector<ModuleNotLoaded> notLoaded;
     bool succeeded = false;          // RunSucceeded
+    BootRomLeft bootRom;             // UnitLeftInBootRom
 };
 RunSummary SummarizeRun(const CUpgradeSetup& setup);
+
 
 // The "User settings" result of a settings backup or restore run, in the setup's
 // m_settingsResult (translated) and m_settingsOk.

@@ -32,6 +32,7 @@ void RunOutcome::Reset()
         m_versionsAfter[i].clear();
     }
     m_mainLoaded = false;
+    m_mainImageBegun = false;
     m_mainRefused.clear();
     m_settings.Reset();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.

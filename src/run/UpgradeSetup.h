@@ -57,6 +57,9 @@ struct RunOptions
     // its main version and serial number (the bench records them).
     bool m_readWholeUnit = false;
     wxString m_forcedModel;
+    // The build a unit in recovery mode gets (k3xx-flash --build), one the loader carries; empty:
+    // the user names it on the hardware page.
+    wxString m_forcedBuild;
     wxString m_commandLinePort;
     wxString m_mainFile;                      // the main image file ("-mcu FILE"); empty: the carried image
     SettingsFileAction m_settingsAction = SettingsFileAction::None;
@@ -112,6 +115,9 @@ struct RunOutcome
     // it was not asked or gave none.
     wxString m_versionsAfter[MODULE_COUNT];
     bool m_mainLoaded = false;
+    // Bytes of the main image went to the unit: its flash was erased, and until a load completes
+    // the unit starts in its boot ROM.
+    bool m_mainImageBegun = false;
     // Why the main image file was not loaded into this unit (it is meant for another); empty when
     // it was not refused.
     CUserText m_mainRefused;

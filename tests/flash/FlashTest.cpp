@@ -379,6 +379,73 @@ TEST(Flash, AMainImageOfAnotherBuildIsRefusedUnlessForced)
     EXPECT_TRUE(flashMain == expected);
 }
 
+// A unit in its boot ROM cannot say which build it needs: detect lists the builds, and load takes
+// the one the user names, checked against the catalogue, as the wizard's hardware page does.
+TEST(Flash, AUnitInRecoveryModeIsBroughtBackWithTheBuildTheUserNames)
+{
+    Unit unit("K3X0000034", {"--start-recovery"});
+    TempDir work;
+    FlashProcess detect({"detect", "--json", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(detect.Finish(), 0) << detect.Error();
+    const nlohmann::json found = nlohmann::json::parse(detect.Output())[0];
+    EXPECT_EQ(found["recovery_mode"], true);
+    ASSERT_EQ(found["builds"].size(), 10u) << detect.Output();
+    EXPECT_EQ(found["builds"][6], "K330_GX40B_DAB");
+    FlashProcess told({"detect", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(told.Finish(), 0);
+    EXPECT_NE(told.Output().find("bring it back with: k3xx-flash load --port " + unit.Port() + " --model MODEL --build BUILD"),
+              std::string::npos)
+        << told.Output();
+
+    FlashProcess unnamed({"load", "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(unnamed.Finish(), 1) << unnamed.Error();
+    EXPECT_NE(unnamed.Error().find("give its main image with --mcu FILE [WORD], or its build with --build BUILD"),
+              std::string::npos)
+        << unnamed.Error();
+    FlashProcess wrong({"load", "--fast", "--model", "K310", "--build", "K330_GX40B_DAB", "--port", unit.Port()},
+                       work.Path());
+    EXPECT_EQ(wrong.Finish(), 2) << wrong.Error();
+    EXPECT_NE(wrong.Error().find("The loader carries no build K330_GX40B_DAB of the K310; it carries K310_GX40_DAB, "),
+              std::string::npos)
+        << wrong.Error();
+
+    FlashProcess named({"load", "--fast", "--model", "K330", "--build", "K330_GX40B_DAB", "--port", unit.Port()},
+                       work.Path());
+    EXPECT_EQ(named.Finish(), 0) << named.Error();
+    EXPECT_NE(named.Error().find("bringing the unit back with the main firmware of K330_GX40B_DAB"), std::string::npos)
+        << named.Error();
+    Bytes expected = simtest::ReadFileBytes(CarriedFiles().at("mcu K330_GX40B_DAB"));
+    const Bytes flashMain = unit.Memory("main");
+    ASSERT_EQ(flashMain.size(), expected.size());
+    std::copy(flashMain.begin() + simtest::kConfigOffset, flashMain.begin() + simtest::kConfigOffset + 4,
+              expected.begin() + simtest::kConfigOffset);
+    EXPECT_TRUE(flashMain == expected);
+}
+
+// A main load cut off after its image began leaves the unit in its boot ROM: the summary says so
+// and gives the command that brings it back, which then does.
+TEST(Flash, AUnitLeftInItsBootRomIsToldTheCommandThatBringsItBack)
+{
+    Unit unit("K3X0000035", {"--fault-ack-ng", "50", "--fault-loads", "1"});
+    TempDir work;
+    FlashProcess failed({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(failed.Finish(), 1) << failed.Error();
+    const std::string command = "k3xx-flash load --port " + unit.Port() + " --model K330 --build K330_GX40B_DAB";
+    EXPECT_NE(failed.Error().find("\n  " + unit.Port() + ": the unit is left in its boot ROM without its main firmware: "
+                                                         "switch it off and on, then bring it back with " + command + "\n"),
+              std::string::npos)
+        << failed.Error();
+
+    // Switched off and on: the boot ROM, its flash being incomplete; the command as it was given.
+    unit.sim->Signal(SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FlashProcess back({"load", "--port", unit.Port(), "--model", "K330", "--build", "K330_GX40B_DAB", "--fast"},
+                      work.Path());
+    EXPECT_EQ(back.Finish(), 0) << back.Error();
+    EXPECT_NE(back.Error().find("found a unit in recovery mode"), std::string::npos) << back.Error();
+    EXPECT_EQ(back.Error().find("left in its boot ROM"), std::string::npos) << back.Error();
+}
+
 // A unit in recovery mode gets its main firmware only: the boards asked for on the command line are
 // told as not loaded, and the run is no success.
 TEST(Flash, ARecoveredUnitIsToldWhichRequestedBoardItDidNotGet)
