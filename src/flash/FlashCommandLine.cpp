@@ -175,6 +175,10 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
         "load", "detect the unit on each port and load its firmware, one worker per unit");
     AddPortOption(load, options, true, "a port with a unit to load (repeatable; the units load side by side)");
     AddLoadOptions(load, options);
+    load->add_flag("--dry-run", options.dryRun,
+                   "detect, propose and check everything a load checks before it writes to the unit (the files "
+                   "against the unit, the folder of the settings snapshots, the ports), and write nothing to it; "
+                   "the exit status is the one a load would give for those checks");
     AddLogSettings(load, options);
     load->footer(std::string(LOAD_CHOICE_HELP) + "\n\n" + EXIT_STATUS_HELP);
 
@@ -310,6 +314,7 @@ RunRequest RequestOf(const FlashOptions& options, const wxString& port)
     request.model = text(options.model);
     request.build = text(options.build);
     request.fast = options.fast;
+    request.dryRun = options.dryRun;
     request.logSettings = options.logSettings;
     request.port = port;
     if (!options.trace.empty() && !port.empty())

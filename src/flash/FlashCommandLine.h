@@ -36,6 +36,7 @@ struct FlashOptions
     bool noRestore = false;
     bool allowIncompleteSettings = false;
     bool forceMismatch = false;
+    bool dryRun = false; // load --dry-run
     std::string model; // --model: the unit's model, whatever it reports (recovery mode too)
     std::string build; // --build: the build a unit in recovery mode gets
     bool logSettings = false;

@@ -185,6 +185,11 @@ bool CTerminalHost::AskLoadMismatchedImage(const MainImageMismatch& mismatch)
     return false;
 }
 
+void CTerminalHost::DryRunNote(const wxString& what)
+{
+    m_console.Print(wxString::Format("%s: dry run: %s", m_options.port, what));
+}
+
 bool CTerminalHost::WriteBackStopped() const
 {
     if (IsCancelled() && !m_finishingSaid)

@@ -47,6 +47,7 @@ public:
     bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override;
     bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override;
     bool AskLoadMismatchedImage(const MainImageMismatch& mismatch) override;
+    void DryRunNote(const wxString& what) override;
     // The first Ctrl+C lets a write-back finish (the second ends the program, and the journal
     // stays open); said once on the terminal.
     bool WriteBackStopped() const override;

@@ -243,6 +243,8 @@ wxString UnitResultText(const UnitReport& report)
         line += ", user settings " + report.settingsResult;
     if (report.cancelled)
         line += ", cancelled";
+    if (report.dryRun)
+        line += " (dry run: nothing was written to the unit)";
     if (!report.problem.empty() && report.problem != report.settingsResult)
         line += " (" + report.problem + ")";
     if (!report.snapshotPath.empty() && !report.Succeeded())
@@ -344,6 +346,7 @@ void ReportOutcome(const CUpgradeSetup& setup, UnitReport& report)
     for (const ModuleNotLoaded& missing : summary.notLoaded)
         report.notLoaded.push_back(wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason));
     report.runSucceeded = summary.succeeded && summary.over;
+    report.dryRun = setup.m_options.m_dryRun;
     report.leftInBootRom = summary.bootRom.left;
     report.bootRomModel = summary.bootRom.model;
     report.bootRomBuild = summary.bootRom.build;

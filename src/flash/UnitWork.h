@@ -53,6 +53,7 @@ struct UnitReport
     wxString savedSnapshot;    // where the settings are kept once all are back (and its copy)
     wxString savedSnapshotCopy;
     bool cancelled = false;    // Ctrl+C ended the unit's work early
+    bool dryRun = false;       // load --dry-run: the checks only
     // The run's one rule of success (RunSucceeded) as the work ended; a detection has no loads.
     bool runSucceeded = true;
     // "video not loaded: <why>" for each module the run was asked to load and did not get to.

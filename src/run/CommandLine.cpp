@@ -306,6 +306,7 @@ bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLin
         !UseSettingsFile(setup, request.settingsAction, request.settingsFile, error))
         return false;
     setup.m_options.m_fast = request.fast;
+    setup.m_options.m_dryRun = request.dryRun;
     setup.m_options.m_logSettings = request.logSettings;
     setup.m_options.m_readWholeUnit = request.readWholeUnit;
     if (!UseModelAndBuild(setup, request.model, request.build, error))

@@ -37,6 +37,7 @@ struct RunRequest
     SettingsFileAction settingsAction = SettingsFileAction::None;
     wxString settingsFile;
     bool fast = false;
+    bool dryRun = false;              // --dry-run: every check, nothing written to the unit
     bool logSettings = false;
     bool readWholeUnit = false;       // a run from files reads the unit's whole identity too
     wxString model;                   // --model: the model whatever the unit reports (recovery mode too)

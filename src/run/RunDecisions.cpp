@@ -503,7 +503,10 @@ bool RunSucceeded(const CUpgradeSetup& setup)
         // the redetect path, a recovery): it must have gone in and run. A recovered unit is no
         // exception: its main result is the check's, as in every other run.
         const ModuleResult result = setup.m_outcome.m_results[module];
-        if ((setup.m_plan.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk)
+        // A dry run's modules pass where every check before their load passed.
+        const bool passed = result == ModuleResult::ProgramOk ||
+                            (setup.m_options.m_dryRun && result == ModuleResult::WouldLoad);
+        if ((setup.m_plan.m_selected[module] || result != ModuleResult::None) && !passed)
             return false;
     }
     return SettingsAsAsked(setup);
@@ -675,6 +678,7 @@ BootRomLeft UnitLeftInBootRom(const CUpgradeSetup& setup)
     case ModuleResult::ProgramOk:
     case ModuleResult::NotRunning: // it took the image and starts it
     case ModuleResult::NotLoaded:  // nothing went to it
+    case ModuleResult::WouldLoad:  // a dry run sends nothing
         return left;
     default:
         break;

@@ -31,7 +31,9 @@ bool PortOpen(const CUpgradeSetup& setup)
     return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
 }
 
-bool ImageAvailable(CUpgradeSetup& setup, BoardLoad board)
+} // namespace
+
+bool BoardImageAvailable(CUpgradeSetup& setup, BoardLoad board)
 {
     switch (board)
     {
@@ -41,7 +43,6 @@ bool ImageAvailable(CUpgradeSetup& setup, BoardLoad board)
     }
     return setup.m_plan.m_gx40bData.GetImageData(0) != nullptr;
 }
-} // namespace
 
 wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
 {
@@ -118,7 +119,7 @@ LoadOutcome LoadBoard(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board, co
     // Whatever ends the load before its first attempt has its result, and the run counts it as a
     // failed module.
     setup.m_outcome.m_results[ModuleOf(board)] = ModuleResult::LoadError;
-    if (!PortOpen(setup) || !ImageAvailable(setup, board))
+    if (!PortOpen(setup) || !BoardImageAvailable(setup, board))
         return LoadBoardOnce(setup, host, board) ? LoadOutcome::Loaded : LoadOutcome::Skipped;
     return LoadWithRetry(*setup.m_session.m_port, host, moduleName, [&] { return LoadBoardOnce(setup, host, board); });
 }

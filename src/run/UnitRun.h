@@ -62,6 +62,9 @@ public:
         (void)mismatch;
         return false;
     }
+    // A dry run (RunOptions::m_dryRun): what the run would do at this point, in English ("the main
+    // firmware of K330_GX40B_DAB (v1.39) would be loaded"); nothing was written to the unit.
+    virtual void DryRunNote(const wxString& what) { (void)what; }
 
     // The choosing steps, for Drive: the proposal comes in, the answer goes out; false ends the run
     // at the summary without a load.
@@ -165,6 +168,9 @@ private:
     friend struct RunStateForTests;
 
     bool FindUnit(CRunHost& host);
+    // A dry run's main load and board load: the checks before the load, the result they come to.
+    StepMove CheckMainLoad(CRunHost& host);
+    StepMove CheckBoardLoad(CRunHost& host, RunStep step);
     MainLoadOptions MainLoadOptionsOf() const;
     // After a step's work: a host that was cancelled cut it short.
     void NoteCancelled(const CRunHost& host);

@@ -52,6 +52,9 @@ struct RunOptions
     bool m_logSettings = false;
     bool m_fast = false;
     bool m_auto = false;
+    // Detection, the choices and every check before a load, with nothing written to the unit
+    // (k3xx-flash load --dry-run).
+    bool m_dryRun = false;
     bool m_fromFile = false; // a module or a settings run was named by a file option
     // A run from files reads the unit's identity and versions as a fresh detection does, not only
     // its main version and serial number (the bench records them).

@@ -574,6 +574,79 @@ TEST(Flash, APortThatDoesNotOpenSaysWhyAndExitsFour)
     close(master);
 }
 
+// What the loader sent to the unit besides its queries, the power-on of its boards and the probes
+// of detection: set commands and the upgrade command of a load, as the transcript has them.
+std::vector<std::string> WritesToTheUnit(const std::string& transcript)
+{
+    std::vector<std::string> writes;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);)
+    {
+        const size_t sent = line.find("<- \\x0D");
+        if (sent == std::string::npos)
+            continue;
+        const std::string command = line.substr(sent + 7);
+        if (command.find('?') != std::string::npos || command.rfind("Main.Power=On", 0) == 0)
+            continue;
+        writes.push_back(command);
+    }
+    return writes;
+}
+
+// A dry run ends with the exit status a load would give for the checks before it writes to the
+// unit, and writes nothing to it on the way.
+TEST(Flash, ADryRunChecksWhatALoadChecksAndWritesNothing)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> sim;    // the unit; empty: no unit, the port does not exist
+        std::vector<std::string> load;   // beside --port
+        bool settingsFolderBlocked;      // the user's folder of snapshots cannot be made
+        int status;
+        const char* said;                // in the dry run's summary line
+    } cases[] = {
+        {"a unit whose main firmware is old", {"--main-version", "v1.38"}, {"--main"}, false, 0,
+         "main Would Load (dry run: nothing was written to the unit): OK"},
+        {"no folder for the settings journal", {"--main-version", "v1.38"}, {"--main"}, true, 1,
+         "user settings Not saved ("},
+        {"a file for another unit", {}, {"--mcu", "k300.s28", "--fast"}, false, 1, "main Not Loaded (k300.s28 holds"},
+        {"a unit in recovery mode without its build", {"--start-recovery"}, {"--main"}, false, 1,
+         "give its main image with --mcu FILE [WORD], or its build"},
+        {"no such port", {"none"}, {"--main"}, false, 4, "could not open the port: no such device"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        WriteMainImageRecords(work, "k300.s28", ReadBytes(CarriedFiles().at("mcu K300_GX40B_XM")));
+        if (c.settingsFolderBlocked)
+            simtest::WriteFile(work / "user-data", Bytes{'x'});
+        std::unique_ptr<Unit> unit;
+        std::string port = work / "ttyUSB9";
+        if (c.sim.empty() || c.sim[0] != "none")
+        {
+            unit = std::make_unique<Unit>("K3X0000036", c.sim);
+            port = unit->Port();
+        }
+        for (const bool dry : {true, false})
+        {
+            SCOPED_TRACE(dry ? "dry run" : "load");
+            std::vector<std::string> args = {"load", "--port", port};
+            args.insert(args.end(), c.load.begin(), c.load.end());
+            if (dry)
+                args.push_back("--dry-run");
+            FlashProcess flash(args, work.Path());
+            EXPECT_EQ(flash.Finish(), c.status) << flash.Error();
+            if (!dry)
+                continue;
+            EXPECT_NE(SummaryLine(flash.Error(), port).find(c.said), std::string::npos) << flash.Error();
+            if (unit)
+                EXPECT_EQ(WritesToTheUnit(unit->Transcript()), std::vector<std::string>{}) << "written to the unit";
+        }
+    }
+}
+
 TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
 {
     TempDir work;

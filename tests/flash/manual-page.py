@@ -40,6 +40,7 @@ for command in commands:
 
 load = options_in(section('OPTIONS OF LOAD'))
 watch = load + options_in(section('OPTIONS OF WATCH'))
+load += options_in(section('OPTIONS OF LOAD ONLY'))
 traced = options_in(section('OPTIONS OF DETECT, LOAD, BACKUP-SETTINGS AND RESTORE-SETTINGS'))
 for command, options in (('load', load + traced), ('watch', watch), ('detect', traced),
                          ('backup-settings', traced), ('restore-settings', traced)):
