@@ -252,7 +252,7 @@ std::vector<wxString> MarksOfPort(const wxString& folder, const wxString& port)
         const wxString path = wxFileName(folder, file).GetFullPath();
         if (!IsPlainOwnFile(path))
             continue;
-        std::ifstream in(std::string(path.fn_str()));
+        std::ifstream in(path.fn_str());
         for (std::string line; std::getline(in, line);)
         {
             const wxString name = wxString::FromUTF8(line.c_str());
