@@ -376,7 +376,7 @@ TEST(MainLoad, FailedLoadPowerCycleBootRomRetryKeepsTheSettings)
 
 TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
 {
-    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle"}));
+    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "3", "--fault-k210-after-cycle"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
     LogCapture log;
@@ -391,7 +391,7 @@ TEST(MainLoad, EarlierFamilyUnitAfterThePowerCycleTakesTheNormalPath)
 // ROM at 9600 bit/s arrives as junk, which must not stand before the model's answer.
 TEST(MainLoad, EarlierFamilyUnitTalkingDuringTheBootRomProbeIsStillRecognised)
 {
-    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "1", "--fault-k210-after-cycle",
+    MainUnit unit(WithSettings({"--fault-no-upgrade-confirm", "--fault-loads", "3", "--fault-k210-after-cycle",
                                 "--status-every", "40"}));
     ASSERT_TRUE(unit.Open(115200));
     unit.PowerCycleOnQuestion({true});
