@@ -39,7 +39,7 @@ appstreamcli validate --no-net "$SCRATCH/usr/share/metainfo/org.k3xx.loader.meta
 
 echo "== versions (CMakeLists.txt: $version)"
 [ "$(dpkg-deb -f "$DEB" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$DEB" Version)"
-for program in k3xx-flash k3xx-sim; do
+for program in k3xx-loader k3xx-flash k3xx-sim; do
     printed="$("$SCRATCH/usr/bin/$program" --version)"
     echo "$printed"
     [ "$printed" = "$program $version" ] || fail "the unpacked $program prints '$printed'"

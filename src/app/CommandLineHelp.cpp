@@ -5,6 +5,7 @@
 #include "settings/SettingsSnapshot.h"
 #include "common/LogFile.h"
 
+#include <algorithm>
 #include <memory>
 
 std::vector<std::pair<wxString, wxString>> CommandLineHelpRows()
@@ -34,6 +35,31 @@ wxString CommandLineHelpFooter()
     wxString version = _("K3XX Firmware Loader <VERSION>");
     version.Replace(wxS("<VERSION>"), wxS(K3XX_VERSION));
     return version + "\n" + FileLocationsNote(wxGetCwd(), UserSnapshotFolder());
+}
+
+wxString CommandLineHelpText()
+{
+    std::vector<std::pair<wxString, wxString>> rows = CommandLineHelpRows();
+    // Printed before the toolkit and its catalogues start: in English, as k3xx-flash speaks.
+    rows.push_back({wxS("--help"), wxS("Print this text and exit.")});
+    rows.push_back({wxS("--version"), wxS("Print the version and exit.")});
+    size_t width = 0;
+    for (const auto& row : rows)
+        width = std::max(width, row.first.length());
+    wxString text = wxS("Usage: k3xx-loader [options]\n\n") + _("The valid command line options are as follows:") + "\n";
+    for (const auto& row : rows)
+    {
+        // An explanation of several lines keeps its column.
+        wxString explanation = row.second;
+        explanation.Replace("\n", "\n" + wxString(' ', width + 4));
+        text += "  " + row.first + wxString(' ', width + 2 - row.first.length()) + explanation + "\n";
+    }
+    return text + "\n" + CommandLineHelpFooter() + "\n";
+}
+
+wxString VersionText()
+{
+    return wxS("k3xx-loader " K3XX_VERSION);
 }
 
 wxDialog* CreateCommandLineHelp(wxWindow* parent)

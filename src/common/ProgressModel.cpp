@@ -13,6 +13,7 @@ CProgressModel::Clock CProgressModel::SteadyClock()
 
 CProgressModel::CProgressModel(Clock clock)
     : m_clock(std::move(clock)),
+      m_startTime(m_clock()),
       m_weights(1, 1.0),
       m_segment(0),
       m_offset(0),
@@ -22,6 +23,23 @@ CProgressModel::CProgressModel(Clock clock)
       m_rampStart(0),
       m_rampEnd(0)
 {
+}
+
+void CProgressModel::SetClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    m_startTime = m_clock();
+}
+
+bool CProgressModel::GetTimeLeft(long long& milliseconds) const
+{
+    // Below this share done the pace says little: the first block also waits for the erase.
+    const int TOO_EARLY = RANGE / 50;
+    if (m_value <= TOO_EARLY || m_value >= RANGE)
+        return false;
+    const long long elapsed = std::max(0LL, m_clock() - m_startTime);
+    milliseconds = elapsed * (RANGE - m_value) / m_value;
+    return true;
 }
 
 int CProgressModel::ValueOf(int percent) const

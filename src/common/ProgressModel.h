@@ -16,9 +16,10 @@ public:
     using Clock = std::function<long long()>;
     static Clock SteadyClock();
 
-    // One segment of weight 1.0, current, at 0.
+    // One segment of weight 1.0, current, at 0; the work it measures starts now.
     explicit CProgressModel(Clock clock = SteadyClock());
-    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // The clock the ramps and the time left are read from; the work starts anew on it.
+    void SetClock(Clock clock);
 
     // The weights (shares of the whole bar, adding up to 1) are copied; segment 0 becomes current
     // at 0 percent. No weights at all change nothing.
@@ -39,6 +40,12 @@ public:
     // A ramp runs until an Update finds its time up, or a change ends it.
     bool IsRamping() const { return m_rampDuration > 0; }
 
+    // The whole bar's percent as of the last change or Update (0 to 100).
+    int GetPercent() const { return m_value * 100 / RANGE; }
+    // The time the work still takes, in milliseconds, at the pace it has gone since it started:
+    // false while too little of it is done to tell (under 2 percent), and once it is all done.
+    bool GetTimeLeft(long long& milliseconds) const;
+
     int GetSegmentCount() const { return static_cast<int>(m_weights.size()); }
     int GetCurrentSegment() const { return m_segment; }
 
@@ -46,6 +53,7 @@ private:
     int ValueOf(int percent) const;
 
     Clock m_clock;
+    long long m_startTime; // when the work began, on m_clock
     std::vector<double> m_weights;
     int m_segment;
     int m_offset;    // the value at the start of the current segment

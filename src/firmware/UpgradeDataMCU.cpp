@@ -2,6 +2,7 @@
 
 #include "firmware/FirmwareData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -50,6 +51,19 @@ wxString VideoDisplayText(const wxString& video)
     if (video == "VXP")
         return "H500";
     return video;
+}
+
+uint32_t WordAt(const uint8_t* image, uint32_t size)
+{
+    const uint8_t* word = image + size - CONFIG_WORD_FROM_END;
+    return (uint32_t(word[0]) << 24) | (uint32_t(word[1]) << 16) | (uint32_t(word[2]) << 8) | uint32_t(word[3]);
+}
+
+// Equal but for the configuration word, which the loader stamps with the unit's own.
+bool SameButWord(const uint8_t* a, const uint8_t* b, uint32_t size)
+{
+    const uint32_t word = size - CONFIG_WORD_FROM_END;
+    return std::memcmp(a, b, word) == 0 && std::memcmp(a + word + 4, b + word + 4, size - word - 4) == 0;
 }
 
 wxString SpanCell(size_t rows, const wxString& text)
@@ -194,4 +208,41 @@ wxString CUpgradeDataMCU::GetVersionTable()
         html += "<td>" + tuner[i] + "</td><td>" + wxString(MCU_IMAGES[i].version) + "</td></tr>";
     }
     return html + "</table>";
+}
+
+MainFileIdentity CUpgradeDataMCU::IdentifyFile() const
+{
+    MainFileIdentity identity;
+    if (!m_fileImage)
+        return identity;
+    identity.fromFile = true;
+    identity.configWord = WordAt(m_fileImage.get(), MCU_IMAGE_SIZE);
+    for (const McuImageRecord& carried : MCU_IMAGES)
+    {
+        if (carried.size == MCU_IMAGE_SIZE && SameButWord(m_fileImage.get(), carried.data, MCU_IMAGE_SIZE))
+            identity.sameAs.push_back(carried.name);
+    }
+    return identity;
+}
+
+std::vector<wxString> CUpgradeDataMCU::ModelsHoldingConfigWord(uint32_t word)
+{
+    std::vector<wxString> models;
+    for (const McuImageRecord& carried : MCU_IMAGES)
+    {
+        if (carried.size < CONFIG_WORD_FROM_END || WordAt(carried.data, carried.size) != word)
+            continue;
+        const wxString model = wxString(carried.name).BeforeFirst('_');
+        if (std::find(models.begin(), models.end(), model) == models.end())
+            models.push_back(model);
+    }
+    return models;
+}
+
+std::vector<wxString> CUpgradeDataMCU::CarriedBuilds()
+{
+    std::vector<wxString> builds;
+    for (const McuImageRecord& carried : MCU_IMAGES)
+        builds.push_back(carried.name);
+    return builds;
 }

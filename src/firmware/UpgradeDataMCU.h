@@ -5,8 +5,20 @@
 #include "firmware/UpgradeData.h"
 
 #include <memory>
+#include <vector>
 
 const uint32_t CONFIG_WORD_NONE = 0xFFFFFFFF;
+
+// What the bytes of a main image file tell of the unit it was made for. A main image is raw
+// program memory with no name in it: only a file whose bytes equal a carried image (the
+// configuration word aside) can be named by its build, and otherwise only the configuration word
+// it holds tells something, the family of models whose carried images hold that word.
+struct MainFileIdentity
+{
+    bool fromFile = false;         // a file replaces the carried image
+    std::vector<wxString> sameAs;  // the builds whose carried image the file equals, word aside
+    uint32_t configWord = CONFIG_WORD_NONE; // the word the file itself holds
+};
 
 class CUpgradeDataMCU : public CUpgradeData
 {
@@ -24,6 +36,14 @@ public:
     bool SetConfigWord(uint32_t word);
 
     static wxString GetVersionTable();
+
+    // The file's image against the carried ones; fromFile false when no file was loaded.
+    MainFileIdentity IdentifyFile() const;
+    // The build strings of the carried images, in their order.
+    static std::vector<wxString> CarriedBuilds();
+    // The models whose carried images hold the configuration word, each once, in the order of the
+    // carried images.
+    static std::vector<wxString> ModelsHoldingConfigWord(uint32_t word);
 
 private:
     const uint8_t* Stamp(const uint8_t* source);

@@ -17,7 +17,7 @@ double Seconds(CConsole::Clock::duration duration)
 }
 } // namespace
 
-CConsole::CConsole(bool redraw) : m_redraw(redraw)
+CConsole::CConsole(bool redraw, Columns columns) : m_redraw(redraw), m_columns(std::move(columns))
 {
 }
 
@@ -87,13 +87,35 @@ void CConsole::EndModule(int unit, const wxString& result)
     if (result.empty())
         return;
     u.status = u.module + ": " + result;
-    const double seconds = Seconds(Clock::now() - u.started);
-    wxString line = wxString::Format("%s: %s: %s, %zu bytes in %.1f s", u.port, u.module, result, u.bytes, seconds);
-    if (seconds > 0 && u.bytes > 0)
-        line += wxString::Format(" (%.0f bytes/s)", u.bytes / seconds);
+    const wxString line = ModuleLine(u, result);
     ClearLines();
     WriteLine(line);
     DrawLines(Clock::now());
+}
+
+void CConsole::EndAttempt(int unit, const wxString& result, const wxString& next)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    Unit& u = m_units[unit];
+    const wxString line = ModuleLine(u, result) + "; " + next;
+    // Each attempt is told by its own figures: the next one counts from nothing.
+    u.progress = CProgressModel();
+    u.bytes = 0;
+    u.started = Clock::now();
+    u.decilePrinted = -1;
+    ClearLines();
+    WriteLine(line);
+    DrawLines(Clock::now());
+}
+
+wxString CConsole::ModuleLine(const Unit& unit, const wxString& result) const
+{
+    const double seconds = Seconds(Clock::now() - unit.started);
+    wxString line = wxString::Format("%s: %s: %s, %zu bytes in %.1f s", unit.port, unit.module, result, unit.bytes,
+                                     seconds);
+    if (seconds > 0 && unit.bytes > 0)
+        line += wxString::Format(" (%.0f bytes/s)", unit.bytes / seconds);
+    return line;
 }
 
 void CConsole::Print(const wxString& line, bool bell)
@@ -162,15 +184,16 @@ wxString CConsole::ProgressText(Unit& unit, Clock::time_point now, int* percent)
         *percent = 0;
         return text + unit.status;
     }
-    const double fraction = static_cast<double>(unit.progress.Update()) / CProgressModel::RANGE;
-    *percent = static_cast<int>(fraction * 100);
+    unit.progress.Update();
+    *percent = unit.progress.GetPercent();
     const double elapsed = Seconds(now - unit.started);
     text += wxString::Format("%-6s %3d%%", unit.module, *percent);
     // A phase without image bytes (detection, the settings) shows no rate.
     if (elapsed > 0.5 && unit.bytes > 0)
         text += wxString::Format("  %7.0f bytes/s", unit.bytes / elapsed);
-    if (fraction > 0.02 && fraction < 1.0)
-        text += wxString::Format("  %4.0f s left", elapsed * (1.0 - fraction) / fraction);
+    long long left = 0;
+    if (unit.progress.GetTimeLeft(left))
+        text += wxString::Format("  %4.0f s left", left / 1000.0);
     return text;
 }
 
@@ -186,11 +209,17 @@ void CConsole::DrawLines(Clock::time_point now)
 {
     if (!m_redraw || m_suspended)
         return;
+    // A line wider than the terminal would wrap, and the cursor movements would no longer find
+    // the lines to redraw: each is cut to the width, less one column for the cursor.
+    const int columns = m_columns ? m_columns() : 0;
     for (Unit& unit : m_units)
     {
         int percent = 0;
+        wxString line = ProgressText(unit, now, &percent);
+        if (columns > 1 && line.length() >= static_cast<size_t>(columns))
+            line.Truncate(static_cast<size_t>(columns - 1));
         fputs(CLEAR_LINE, stderr);
-        WriteLine(ProgressText(unit, now, &percent));
+        WriteLine(line);
         ++m_linesShown;
     }
     fflush(stderr);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,8 +24,12 @@ class CConsole
 public:
     using Clock = std::chrono::steady_clock;
 
-    // redraw: a terminal that takes cursor movements; else lines at each 10%.
-    explicit CConsole(bool redraw);
+    // The width of the terminal's lines now; 0 when it does not say.
+    using Columns = std::function<int()>;
+
+    // redraw: a terminal that takes cursor movements; else lines at each 10%. columns: the
+    // terminal's width, to which the redrawn lines are cut (none: they are not cut).
+    explicit CConsole(bool redraw, Columns columns = Columns());
 
     CConsole(const CConsole&) = delete;
     CConsole& operator=(const CConsole&) = delete;
@@ -43,6 +48,9 @@ public:
     void AddBytes(int unit, size_t count);
     // "<port>: <module>: <result>, N bytes in S s (R bytes/s)"; no line for an empty result.
     void EndModule(int unit, const wxString& result);
+    // An attempt at the module ended and another follows: "<port>: <module>: <result>, N bytes in
+    // S s (R bytes/s); <next>", and the bar, the bytes and the time start again for the next.
+    void EndAttempt(int unit, const wxString& result, const wxString& next);
 
     // A line of text above the progress lines; with bell, the terminal's bell rings after it.
     void Print(const wxString& line, bool bell = false);
@@ -70,12 +78,15 @@ private:
 
     // Moves the unit's bar along to now.
     wxString ProgressText(Unit& unit, Clock::time_point now, int* percent) const;
+    // "<port>: <module>: <result>, N bytes in S s (R bytes/s)" of the unit's figures so far.
+    wxString ModuleLine(const Unit& unit, const wxString& result) const;
     void ClearLines();
     void DrawLines(Clock::time_point now);
     void WriteLine(const wxString& line, bool bell = false);
 
     std::mutex m_lock;
     bool m_redraw;
+    Columns m_columns;
     bool m_suspended = false;
     int m_linesShown = 0;
     size_t m_portWidth = 0;

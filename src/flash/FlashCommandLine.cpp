@@ -20,12 +20,14 @@ const char* const EXIT_STATUS_HELP =
     "Exit status:\n"
     "  0  every module asked for on every unit reports \"Program OK\" and its user settings came\n"
     "     back whole (or the settings command completed)\n"
-    "  1  a module failed or was not loaded, the user settings did not all come back, or a run was\n"
-    "     cancelled with Ctrl+C\n"
+    "  1  a module failed or was not loaded (an --mcu file meant for another unit is not), the user\n"
+    "     settings did not all come back, or a run was cancelled with Ctrl+C\n"
     "  2  bad usage (such as one port given twice, also under two names of one device), or a file that\n"
     "     does not load (no port is opened)\n"
     "  3  no unit was found on a port\n"
-    "When units differ, 1 wins over 3.\n"
+    "  4  a port could not be opened (it does not exist, is no serial port, or another program holds\n"
+    "     it); the reason is printed for each such port\n"
+    "When units differ, 1 wins over 4, and 4 over 3.\n"
     "Everything is also written to log.txt in the current directory.\n"
     "k3xx-flash speaks English only; the wizard (k3xx-loader) follows the system's language.";
 
@@ -38,7 +40,7 @@ const char* const WATCH_HELP =
     "Each unit ends with one result line and the terminal bell, and a record in the report. A unit is gone "
     "when it has not answered for a few seconds or another serial number answers. A unit with a record of "
     "today whose result is OK is skipped as loaded today; one that failed is loaded again. A unit in "
-    "recovery mode needs --mcu FILE; without it the unit is recorded as failed. Ctrl+C lets the units "
+    "recovery mode needs --mcu FILE or --build BUILD; without them the unit is recorded as failed. Ctrl+C lets the units "
     "being loaded finish and then ends with a tally; a second Ctrl+C stops them at their next exchange.\n"
     "Exit status:\n"
     "  0  every unit seen was loaded and kept its user settings (or was skipped as loaded today)\n"
@@ -85,6 +87,17 @@ void AddLoadOptions(CLI::App* command, FlashOptions& options)
                       "load the main firmware even when not all of the unit's user settings could be read: the "
                       "unit then starts from its factory settings, only those read are written back, and the run "
                       "ends with status 1");
+    command->add_option("--model", options.model,
+                        "the unit's model (K300, K310, K330, K340) whatever it reports; for a unit in recovery mode, "
+                        "which cannot say it, the model whose --mcu file is checked")
+        ->type_name("MODEL");
+    command->add_option("--build", options.build,
+                        "bring a unit in recovery mode back with the carried main firmware of BUILD (detect lists the "
+                        "builds), as the wizard's hardware page does")
+        ->type_name("BUILD");
+    command->add_flag("--force-mismatch", options.forceMismatch,
+                      "load an --mcu file that is meant for another unit (its bytes are another build's carried "
+                      "image, or its configuration word another model's) all the same");
     command->add_option("--retries", options.retries,
                         "further attempts for a failed DSP or video load (default 0: the module fails)")
         ->type_name("N")
@@ -164,6 +177,10 @@ bool ParseFlashCommandLine(int argc, char** argv, FlashOptions& options, int* ex
         "load", "detect the unit on each port and load its firmware, one worker per unit");
     AddPortOption(load, options, true, "a port with a unit to load (repeatable; the units load side by side)");
     AddLoadOptions(load, options);
+    load->add_flag("--dry-run", options.dryRun,
+                   "detect, propose and check everything a load checks before it writes to the unit (the files "
+                   "against the unit, the folder of the settings snapshots, the ports), and write nothing to it; "
+                   "the exit status is the one a load would give for those checks");
     AddLogSettings(load, options);
     load->footer(std::string(LOAD_CHOICE_HELP) + "\n\n" + EXIT_STATUS_HELP);
 
@@ -296,7 +313,10 @@ RunRequest RequestOf(const FlashOptions& options, const wxString& port)
         request.settingsAction = SettingsFileAction::Restore;
     if (request.settingsAction != SettingsFileAction::None)
         request.settingsFile = text(options.settingsFile);
+    request.model = text(options.model);
+    request.build = text(options.build);
     request.fast = options.fast;
+    request.dryRun = options.dryRun;
     request.logSettings = options.logSettings;
     request.port = port;
     if (!options.trace.empty() && !port.empty())

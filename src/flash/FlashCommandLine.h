@@ -35,6 +35,10 @@ struct FlashOptions
     bool fast = false;
     bool noRestore = false;
     bool allowIncompleteSettings = false;
+    bool forceMismatch = false;
+    bool dryRun = false; // load --dry-run
+    std::string model; // --model: the unit's model, whatever it reports (recovery mode too)
+    std::string build; // --build: the build a unit in recovery mode gets
     bool logSettings = false;
     unsigned retries = 0;
     std::string settingsFile;
@@ -53,6 +57,7 @@ const int EXIT_ALL_OK = 0;
 const int EXIT_MODULE_FAILED = 1;
 const int EXIT_BAD_USAGE = 2;
 const int EXIT_NO_UNIT = 3;
+const int EXIT_PORT_NOT_OPENED = 4;
 
 // Reads argv into options. False when the program is to end at once with *exitStatus: 0 after
 // --help, EXIT_BAD_USAGE after a message on standard error.

@@ -57,4 +57,8 @@ Typed TakeTypedLine(std::string& pending, std::string& line);
 
 // Whether the terminal understands the cursor movements that redraw several lines in place.
 bool CanRedraw();
+
+// How many characters a line of standard error's terminal holds now (it may be resized while the
+// program runs); 0 when it is no terminal or does not say.
+int ErrorColumns();
 } // namespace terminal

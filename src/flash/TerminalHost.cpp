@@ -50,23 +50,40 @@ void CTerminalHost::BytesSent(size_t count)
     m_console.AddBytes(m_unit, count);
 }
 
+void CTerminalHost::NoteFailure(const wxString& line)
+{
+    m_failure = line;
+}
+
+wxString CTerminalHost::FailureNote()
+{
+    const wxString note = m_failure.empty() ? wxString() : " (" + m_failure + ")";
+    m_failure.clear();
+    return note;
+}
+
 RetryChoice CTerminalHost::AskRetry(const wxString& moduleName)
 {
+    const wxString failure = FailureNote();
     if (IsCancelled())
         return RetryChoice::Terminate;
     if (m_retriesUsed < m_options.retries)
     {
         ++m_retriesUsed;
-        m_console.Print(wxString::Format("%s: %s: load failed, attempt %u of %u follows", m_options.port, moduleName,
-                                         m_retriesUsed + 1, m_options.retries + 1));
+        ++m_attempt;
+        m_console.EndAttempt(m_unit, "load failed" + failure,
+                             wxString::Format("attempt %u of %u follows", m_retriesUsed + 1, m_options.retries + 1));
         return RetryChoice::Retry;
     }
+    if (!failure.empty())
+        m_console.Print(wxString::Format("%s: %s: load failed%s", m_options.port, moduleName, failure));
     // The other modules do not depend on this one; the summary and the exit status tell.
     return RetryChoice::Skip;
 }
 
 bool CTerminalHost::AskPowerCycle()
 {
+    const wxString failure = FailureNote();
     if (IsCancelled())
         return false;
     if (!m_options.canAsk)
@@ -74,15 +91,15 @@ bool CTerminalHost::AskPowerCycle()
         m_powerCycleRefused = true;
         wxLogMessage("power-cycle question not asked: standard input is not a terminal");
         m_console.Print(wxString::Format(
-            "%s: the main firmware did not load. Switch the unit off and on again at its power switch, wait "
+            "%s: the main firmware did not load%s. Switch the unit off and on again at its power switch, wait "
             "5 seconds, and run the same load again on %s (a unit left in its boot ROM is found in recovery mode).",
-            m_options.port, m_options.port));
+            m_options.port, failure, m_options.port));
         return false;
     }
     std::lock_guard<std::mutex> question(m_questionLock);
     m_console.Suspend(true);
-    fprintf(stderr, "%s: the main firmware did not load.\npower-cycle the unit on %s, then press Enter, or q to give up: ",
-            TerminalText(m_options.port).c_str(), TerminalText(m_options.port).c_str());
+    fprintf(stderr, "%s: the main firmware did not load%s.\npower-cycle the unit on %s, then press Enter, or q to give up: ",
+            TerminalText(m_options.port).c_str(), TerminalText(failure).c_str(), TerminalText(m_options.port).c_str());
     fflush(stderr);
     std::string answer;
     const terminal::LineResult result = terminal::ReadLine(answer);
@@ -91,7 +108,11 @@ bool CTerminalHost::AskPowerCycle()
     if (result != terminal::LineResult::Line)
         return false;
     answer.erase(std::remove(answer.begin(), answer.end(), ' '), answer.end());
-    return answer != "q" && answer != "Q";
+    if (answer == "q" || answer == "Q")
+        return false;
+    ++m_attempt;
+    m_console.EndAttempt(m_unit, "did not load" + failure, wxString::Format("attempt %u follows", m_attempt));
+    return true;
 }
 
 bool CTerminalHost::AskRestoreSettings(const wxString& file, const wxString& taken)
@@ -145,6 +166,27 @@ bool CTerminalHost::AskFinishSettingsJournal(const wxString& file, const wxStrin
     m_console.Print(wxString::Format("%s: an earlier load left %zu user settings (read %s) in %s: writing them back",
                                      m_options.port, count, taken, file));
     return true;
+}
+
+bool CTerminalHost::AskLoadMismatchedImage(const MainImageMismatch& mismatch)
+{
+    if (IsCancelled())
+        return false;
+    const wxString what = mismatch.Describe().english;
+    if (m_options.forceMismatch)
+    {
+        m_console.Print(wxString::Format("%s: %s; loading it all the same (--force-mismatch)", m_options.port, what));
+        return true;
+    }
+    m_console.Print(wxString::Format("%s: %s: the file is not loaded and nothing was erased. Give --force-mismatch to "
+                                     "load it all the same",
+                                     m_options.port, what));
+    return false;
+}
+
+void CTerminalHost::DryRunNote(const wxString& what)
+{
+    m_console.Print(wxString::Format("%s: dry run: %s", m_options.port, what));
 }
 
 bool CTerminalHost::WriteBackStopped() const

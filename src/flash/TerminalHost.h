@@ -21,6 +21,8 @@ struct TerminalHostOptions
     bool restoreSettings = true;
     // The main firmware is loaded after a read that did not get all of the unit's settings.
     bool allowIncompleteSettings = false;
+    // A main image file meant for another unit is loaded all the same (--force-mismatch).
+    bool forceMismatch = false;
     // The run only tells what the unit is (detect): an open journal is named, not written back.
     bool detectOnly = false;
 };
@@ -37,11 +39,15 @@ public:
     void SetProgress(int percent) override;
     void StartProgress(int percent, int milliseconds) override;
     void BytesSent(size_t count) override;
+    void NoteFailure(const wxString& line) override;
+    // Both failure questions say what went wrong: the latest failure noted.
     RetryChoice AskRetry(const wxString& moduleName) override;
     bool AskPowerCycle() override;
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override;
     bool AskLoadWithIncompleteSettings(size_t read, size_t total, const wxString& silentGroups) override;
     bool AskFinishSettingsJournal(const wxString& file, const wxString& taken, size_t count) override;
+    bool AskLoadMismatchedImage(const MainImageMismatch& mismatch) override;
+    void DryRunNote(const wxString& what) override;
     // The first Ctrl+C lets a write-back finish (the second ends the program, and the journal
     // stays open); said once on the terminal.
     bool WriteBackStopped() const override;
@@ -52,7 +58,13 @@ public:
     bool Pause(unsigned milliseconds) override;
 
     // Starts the retry count afresh for the next module.
-    void StartModule() { m_retriesUsed = 0; }
+    void StartModule()
+    {
+        m_retriesUsed = 0;
+        m_attempt = 1;
+    }
+    // The module's attempt under way (1 until a retry or a power cycle starts another).
+    unsigned Attempt() const { return m_attempt; }
     // The power-cycle question could not be asked: the unit was left as the failed load left it.
     bool PowerCycleRefused() const { return m_powerCycleRefused; }
     // The serial adapter went away and the run did not get it back (no terminal to wait on, or
@@ -60,14 +72,19 @@ public:
     bool PortGivenUp() const { return m_portGivenUp; }
 
 private:
+    // " (what went wrong)" of the latest failure noted, which is then spent; empty without one.
+    wxString FailureNote();
+
     CConsole& m_console;
     int m_unit;
     std::mutex& m_questionLock;
     TerminalHostOptions m_options;
     unsigned m_retriesUsed = 0;
+    unsigned m_attempt = 1;
     bool m_powerCycleRefused = false;
     bool m_portGivenUp = false;
     mutable bool m_finishingSaid = false;
+    wxString m_failure;
     // What was typed of a line while the port is awaited.
     std::string m_typed;
 };

@@ -98,7 +98,9 @@ public:
         }
         const int module = WorkOfStep(step)->module;
         const ModuleResult result = setup.m_outcome.m_results[module];
-        m_console.EndModule(m_unit, ModuleResultText(result));
+        // The figures are the last attempt's own; the earlier ones had their lines.
+        const wxString attempt = Attempt() > 1 ? wxString::Format(" (attempt %u)", Attempt()) : wxString();
+        m_console.EndModule(m_unit, ModuleResultText(result) + attempt);
         m_report.modules.push_back(ModuleReport{ModuleName(step), module, result, ModuleResultText(result), wxString()});
     }
 
@@ -106,6 +108,12 @@ public:
     {
         if (!setup.m_session.m_recoveryMode)
             return true;
+        // The build named on the command line is the user's choice, as the wizard's page takes it.
+        if (RecoveryBuildNamed(setup))
+        {
+            Print(wxString::Format("bringing the unit back with the main firmware of %s", setup.m_options.m_forcedBuild));
+            return true;
+        }
         m_report.problem = RECOVERY_NEEDS_MAIN_IMAGE;
         wxLogMessage("unit in recovery mode: no main image given");
         Print(m_report.problem);
@@ -190,7 +198,8 @@ const char* ModuleName(int module)
 } // namespace
 
 const char* const RECOVERY_NEEDS_MAIN_IMAGE =
-    "the unit is in recovery mode: give its main image with --mcu FILE [WORD]";
+    "the unit is in recovery mode: give its main image with --mcu FILE [WORD], or its build with --build BUILD "
+    "(detect lists the builds)";
 
 bool UnitReport::Succeeded() const
 {
@@ -213,6 +222,7 @@ TerminalHostOptions HostOptionsOf(const FlashOptions& options)
     hostOptions.canAsk = terminal::IsTerminal(terminal::Stream::Input);
     hostOptions.restoreSettings = !options.noRestore;
     hostOptions.allowIncompleteSettings = options.allowIncompleteSettings;
+    hostOptions.forceMismatch = options.forceMismatch;
     return hostOptions;
 }
 
@@ -220,6 +230,8 @@ wxString UnitResultText(const UnitReport& report)
 {
     if (!report.found && !report.problem.empty())
         return report.problem + ": FAILED";
+    if (!report.found && report.notOpened)
+        return "could not open the port: " + PortProblemText(*report.notOpened);
     if (!report.found)
         return report.cancelled ? "cancelled before a unit was found" : "no unit found";
     wxString line = report.recoveryMode ? wxString("unit in recovery mode") : report.detected.m_model;
@@ -231,6 +243,8 @@ wxString UnitResultText(const UnitReport& report)
         line += ", user settings " + report.settingsResult;
     if (report.cancelled)
         line += ", cancelled";
+    if (report.dryRun)
+        line += " (dry run: nothing was written to the unit)";
     if (!report.problem.empty() && report.problem != report.settingsResult)
         line += " (" + report.problem + ")";
     if (!report.snapshotPath.empty() && !report.Succeeded())
@@ -258,7 +272,14 @@ void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, C
     }
     if (!report.found)
     {
-        console.Print(wxString::Format("%s: no unit found", setup.m_session.m_portName));
+        const std::vector<PortDiagnosis> notOpened = PortsNotOpened(setup);
+        if (!notOpened.empty())
+        {
+            report.notOpened = notOpened.front();
+            console.Print(wxString::Format("cannot open %s: %s", report.port, PortProblemText(notOpened.front())));
+        }
+        else
+            console.Print(wxString::Format("%s: no unit found", setup.m_session.m_portName));
         return;
     }
     console.SetStatus(unit, setup.m_session.m_recoveryMode ? wxString("in recovery mode") : "found " + setup.m_session.m_detected.m_model);
@@ -287,6 +308,11 @@ void WorkOnUnit(FlashCommand command, CUnitRun& run, const ModulePicks& picks, C
                                        report.port, report.port));
     // The run is over: its final outcome is the report's, as it is the wizard's summary.
     ReportOutcome(setup, report);
+    // Once, where the settings read before the main load are kept, now that they are all back.
+    if (!report.savedSnapshot.empty())
+        console.Print(wxString::Format("%s: user settings saved in %s%s", report.port, report.savedSnapshot,
+                                       report.savedSnapshotCopy.empty() ? wxString()
+                                                                        : " and " + report.savedSnapshotCopy));
     if (command == FlashCommand::Load)
     {
         for (const wxString& line : report.notLoaded)
@@ -312,10 +338,30 @@ void ReportOutcome(const CUpgradeSetup& setup, UnitReport& report)
                                               row.versionAfter});
     report.settingsResult = summary.settings.english;
     report.snapshotPath = summary.pendingSnapshot;
+    report.savedSnapshot = summary.savedSnapshot;
+    report.savedSnapshotCopy = summary.savedSnapshotCopy;
     if (summary.cancelled)
         report.cancelled = true;
     report.notLoaded.clear();
     for (const ModuleNotLoaded& missing : summary.notLoaded)
         report.notLoaded.push_back(wxString::Format("%s not loaded: %s", ModuleName(missing.module), missing.reason));
     report.runSucceeded = summary.succeeded && summary.over;
+    report.dryRun = setup.m_options.m_dryRun;
+    report.leftInBootRom = summary.bootRom.left;
+    report.bootRomModel = summary.bootRom.model;
+    report.bootRomBuild = summary.bootRom.build;
+    report.bootRomFile = summary.bootRom.file;
+}
+
+wxString BootRomAdvice(const UnitReport& report)
+{
+    if (!report.leftInBootRom)
+        return wxString();
+    wxString command = "k3xx-flash load --port " + report.port;
+    if (!report.bootRomFile.empty())
+        command += " --mcu " + report.bootRomFile + (report.bootRomModel.empty() ? wxString() : " --model " + report.bootRomModel);
+    else if (!report.bootRomBuild.empty())
+        command += " --model " + report.bootRomModel + " --build " + report.bootRomBuild;
+    return "the unit is left in its boot ROM without its main firmware: switch it off and on, then bring it back "
+           "with " + command;
 }

@@ -6,6 +6,7 @@
 #include "flash/TerminalHost.h"
 #include "common/BuildInfo.h"
 #include "loaders/ModuleResults.h"
+#include "serial/PortDiagnosis.h"
 
 #include <wx/string.h>
 
@@ -45,13 +46,23 @@ struct UnitReport
     std::vector<ModuleReport> modules;
     // Why the unit failed besides its modules' results (empty when it did not).
     wxString problem;
+    // The port could not be opened (no unit could be looked for): what the check of it found.
+    std::optional<PortDiagnosis> notOpened;
     wxString settingsResult;   // "Saved (...)", "Restored (...)", "Incomplete (...)"...
     wxString snapshotPath;     // where the settings were kept during a main load
+    wxString savedSnapshot;    // where the settings are kept once all are back (and its copy)
+    wxString savedSnapshotCopy;
     bool cancelled = false;    // Ctrl+C ended the unit's work early
+    bool dryRun = false;       // load --dry-run: the checks only
     // The run's one rule of success (RunSucceeded) as the work ended; a detection has no loads.
     bool runSucceeded = true;
     // "video not loaded: <why>" for each module the run was asked to load and did not get to.
     std::vector<wxString> notLoaded;
+    // The main load left the unit in its boot ROM (UnitLeftInBootRom), and what brings it back.
+    bool leftInBootRom = false;
+    wxString bootRomModel;
+    wxString bootRomBuild;
+    wxString bootRomFile;
 
     // A unit was found, the run succeeded by the rule both front ends share, nothing else wrong.
     bool Succeeded() const;
@@ -67,8 +78,8 @@ struct ModulePicks
     bool Any() const { return main || dsp || video; }
 };
 
-// Why a unit in recovery mode is not loaded without a main image file: its boot ROM cannot tell
-// which build the unit needs, and the wizard asks the user for it.
+// Why a unit in recovery mode is not loaded without a main image file or a build named: its boot
+// ROM cannot tell which build the unit needs, and the wizard asks the user for it.
 extern const char* const RECOVERY_NEEDS_MAIN_IMAGE;
 
 ModulePicks PicksOf(const FlashOptions& options);
@@ -78,6 +89,10 @@ TerminalHostOptions HostOptionsOf(const FlashOptions& options);
 // What became of the unit, as its summary line tells it after "<port>: ": the model, each module's
 // result, the modules not loaded, the settings, and OK or FAILED.
 wxString UnitResultText(const UnitReport& report);
+// For a unit the run left in its boot ROM, what the user does: "the unit is left in its boot ROM:
+// switch it off and on, then bring it back with k3xx-flash load --port P --model M --build B" (or
+// --mcu FILE for a run from a file); empty for any other unit.
+wxString BootRomAdvice(const UnitReport& report);
 
 // One unit's whole command on the run's port (its request's): "detect" finds and reads the unit;
 // "load" and the settings commands drive the same run as the wizard, every choice answered by the

@@ -185,8 +185,8 @@ void WatchPort(Bench& bench, int line, PortTally& tally)
         wxLogMessage("watching %s for units", port);
     }
     const unsigned interval = bench.options.probeIntervalMs;
-    // The boot ROM of a unit in recovery mode takes its main image only from a file.
-    const bool loadsRecovery = !bench.options.mcu.empty();
+    // The boot ROM of a unit in recovery mode needs to be told its main image: a file, or a build.
+    const bool loadsRecovery = !bench.options.mcu.empty() || !bench.options.build.empty();
     // The unit this port had last: one that went silent for a while and came back is not counted
     // again.
     wxString lastSerial;
@@ -319,7 +319,7 @@ int RunWatch(const FlashOptions& options, CLogFile& logFile, const wxString& log
     }
 
     terminal::CatchInterrupt(terminal::Interrupts::FinishThenStop);
-    CConsole console(terminal::CanRedraw());
+    CConsole console(terminal::CanRedraw(), terminal::ErrorColumns);
     std::mutex questionLock;
     Bench bench{options, console, questionLock, report, logFile, logPath};
     std::vector<PortTally> tallies(options.ports.size());

@@ -15,6 +15,7 @@
 #include "serial/ComPort.h"
 #include "serial/PortName.h"
 #include "run/UpgradeSetup.h"
+#include "firmware/UpgradeDataMCU.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,12 +54,15 @@ std::string Text(const wxString& text)
 int FoldExitStatus(const std::vector<UnitJob>& jobs)
 {
     bool failed = false;
+    bool notOpened = false;
     bool missing = false;
     for (const UnitJob& job : jobs)
     {
         const UnitReport& report = job.report;
         if (report.cancelled || (!report.found && !report.problem.empty()))
             failed = true;
+        else if (!report.found && report.notOpened)
+            notOpened = true;
         else if (!report.found)
             missing = true;
         else if (!report.Succeeded())
@@ -66,6 +70,8 @@ int FoldExitStatus(const std::vector<UnitJob>& jobs)
     }
     if (failed)
         return EXIT_MODULE_FAILED;
+    if (notOpened)
+        return EXIT_PORT_NOT_OPENED;
     return missing ? EXIT_NO_UNIT : EXIT_ALL_OK;
 }
 
@@ -101,11 +107,30 @@ nlohmann::json DetectJson(const std::vector<UnitJob>& jobs)
         nlohmann::json unit;
         unit["port"] = Text(report.port);
         unit["found"] = report.found;
+        if (report.notOpened)
+        {
+            unit["port_error"] = Text(PortProblemText(*report.notOpened));
+            if (!report.notOpened->holders.empty())
+            {
+                nlohmann::json holders = nlohmann::json::array();
+                for (const PortHolder& holder : report.notOpened->holders)
+                    holders.push_back({{"program", Text(holder.program)}, {"pid", holder.pid}});
+                unit["holders"] = holders;
+            }
+        }
         if (report.found)
         {
             const CBuildInfo& info = report.detected;
             unit["recovery_mode"] = report.recoveryMode;
             unit["model"] = Text(info.m_model);
+            // A boot ROM cannot say which build the unit needs: the builds it can be brought back with.
+            if (report.recoveryMode)
+            {
+                nlohmann::json builds = nlohmann::json::array();
+                for (const wxString& build : CUpgradeDataMCU::CarriedBuilds())
+                    builds.push_back(Text(build));
+                unit["builds"] = builds;
+            }
             if (!report.recoveryMode)
             {
                 unit["serial"] = Text(report.serial);
@@ -140,10 +165,24 @@ void PrintDetectText(const std::vector<UnitJob>& jobs)
         const UnitReport& report = job.report;
         const CBuildInfo& info = report.detected;
         std::cout << "port     " << TerminalText(report.port) << "\n";
-        if (!report.found)
+        if (!report.found && report.notOpened)
+            std::cout << "unit     none looked for: cannot open the port: " << TerminalText(PortProblemText(*report.notOpened))
+                      << "\n";
+        else if (!report.found)
             std::cout << "unit     none found\n";
         else if (report.recoveryMode)
-            std::cout << "unit     in recovery mode (boot ROM)\n";
+        {
+            std::cout << "unit     in recovery mode (boot ROM)\n"
+                      << "builds  ";
+            const char* separator = " ";
+            for (const wxString& build : CUpgradeDataMCU::CarriedBuilds())
+            {
+                std::cout << separator << TerminalText(build);
+                separator = ", ";
+            }
+            std::cout << "\n         bring it back with: k3xx-flash load --port " << TerminalText(report.port)
+                      << " --model MODEL --build BUILD\n";
+        }
         else
         {
             std::cout << "model    " << TerminalText(info.m_model) << "\n"
@@ -184,6 +223,9 @@ void PrintSummary(const std::vector<UnitJob>& jobs)
     {
         const wxString line = "  " + job.report.port + ": " + UnitResultText(job.report);
         fprintf(stderr, "%s\n", TerminalText(line).c_str());
+        const wxString back = BootRomAdvice(job.report);
+        if (!back.empty())
+            fprintf(stderr, "  %s: %s\n", TerminalText(job.report.port).c_str(), TerminalText(back).c_str());
     }
 }
 
@@ -253,7 +295,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
     }
 
     terminal::CatchInterrupt();
-    CConsole console(terminal::CanRedraw());
+    CConsole console(terminal::CanRedraw(), terminal::ErrorColumns);
     std::mutex questionLock;
     const TerminalHostOptions hostOptions = HostOptionsOf(options);
     const ModulePicks picks = PicksOf(options);
@@ -269,6 +311,7 @@ int Run(const FlashOptions& options, int argc, char** argv)
             CThreadLogScope log(job.log.get());
             WorkOnUnit(options.command, *job.run, picks, console, job.line, questionLock, unitOptions, job.report);
             console.SetStatus(job.line, job.report.cancelled ? "cancelled"
+                                        : job.report.notOpened ? "could not open the port"
                                         : !job.report.found ? "no unit found"
                                         : job.report.Succeeded() ? "done" : "failed");
             ++finished;

@@ -69,7 +69,7 @@ ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* ima
     port.WriteByte(SET_115200);
     if (!ReadBytes(port, host, &echo, 1, REPLY_TIMEOUT_MS).Ok() || echo != SET_115200)
     {
-        wxLogMessage("error setting boot loader to 115200");
+        LogFailure(host, "error setting boot loader to 115200");
         return ModuleResult::LoadError;
     }
     port.SetBaudRate(FAST_BIT_RATE);
@@ -80,8 +80,8 @@ ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* ima
     ReadBytes(port, host, status, STATUS_LENGTH, REPLY_TIMEOUT_MS, &received);
     if (received != STATUS_LENGTH || (status[0] & SRD1_READY) == 0 || (status[1] & SRD2_ID_CHECKED) != SRD2_ID_CHECKED)
     {
-        wxLogMessage("read invalid boot loader status: %s %s", StatusByteText(status, received, 0),
-                     StatusByteText(status, received, 1));
+        LogFailure(host, wxString::Format("read invalid boot loader status: %s %s", StatusByteText(status, received, 0),
+                                          StatusByteText(status, received, 1)));
         return ModuleResult::LoadError;
     }
 

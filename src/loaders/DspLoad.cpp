@@ -58,7 +58,7 @@ WireResult SendImage(CComPort& port, CLoadHost& host, const uint32_t* words, uin
             PutWord32(chunk + i * 4, words[position + i]);
         if (!port.Write(chunk, static_cast<int>(inChunk * 4)))
         {
-            wxLogMessage("write failed at word %u", position);
+            LogFailure(host, wxString::Format("write failed at word %u", position));
             return WireResult{WireStatus::PortLost, 0, {}};
         }
         host.BytesHandedOver(inChunk * 4);
@@ -110,12 +110,12 @@ ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& i
         {
             sent = ReadAck(port, host, READY_TIMEOUT_MS);
             if (!sent.Ok())
-                wxLogMessage("no ready acknowledgement: %s", DescribeWireStatus(sent.status));
+                LogFailure(host, wxString::Format("no ready acknowledgement: %s", DescribeWireStatus(sent.status)));
         }
         if (sent.Ok())
         {
             if (sentBefore)
-                sentBefore->Update();
+                sentBefore->Finish();
             host.SetSegment(static_cast<int>(i));
             sent = SendImage(port, host, words, size, sentBefore, checksums[i]);
         }

@@ -33,14 +33,14 @@ ModuleResult LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* im
     const WireResult mode = ReadAck(port, host, PROGRAM_MODE_TIMEOUT_MS);
     if (!mode.Ok())
     {
-        wxLogMessage("program mode not confirmed: %s", DescribeWireStatus(mode.status));
+        LogFailure(host, wxString::Format("program mode not confirmed: %s", DescribeWireStatus(mode.status)));
         wxLogMessage("error initiating program mode");
         return ModuleResult::LoadError;
     }
 
     const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
                                        BlockOrder::FromStart);
-    if (!LogBlocksSent(sent))
+    if (!LogBlocksSent(host, sent))
         return ModuleResult::ProgramError;
 
     if (!VerifyChecksum(port, host, Crc32(image, length), CHECKSUM_TIMEOUT_MS).Ok())

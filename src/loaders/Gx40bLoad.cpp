@@ -57,7 +57,8 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
         const WireResult read = ReadWord32(port, host, boardCrc, SECTOR_CHECKSUM_TIMEOUT_MS);
         if (!read.Ok())
         {
-            wxLogMessage("current checksum of sector %u: %s", static_cast<unsigned>(s), DescribeWireStatus(read.status));
+            LogFailure(host, wxString::Format("current checksum of sector %u: %s", static_cast<unsigned>(s),
+                                              DescribeWireStatus(read.status)));
             wxLogMessage("error reading current checksums");
             return ModuleResult::LoadError;
         }
@@ -71,7 +72,7 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
     const WireResult mode = ReadAck(port, host, PROGRAM_MODE_TIMEOUT_MS);
     if (!mode.Ok())
     {
-        wxLogMessage("program mode not confirmed: %s", DescribeWireStatus(mode.status));
+        LogFailure(host, wxString::Format("program mode not confirmed: %s", DescribeWireStatus(mode.status)));
         wxLogMessage("error initiating program mode");
         return ModuleResult::LoadError;
     }
@@ -96,7 +97,7 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
         SendBlocks(port, host, transfer.get(), sendLength, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
                    BlockOrder::FromStart);
     transfer.reset();
-    if (!LogBlocksSent(sent))
+    if (!LogBlocksSent(host, sent))
         return ModuleResult::ProgramError;
 
     // Every sector, the unchanged ones as well: the first missing or wrong one ends the check.

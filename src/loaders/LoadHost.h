@@ -40,6 +40,10 @@ public:
     // follows the line as well); the wizard does not show it.
     virtual void BytesSent(size_t count) { (void)count; }
 
+    // What went wrong in the load, as the one log line that says it ("block 41: refused",
+    // "checksum from unit 5DF9133B, expected 5D06133B"); the question after the failed load
+    // shows the latest. Called as it is logged.
+    virtual void NoteFailure(const wxString& line) { (void)line; }
     // A load of moduleName failed; the user's choice. The caller logs it.
     virtual RetryChoice AskRetry(const wxString& moduleName) = 0;
     // The main firmware failed to load: true once the user has switched the unit off and on
@@ -114,6 +118,7 @@ public:
     void StartProgress(int percent, int milliseconds) override { m_host.StartProgress(percent, milliseconds); }
     void BytesHandedOver(size_t count) override { m_host.BytesHandedOver(count); }
     void BytesSent(size_t count) override { m_host.BytesSent(count); }
+    void NoteFailure(const wxString& line) override { m_host.NoteFailure(line); }
     RetryChoice AskRetry(const wxString& moduleName) override { return m_host.AskRetry(moduleName); }
     bool AskPowerCycle() override { return m_host.AskPowerCycle(); }
     bool AskRestoreSettings(const wxString& file, const wxString& taken) override

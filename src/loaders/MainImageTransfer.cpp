@@ -35,7 +35,7 @@ ModuleResult ProgramImage(CComPort& port, CLoadHost& host, const uint8_t* image,
         wxLogMessage("main load cancelled");
         return ModuleResult::ProgramError;
     }
-    if (!LogBlocksSent(sent))
+    if (!LogBlocksSent(host, sent))
         return ModuleResult::ProgramError;
 
     const WireResult checksum = VerifyChecksum(port, host, Crc32(image, sendLength), CHECKSUM_TIMEOUT_MS);

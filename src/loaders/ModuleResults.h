@@ -12,10 +12,13 @@ enum class ModuleResult
                    // start, the unit did not enter program mode, no port, no image to send, ...)
     ProgramError,  // the unit did not take the image
     ChecksumError, // a checksum did not arrive or differed
-    NotRunning     // the unit took the image, but asked afterwards it does not report its version
+    NotRunning,    // the unit took the image, but asked afterwards it does not report its version
+    NotLoaded,     // the run refused the image for this unit before anything was erased
+    WouldLoad      // a dry run: every check before the load passed, and nothing was sent
 };
 
-// "Program OK", "Error", "Program Error", "Checksum Error", "Not Running"; empty for None. Marked for the
+// "Program OK", "Error", "Program Error", "Checksum Error", "Not Running", "Not Loaded", "Would Load";
+// empty for None. Marked for the
 // catalogues: wxGetTranslation gives the user's language.
 inline const char* ModuleResultText(ModuleResult result)
 {
@@ -27,6 +30,8 @@ inline const char* ModuleResultText(ModuleResult result)
     case ModuleResult::ProgramError: return wxTRANSLATE("Program Error");
     case ModuleResult::ChecksumError: return wxTRANSLATE("Checksum Error");
     case ModuleResult::NotRunning: return wxTRANSLATE("Not Running");
+    case ModuleResult::NotLoaded: return wxTRANSLATE("Not Loaded");
+    case ModuleResult::WouldLoad: return wxTRANSLATE("Would Load");
     }
     return "";
 }

@@ -206,6 +206,12 @@ WireResult ReadAck(CComPort& port, CLoadHost& host, int timeoutMs, unsigned long
     return result;
 }
 
+void LogFailure(CLoadHost& host, const wxString& line)
+{
+    wxLogMessage("%s", line);
+    host.NoteFailure(line);
+}
+
 wxString HeardText(const WireResult& result)
 {
     if (result.lastLine.empty())
@@ -249,13 +255,26 @@ void CLineProgress::Update()
     m_host.SetProgress(m_total > 0 ? static_cast<int>(uint64_t(m_reported) * 100 / m_total) : 100);
 }
 
+void CLineProgress::Finish()
+{
+    if (m_total > m_reported)
+        m_host.BytesSent(m_total - m_reported);
+    m_reported = m_total;
+    m_host.SetProgress(100);
+}
+
 WireResult WaitUntilOnLine(CComPort& port, CLoadHost& host, CLineProgress& progress)
 {
     for (;;)
     {
         progress.Update();
-        if (port.BytesInFlight() == 0 || port.BytesWaiting() > 0)
+        if (port.BytesInFlight() == 0)
             return WireResult();
+        if (port.BytesWaiting() > 0)
+        {
+            progress.Finish();
+            return WireResult();
+        }
         if (host.IsCancelled())
             return WireResult{WireStatus::Cancelled, 0};
         if (port.Lost() || !port.IsOpen())
@@ -280,7 +299,7 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
     {
         // What the unit said instead tells the user whether it heard the command at all.
         if (confirmed.status != WireStatus::Cancelled && confirmed.status != WireStatus::PortLost)
-            wxLogMessage("upgrade mode not confirmed: %s", HeardText(confirmed));
+            LogFailure(host, "upgrade mode not confirmed: " + HeardText(confirmed));
         wxLogMessage("download boot loader error");
         return false;
     }
@@ -295,7 +314,7 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
             return true;
         }
         if (announced.status != WireStatus::Cancelled && announced.status != WireStatus::PortLost)
-            wxLogMessage("loader program not announced: %s", HeardText(announced));
+            LogFailure(host, "loader program not announced: " + HeardText(announced));
     }
     wxLogMessage("download boot loader error");
     return false;
@@ -361,11 +380,11 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
     return result;
 }
 
-bool LogBlocksSent(const WireResult& sent)
+bool LogBlocksSent(CLoadHost& host, const WireResult& sent)
 {
     if (!sent.Ok())
     {
-        wxLogMessage("block %u: %s", sent.index, DescribeWireStatus(sent.status));
+        LogFailure(host, wxString::Format("block %u: %s", sent.index, DescribeWireStatus(sent.status)));
         wxLogMessage("programming error");
         return false;
     }
@@ -389,12 +408,12 @@ WireResult VerifyChecksum(CComPort& port, CLoadHost& host, uint32_t expected, in
     if (!result.Ok())
     {
         if (result.status != WireStatus::Cancelled)
-            wxLogMessage("timeout reading checksum");
+            LogFailure(host, "timeout reading checksum");
         return result;
     }
     if (received != expected)
     {
-        wxLogMessage("checksum from unit %08X, expected %08X", received, expected);
+        LogFailure(host, wxString::Format("checksum from unit %08X, expected %08X", received, expected));
         result.status = WireStatus::BadReply;
     }
     return result;

@@ -45,6 +45,10 @@ wxString EscapeWireBytes(const void* data, size_t length);
 // line".
 wxString HeardText(const WireResult& result);
 
+// The line that says what went wrong in a load: logged, and noted by the host for the question
+// that follows (CLoadHost::NoteFailure).
+void LogFailure(CLoadHost& host, const wxString& line);
+
 // A short lower-case name of the status for log lines ("timeout", "refused", ...).
 const char* DescribeWireStatus(WireStatus status);
 
@@ -85,6 +89,9 @@ public:
     // The bar at the share of the run that has left the PC, and the host told the bytes that have
     // left since the last call. Never moves back.
     void Update();
+    // The unit has answered what only the whole run brings: every byte is across, whatever the
+    // estimate of the bytes still in flight says.
+    void Finish();
 
 private:
     CComPort& m_port;
@@ -122,7 +129,7 @@ WireResult SendBlocks(CComPort& port, CLoadHost& host, const uint8_t* data, size
 
 // How SendBlocks ended, in the log as every image load tells it: "program OK", or the block it
 // ended at with its status and "programming error". True when every block was taken.
-bool LogBlocksSent(const WireResult& sent);
+bool LogBlocksSent(CLoadHost& host, const WireResult& sent);
 
 // A 32-bit value from the unit, most significant byte first.
 WireResult ReadWord32(CComPort& port, CLoadHost& host, uint32_t& value, int timeoutMs);

@@ -64,6 +64,7 @@ bool UseMainImageFile(CUpgradeSetup& setup, const wxString& path, const wxString
         }
         setup.m_plan.m_mcuData.SetConfigWord(setup.m_plan.m_target.m_hardwareConfig);
     }
+    setup.m_options.m_mainFile = path;
     setup.m_plan.m_selected[MODULE_MAIN] = true;
     setup.m_options.m_fromFile = true;
     return true;
@@ -135,6 +136,41 @@ bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxSt
     setup.m_options.m_settingsAction = action;
     setup.m_options.m_settingsFile = path;
     setup.m_options.m_fromFile = true;
+    return true;
+}
+
+bool UseModelAndBuild(CUpgradeSetup& setup, const wxString& model, const wxString& build, CCommandLineError& error)
+{
+    CBuildInfo known;
+    if (!model.empty() && !known.SetModel(model.Upper()))
+    {
+        error.message = FormatUserText("%s is not a model of the family: K300, K310, K330 or K340.", model);
+        return false;
+    }
+    setup.m_options.m_forcedModel = model.Upper();
+    setup.m_options.m_forcedBuild.clear();
+    if (build.empty())
+        return true;
+    // The builds the loader carries, of the model when one is given.
+    const wxString wanted = build.Upper();
+    wxString offered;
+    bool carried = false;
+    for (const wxString& name : CUpgradeDataMCU::CarriedBuilds())
+    {
+        if (!model.empty() && name.BeforeFirst('_') != model.Upper())
+            continue;
+        carried = carried || name == wanted;
+        offered += (offered.empty() ? wxString() : wxString(", ")) + name;
+    }
+    if (!carried)
+    {
+        error.message = model.empty()
+                            ? FormatUserText("The loader carries no build %s; it carries %s.", build, offered)
+                            : FormatUserText("The loader carries no build %s of the %s; it carries %s.", build,
+                                             model.Upper(), offered);
+        return false;
+    }
+    setup.m_options.m_forcedBuild = wanted;
     return true;
 }
 
@@ -277,8 +313,11 @@ bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLin
         !UseSettingsFile(setup, request.settingsAction, request.settingsFile, error))
         return false;
     setup.m_options.m_fast = request.fast;
+    setup.m_options.m_dryRun = request.dryRun;
     setup.m_options.m_logSettings = request.logSettings;
     setup.m_options.m_readWholeUnit = request.readWholeUnit;
+    if (!UseModelAndBuild(setup, request.model, request.build, error))
+        return false;
     setup.m_options.m_commandLinePort = request.port;
     if (!CheckFileOptionsTogether(setup, error))
         return false;

@@ -21,6 +21,9 @@ bool UseSettingsFile(CUpgradeSetup& setup, SettingsFileAction action, const wxSt
 // "-trace FILE" (and k3xx-flash's --trace, one file per port): every byte the run's ports send
 // and receive, written to FILE, which is created now; allData keeps image blocks byte by byte.
 bool UseWireTrace(CUpgradeSetup& setup, const wxString& path, bool allData, CCommandLineError& error);
+// "--model MODEL" and "--build BUILD": a model of the family, and a build the loader carries (of that
+// model, when both are given).
+bool UseModelAndBuild(CUpgradeSetup& setup, const wxString& model, const wxString& build, CCommandLineError& error);
 // A settings run cannot be combined with a firmware file.
 bool CheckFileOptionsTogether(const CUpgradeSetup& setup, CCommandLineError& error);
 
@@ -34,8 +37,11 @@ struct RunRequest
     SettingsFileAction settingsAction = SettingsFileAction::None;
     wxString settingsFile;
     bool fast = false;
+    bool dryRun = false;              // --dry-run: every check, nothing written to the unit
     bool logSettings = false;
     bool readWholeUnit = false;       // a run from files reads the unit's whole identity too
+    wxString model;                   // --model: the model whatever the unit reports (recovery mode too)
+    wxString build;                   // --build: the build of a unit in recovery mode
     wxString port;                    // the run's port; empty: every port of the machine
     wxString tracePath;               // the port's wire trace; empty: none
     bool traceData = false;

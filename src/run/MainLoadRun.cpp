@@ -232,6 +232,14 @@ MainLoadOptions FrontEndMainLoadOptions()
 MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
     CCountingHost host(frontHost);
+    // However the load ends: whether any of the image went to the unit, which then lacks its old
+    // firmware until a load completes.
+    struct ImageBegunNote
+    {
+        CUpgradeSetup& setup;
+        const CCountingHost& host;
+        ~ImageBegunNote() { setup.m_outcome.m_mainImageBegun = setup.m_outcome.m_mainImageBegun || host.ImageBytes() > 0; }
+    } imageBegun{setup, host};
     const uint8_t* image = static_cast<const uint8_t*>(setup.m_plan.m_mcuData.GetImageData(0));
     const size_t length = setup.m_plan.m_mcuData.GetImageSize(0);
     ModuleResult& result = setup.m_outcome.m_results[MODULE_MAIN];

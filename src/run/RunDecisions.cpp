@@ -12,6 +12,8 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <algorithm>
+
 namespace
 {
 // The model a unit in recovery mode is taken for when nothing else says otherwise.
@@ -100,6 +102,24 @@ AfterDetection FinishDetection(CUpgradeSetup& setup)
     return AfterDetection::SelectUpgrade;
 }
 
+std::vector<PortDiagnosis> PortsNotOpened(const CUpgradeSetup& setup)
+{
+    std::vector<PortDiagnosis> ports;
+    for (const PortDiagnosis& port : setup.m_session.m_portsCheck.ports)
+    {
+        if (port.verdict != PortVerdict::Usable)
+            ports.push_back(port);
+    }
+    return ports;
+}
+
+wxString RecoveryModel(const CUpgradeSetup& setup)
+{
+    if (!setup.m_options.m_forcedModel.empty())
+        return setup.m_options.m_forcedModel;
+    return setup.m_options.m_forcedBuild.BeforeFirst('_');
+}
+
 void PrepareHardwareSelection(CUpgradeSetup& setup)
 {
     if (!setup.m_session.m_recoveryMode)
@@ -107,10 +127,16 @@ void PrepareHardwareSelection(CUpgradeSetup& setup)
     // A model chosen on an earlier visit since this detection stays; else the one named on the
     // command line; else the usual one.
     CBuildInfo& target = setup.m_plan.m_target;
+    const wxString named = RecoveryModel(setup);
     if (target.m_model.empty())
-        target.SetModel(setup.m_options.m_forcedModel.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : setup.m_options.m_forcedModel);
+        target.SetModel(named.empty() ? wxString(RECOVERY_DEFAULT_MODEL) : named);
     if (target.m_model.empty())
         target.SetModel(RECOVERY_DEFAULT_MODEL);
+}
+
+bool RecoveryBuildNamed(const CUpgradeSetup& setup)
+{
+    return setup.m_session.m_recoveryMode && !setup.m_options.m_forcedBuild.empty();
 }
 
 const CBuildInfo& HardwareShown(const CUpgradeSetup& setup)
@@ -126,6 +152,17 @@ HardwareChoice ProposeHardware(const CUpgradeSetup& setup)
 {
     const CBuildInfo& shown = HardwareShown(setup);
     HardwareChoice choice;
+    if (RecoveryBuildNamed(setup))
+    {
+        // The build named is the unit's: its boards as its build string tells them.
+        CBuildInfo named;
+        named.SetModel(setup.m_options.m_forcedBuild.BeforeFirst('_'));
+        named.ParseBuildString(setup.m_options.m_forcedBuild);
+        choice.model = named.m_model;
+        choice.videoBoard = named.m_videoBoard;
+        choice.tuner = named.m_tuner;
+        return choice;
+    }
     if (setup.m_session.m_recoveryMode)
         choice.model = shown.m_model;
     else
@@ -313,6 +350,76 @@ bool Gx40bLoadRuns(const CUpgradeSetup& setup)
     return setup.m_plan.m_selected[MODULE_VIDEO] && VideoBoardLoadOf(setup.m_plan.m_target.m_videoBoard) == BoardLoad::Gx40b;
 }
 
+namespace
+{
+bool Holds(const std::vector<wxString>& names, const wxString& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+wxString Joined(const std::vector<wxString>& names, const wxString& separator)
+{
+    wxString text;
+    for (const wxString& name : names)
+        text += (text.empty() ? wxString() : separator) + name;
+    return text;
+}
+} // namespace
+
+CUserText MainImageMismatch::Describe() const
+{
+    return FormatUserText("%s holds the main firmware of %s; the unit is %s", wxFileName(file).GetFullName(), fileFor,
+                          unit);
+}
+
+MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup)
+{
+    MainImageMismatch mismatch;
+    const MainFileIdentity identity = setup.m_plan.m_mcuData.IdentifyFile();
+    if (!identity.fromFile)
+        return mismatch;
+    // A boot ROM cannot say what the unit is: only the user's word can.
+    const bool recovery = setup.m_session.m_recoveryMode;
+    const wxString model = recovery ? RecoveryModel(setup) : setup.m_session.m_detected.m_model;
+    const wxString build = recovery ? setup.m_options.m_forcedBuild : setup.m_session.m_detected.m_build;
+    if (model.empty())
+    {
+        wxLogMessage("the main image file is not checked against the unit: it does not say what it is");
+        return mismatch;
+    }
+    const wxString unit = build.empty() ? model : build;
+    if (!identity.sameAs.empty())
+    {
+        const bool fits = build.empty() ? std::any_of(identity.sameAs.begin(), identity.sameAs.end(),
+                                                      [&model](const wxString& b) { return b.BeforeFirst('_') == model; })
+                                        : Holds(identity.sameAs, build);
+        wxLogMessage("the main image file is the carried image of %s, the configuration word aside",
+                     Joined(identity.sameAs, ", "));
+        if (fits)
+            return mismatch;
+        mismatch.fileFor = {Joined(identity.sameAs, " / "), Joined(identity.sameAs, " / ")};
+    }
+    else
+    {
+        const std::vector<wxString> models = CUpgradeDataMCU::ModelsHoldingConfigWord(identity.configWord);
+        wxLogMessage("the main image file holds the configuration word %08X (carried images of %s)",
+                     static_cast<unsigned>(identity.configWord), models.empty() ? wxString("no model") : Joined(models, ", "));
+        if (models.empty() || Holds(models, model))
+            return mismatch;
+        mismatch.fileFor = FormatUserText("%s (configuration word %08Xh)", Joined(models, "/"),
+                                          static_cast<unsigned>(identity.configWord));
+    }
+    mismatch.file = setup.m_options.m_mainFile;
+    mismatch.unit = unit;
+    return mismatch;
+}
+
+void RecordMainImageRefused(CUpgradeSetup& setup, const MainImageMismatch& mismatch)
+{
+    setup.m_outcome.m_results[MODULE_MAIN] = ModuleResult::NotLoaded;
+    setup.m_outcome.m_mainRefused = mismatch.Describe();
+}
+
 bool VersionsToCheck(const CUpgradeSetup& setup)
 {
     if (setup.m_options.m_settingsAction != SettingsFileAction::None || !setup.m_session.m_port || !setup.m_session.m_port->IsOpen())
@@ -355,6 +462,8 @@ CUserText ModuleResultRow(const CUpgradeSetup& setup, int module)
     const wxString& version = setup.m_outcome.m_versionsAfter[module];
     if (result == ModuleResult::ProgramOk && !version.empty())
         return FormatUserText("Program OK, now running %s", version);
+    if (result == ModuleResult::NotLoaded && !setup.m_outcome.m_mainRefused.empty() && module == MODULE_MAIN)
+        return FormatUserText("Not Loaded (%s)", setup.m_outcome.m_mainRefused);
     if (result == ModuleResult::NotRunning)
         return version.empty() ? UserText("Not Running (the unit reports no version)")
                                : FormatUserText("Not Running (the unit reports %s)", version);
@@ -394,7 +503,10 @@ bool RunSucceeded(const CUpgradeSetup& setup)
         // the redetect path, a recovery): it must have gone in and run. A recovered unit is no
         // exception: its main result is the check's, as in every other run.
         const ModuleResult result = setup.m_outcome.m_results[module];
-        if ((setup.m_plan.m_selected[module] || result != ModuleResult::None) && result != ModuleResult::ProgramOk)
+        // A dry run's modules pass where every check before their load passed.
+        const bool passed = result == ModuleResult::ProgramOk ||
+                            (setup.m_options.m_dryRun && result == ModuleResult::WouldLoad);
+        if ((setup.m_plan.m_selected[module] || result != ModuleResult::None) && !passed)
             return false;
     }
     return SettingsAsAsked(setup);
@@ -455,6 +567,9 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
     const bool readWhole = outcome.readComplete;
     setup.m_outcome.m_settingsOk = outcome.stage == SettingsStage::Closed && readWhole;
     setup.m_outcome.m_snapshotPath = outcome.stage == SettingsStage::Open ? outcome.journalPath : wxString();
+    const bool closed = outcome.stage == SettingsStage::Closed;
+    setup.m_outcome.m_snapshotSaved = closed ? outcome.journalPath : wxString();
+    setup.m_outcome.m_snapshotCopy = closed ? outcome.copyPath : wxString();
     switch (outcome.stage)
     {
     case SettingsStage::None:
@@ -550,7 +665,38 @@ RunSummary SummarizeRun(const CUpgradeSetup& setup)
     summary.settings = outcome.m_settingsResult;
     summary.settingsOk = outcome.m_settingsOk;
     summary.pendingSnapshot = PendingSnapshot(setup);
+    if (outcome.m_settingsOk)
+    {
+        summary.savedSnapshot = outcome.m_snapshotSaved;
+        summary.savedSnapshotCopy = outcome.m_snapshotCopy;
+    }
     summary.notLoaded = ModulesNotLoaded(setup);
     summary.succeeded = RunSucceeded(setup);
+    summary.bootRom = UnitLeftInBootRom(setup);
     return summary;
+}
+
+BootRomLeft UnitLeftInBootRom(const CUpgradeSetup& setup)
+{
+    BootRomLeft left;
+    switch (setup.m_outcome.m_results[MODULE_MAIN])
+    {
+    case ModuleResult::None:
+    case ModuleResult::ProgramOk:
+    case ModuleResult::NotRunning: // it took the image and starts it
+    case ModuleResult::NotLoaded:  // nothing went to it
+    case ModuleResult::WouldLoad:  // a dry run sends nothing
+        return left;
+    default:
+        break;
+    }
+    // A unit found in its boot ROM is still in it; a running unit only once its flash was erased.
+    if (!setup.m_session.m_recoveryMode && !setup.m_outcome.m_mainImageBegun)
+        return left;
+    left.model = setup.m_plan.m_target.m_model;
+    left.build = setup.m_plan.m_target.m_build;
+    left.file = setup.m_options.m_mainFile;
+    // A run always knows what it was loading; without it there would be nothing to bring it back with.
+    left.left = !left.build.empty() || !left.file.empty();
+    return left;
 }

@@ -8,6 +8,7 @@
 #include "common/BuildInfo.h"
 #include "common/UserText.h"
 #include "loaders/ModuleResults.h"
+#include "serial/PortDiagnosis.h"
 #include "settings/SettingsTransaction.h"
 
 #include <wx/string.h>
@@ -52,6 +53,11 @@ enum class AfterDetection
 // Where the run goes once the unit is read; ends the redetect path.
 AfterDetection FinishDetection(CUpgradeSetup& setup);
 
+// After a search that found no unit: the ports checked that could not be opened (the session's
+// PortsCheck), in the order checked. A port that did not open is port trouble, not a missing
+// unit: both front ends tell its reason first, and k3xx-flash gives it an exit status of its own.
+std::vector<PortDiagnosis> PortsNotOpened(const CUpgradeSetup& setup);
+
 // --- Hardware selection
 
 struct HardwareChoice
@@ -62,15 +68,22 @@ struct HardwareChoice
     int tuner = -1;
 };
 
-// On the way to the hardware page: in recovery mode the target's model becomes the command line's
-// (or the K310) when it has none since the detection.
+// The model a unit in recovery mode is known by, from the user's word only (a boot ROM says
+// nothing of the unit): the command line's model, else the model of its build; empty: none named.
+wxString RecoveryModel(const CUpgradeSetup& setup);
+// On the way to the hardware page: in recovery mode the target's model becomes RecoveryModel (or
+// the K310) when it has none since the detection.
 void PrepareHardwareSelection(CUpgradeSetup& setup);
 // The build information whose boards the hardware page shows: in recovery mode the target;
 // otherwise the user's own choice since the last detection, else what the unit reported.
 const CBuildInfo& HardwareShown(const CUpgradeSetup& setup);
 // What the page proposes: the boards of HardwareShown, each one the model does not offer (or none)
-// replaced by the first the model offers.
+// replaced by the first the model offers; in recovery mode with a build named (--build), that
+// build's model, video board and tuner.
 HardwareChoice ProposeHardware(const CUpgradeSetup& setup);
+// Whether a unit in recovery mode has its build named, so that it can be brought back without a
+// page to choose on (k3xx-flash).
+bool RecoveryBuildNamed(const CUpgradeSetup& setup);
 // The user's Next on the hardware page: the target's model and boards, the "user selection: "
 // line, and in normal mode the redetect flag when the build differs from the unit's.
 void ApplyHardware(CUpgradeSetup& setup, const HardwareChoice& choice);
@@ -123,6 +136,29 @@ bool DspLoadRuns(const CUpgradeSetup& setup);
 bool Gx40LoadRuns(const CUpgradeSetup& setup);  // the H400
 bool Gx40bLoadRuns(const CUpgradeSetup& setup); // the H420 and H450
 
+// --- A main image file against the unit
+
+// A main image file that is meant for another unit than the one on the port. A main image is raw
+// program memory and names no build: the file is known to be another build's only where its bytes
+// equal that build's carried image (the configuration word aside), and another model family's
+// where the configuration word it holds is one that only carried images of other models hold.
+// Anything else cannot be told and is loaded as given.
+struct MainImageMismatch
+{
+    wxString file;      // the file's path
+    CUserText fileFor;  // "K300_GX40B_XM", or "K310 (configuration word 10000000h)"
+    wxString unit;      // the unit's build, or its model when no build is known
+    bool Found() const { return !fileFor.empty(); }
+    // "<file> holds the main firmware of <fileFor>; the unit is <unit>"
+    CUserText Describe() const;
+};
+// The run's main image file against the unit: the detected build, or in recovery mode (a boot ROM
+// says nothing of the unit) the model the user named for it; nothing found when there is no file
+// or nothing to compare it with.
+MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup);
+// The file was refused for the unit: the main module is Not Loaded and nothing went to the unit.
+void RecordMainImageRefused(CUpgradeSetup& setup, const MainImageMismatch& mismatch);
+
 // --- After the loads
 
 // Whether the unit is to be asked which versions it runs now: a module went in (its checksum
@@ -170,6 +206,18 @@ struct SummaryRow
     wxString versionAfter; // what the unit reported when it was asked after the loads
 };
 
+// A main load that erased the unit's flash and did not complete (it failed, or the user cut it
+// short) leaves the unit starting in its boot ROM: what brings it back is a recovery with the
+// same image, the build the run was loading (or the file it was loading from).
+struct BootRomLeft
+{
+    bool left = false;
+    wxString model; // the target's model and build, for the hardware page or --model, --build
+    wxString build;
+    wxString file;  // the main image file of the run; empty: the carried image of build
+};
+BootRomLeft UnitLeftInBootRom(const CUpgradeSetup& setup);
+
 // What every front end tells at the end of a run, read from its outcome in one place: the
 // wizard's summary page, k3xx-flash's lines and JSON, the bench's record and the exit status.
 struct RunSummary
@@ -181,10 +229,16 @@ struct RunSummary
     CUserText settings;              // the "User settings" row; empty: none
     bool settingsOk = false;
     wxString pendingSnapshot;        // PendingSnapshot
+    // Where the settings read before a main load that brought them all back are kept (the closed
+    // snapshot, and its copy beside log.txt); empty otherwise.
+    wxString savedSnapshot;
+    wxString savedSnapshotCopy;
     std::vector<ModuleNotLoaded> notLoaded;
     bool succeeded = false;          // RunSucceeded
+    BootRomLeft bootRom;             // UnitLeftInBootRom
 };
 RunSummary SummarizeRun(const CUpgradeSetup& setup);
+
 
 // The "User settings" result of a settings backup or restore run, in the setup's
 // m_settingsResult (translated) and m_settingsOk.

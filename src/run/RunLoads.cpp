@@ -31,7 +31,9 @@ bool PortOpen(const CUpgradeSetup& setup)
     return setup.m_session.m_port != nullptr && setup.m_session.m_port->IsOpen();
 }
 
-bool ImageAvailable(CUpgradeSetup& setup, BoardLoad board)
+} // namespace
+
+bool BoardImageAvailable(CUpgradeSetup& setup, BoardLoad board)
 {
     switch (board)
     {
@@ -41,7 +43,6 @@ bool ImageAvailable(CUpgradeSetup& setup, BoardLoad board)
     }
     return setup.m_plan.m_gx40bData.GetImageData(0) != nullptr;
 }
-} // namespace
 
 wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
 {
@@ -53,6 +54,15 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     else if (PortOpen(setup) && setup.m_options.m_fromFile && !setup.m_options.m_readWholeUnit)
     {
         setup.m_session.m_detected.m_mainVersion = QueryUnit(*setup.m_session.m_port, "Main.Version", QUERY_TIMEOUT_MS);
+        // A main image file is checked against the build the unit runs before it goes in.
+        if (!setup.m_options.m_mainFile.empty())
+        {
+            const wxString build = QueryUnit(*setup.m_session.m_port, "Main.Build", QUERY_TIMEOUT_MS);
+            if (!setup.m_session.m_detected.ParseBuildString(build))
+                wxLogMessage("build string not understood: %s", build);
+            else
+                wxLogMessage("build string: %s", setup.m_session.m_detected.m_build);
+        }
         // Its open journal, if it has one, is found by it.
         serial = QueryUnit(*setup.m_session.m_port, "Main.Serial", QUERY_TIMEOUT_MS);
     }
@@ -109,7 +119,7 @@ LoadOutcome LoadBoard(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board, co
     // Whatever ends the load before its first attempt has its result, and the run counts it as a
     // failed module.
     setup.m_outcome.m_results[ModuleOf(board)] = ModuleResult::LoadError;
-    if (!PortOpen(setup) || !ImageAvailable(setup, board))
+    if (!PortOpen(setup) || !BoardImageAvailable(setup, board))
         return LoadBoardOnce(setup, host, board) ? LoadOutcome::Loaded : LoadOutcome::Skipped;
     return LoadWithRetry(*setup.m_session.m_port, host, moduleName, [&] { return LoadBoardOnce(setup, host, board); });
 }

@@ -21,6 +21,9 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host);
 // for).
 BoardLoad VideoBoardLoad(const CUpgradeSetup& setup);
 
+// Whether the run has an image for the board's loader to send.
+bool BoardImageAvailable(CUpgradeSetup& setup, BoardLoad board);
+
 // One attempt at a board's firmware, its result recorded. Without an open port to the unit: the
 // start line, "no port open to the unit" and Error.
 bool LoadBoardOnce(CUpgradeSetup& setup, CLoadHost& host, BoardLoad board);

@@ -3,6 +3,7 @@
 #include "common/BuildInfo.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
+#include "loaders/ModuleResults.h"
 
 #include <wx/translation.h>
 
@@ -56,6 +57,34 @@ const StepWork& WorkOfModule(int module)
             return work;
     }
     return *WorkOfStep(RunStep::LoadGx40b);
+}
+
+LoadPosition PositionOfLoad(const CUpgradeSetup& setup, RunStep step)
+{
+    const StepWork* own = WorkOfStep(step);
+    LoadPosition position;
+    if (own == nullptr || own->module < 0)
+        return position;
+    bool before[MODULE_COUNT] = {};
+    bool after[MODULE_COUNT] = {};
+    for (const StepWork& work : STEP_WORK)
+    {
+        // The module's own other load (the H400's and the H450's record one module) counts once.
+        if (work.module < 0 || work.module == own->module)
+            continue;
+        if (work.step < step)
+            before[work.module] = before[work.module] || setup.m_outcome.m_results[work.module] != ModuleResult::None;
+        else
+            after[work.module] = after[work.module] || StepApplies(setup, work.step);
+    }
+    position.number = 1;
+    position.count = 1;
+    for (int module = 0; module < MODULE_COUNT; ++module)
+    {
+        position.number += before[module] ? 1 : 0;
+        position.count += (before[module] ? 1 : 0) + (after[module] ? 1 : 0);
+    }
+    return position;
 }
 
 void PassStep(CUpgradeSetup& setup, RunStep step)

@@ -84,6 +84,16 @@ const StepWork& WorkOfBoard(BoardLoad board);
 // The row of the first step that records the module's result (the video module: the H400's).
 const StepWork& WorkOfModule(int module);
 
+// Where a module's load stands among the loads of the run, as "module 2 of 3": the modules loaded
+// before it in this run, then it, then the loads after it that apply now. No number (0 of 0) for
+// a step that loads no module (the settings transfer, the check of the versions).
+struct LoadPosition
+{
+    int number = 0;
+    int count = 0;
+};
+LoadPosition PositionOfLoad(const CUpgradeSetup& setup, RunStep step);
+
 // What passing the step does to the run's state, whether the run then stops there or not:
 // - the port step: a redetect left over from an earlier run is dropped, and a port named on the
 //   command line becomes the run's port;

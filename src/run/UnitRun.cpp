@@ -5,6 +5,7 @@
 #include "loaders/PortRegain.h"
 #include "run/RunLoads.h"
 #include "loaders/UnitDetection.h"
+#include "settings/SettingsJournal.h"
 #include "serial/ComPort.h"
 #include "serial/PortDiagnosis.h"
 #include "serial/PortName.h"
@@ -233,6 +234,15 @@ StepMove CUnitRun::Detect(CRunHost& host)
                              journal.path);
                 RecordOpenJournalLeft(setup, places, journal);
             }
+            else if (setup.m_options.m_dryRun)
+            {
+                const wxString what = wxString::Format(
+                    "an earlier load left %zu user settings of this unit in the open journal %s: a load writes them "
+                    "back first",
+                    journal.values.size(), journal.path);
+                wxLogMessage("dry run: %s", what);
+                host.DryRunNote(what);
+            }
             else
                 FinishOpenJournal(*setup.m_session.m_port, host, setup, places, journal);
             break;
@@ -245,7 +255,12 @@ StepMove CUnitRun::Detect(CRunHost& host)
             if (recoveryCut && !serialNumber.empty())
             {
                 wxLogMessage("a recovery on %s ended before the unit had its settings back", setup.m_session.m_portName);
-                if (setup.m_options.m_fast)
+                if (setup.m_options.m_dryRun)
+                {
+                    host.DryRunNote("a recovery on this port ended before the unit had its user settings back: a load "
+                                    "offers its newest snapshot first");
+                }
+                else if (setup.m_options.m_fast)
                 {
                     // The fast mode's main load would wipe them again: the mark stays for a load
                     // that keeps them.
@@ -267,7 +282,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
             }
             break;
         }
-        if (recoveryCut && !serialNumber.empty() && !host.IsCancelled() && !keepMark)
+        if (recoveryCut && !serialNumber.empty() && !host.IsCancelled() && !keepMark && !setup.m_options.m_dryRun)
             ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_session.m_portName);
     }
     host.WorkEnded(RunStep::Detect);
@@ -280,6 +295,22 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
 {
     const CancelNote note{*this, host};
     CUpgradeSetup& setup = m_setup;
+    // Before anything is read from or sent to the unit: a file for another unit is not loaded
+    // without the user's word.
+    const MainImageMismatch mismatch = FindMainImageMismatch(setup);
+    if (mismatch.Found())
+    {
+        wxLogMessage("%s", mismatch.Describe().english);
+        if (!host.AskLoadMismatchedImage(mismatch))
+        {
+            wxLogMessage("the main image file is not loaded into this unit; nothing was erased");
+            RecordMainImageRefused(setup, mismatch);
+            return RunStep::CheckVersions;
+        }
+        wxLogMessage("loading the main image file all the same, as the user chose");
+    }
+    if (setup.m_options.m_dryRun)
+        return CheckMainLoad(host);
     host.WorkStarted(RunStep::LoadMain);
     const MainLoadEnd end = RunMainLoad(host, setup, MainLoadOptionsOf());
     host.WorkEnded(RunStep::LoadMain);
@@ -295,9 +326,71 @@ StepMove CUnitRun::LoadMain(CRunHost& host)
     return StepMove::Next();
 }
 
+StepMove CUnitRun::CheckMainLoad(CRunHost& host)
+{
+    CUpgradeSetup& setup = m_setup;
+    ModuleResult& result = setup.m_outcome.m_results[MODULE_MAIN];
+    result = ModuleResult::LoadError;
+    if (!PortOpen(setup))
+    {
+        wxLogMessage("dry run: no port open to the unit");
+        return RunStep::CheckVersions;
+    }
+    if (setup.m_plan.m_mcuData.GetImageData(0) == nullptr)
+    {
+        wxLogMessage("dry run: no main image chosen");
+        return RunStep::CheckVersions;
+    }
+    // The load keeps the settings in a journal that must be safe on disk before anything is erased.
+    if (!setup.m_session.m_recoveryMode && !setup.m_options.m_fast)
+    {
+        wxString folder;
+        wxString why;
+        if (!ProbeSettingsJournalFolders(SettingsPlacesOf(MainLoadOptionsOf()).journalFolders, folder, why))
+        {
+            SettingsOutcome outcome;
+            outcome.stage = SettingsStage::NotSafe;
+            outcome.why = why;
+            RecordSettingsOutcome(setup, outcome);
+            wxLogMessage("dry run: the user settings could not be kept: %s", why);
+            return RunStep::CheckVersions;
+        }
+        host.DryRunNote(wxString::Format("the user settings would be read and kept in %s", folder));
+    }
+    const wxString image = setup.m_options.m_mainFile.empty() ? setup.m_plan.m_target.m_build : setup.m_options.m_mainFile;
+    const wxString what = wxString::Format("the main firmware of %s (%s) would be loaded%s", image,
+                                           setup.m_plan.m_mcuData.GetVersion(),
+                                           setup.m_session.m_recoveryMode ? " through the unit's boot ROM" : "");
+    wxLogMessage("dry run: %s", what);
+    host.DryRunNote(what);
+    result = ModuleResult::WouldLoad;
+    return StepMove::Next();
+}
+
+StepMove CUnitRun::CheckBoardLoad(CRunHost& host, RunStep step)
+{
+    const StepWork& work = *WorkOfStep(step);
+    ModuleResult& result = m_setup.m_outcome.m_results[work.module];
+    const BoardLoad board = work.board.value_or(BoardLoad::Dsp);
+    if (!PortOpen(m_setup) || !BoardImageAvailable(m_setup, board))
+    {
+        wxLogMessage("dry run: %s not loaded: %s", work.logName,
+                     PortOpen(m_setup) ? "no image for its board" : "no port open to the unit");
+        result = ModuleResult::LoadError;
+        return StepMove::Next();
+    }
+    const wxString what = wxString::Format("the %s firmware would be loaded", work.logName);
+    wxLogMessage("dry run: %s", what);
+    host.DryRunNote(what);
+    result = ModuleResult::WouldLoad;
+    return StepMove::Next();
+}
+
 StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
 {
     const CancelNote note{*this, host};
+    if (m_setup.m_options.m_dryRun)
+        return CheckBoardLoad(host, step);
     host.WorkStarted(step);
     const LoadOutcome outcome = ::LoadBoard(m_setup, host, WorkOfStep(step)->board.value_or(BoardLoad::Dsp), host.ModuleName(step));
     host.WorkEnded(step);

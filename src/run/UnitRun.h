@@ -55,6 +55,16 @@ public:
     virtual void WorkEnded(RunStep step) { (void)step; }
     // The module's name in the retry question.
     virtual wxString ModuleName(RunStep step) const;
+    // The main image file is meant for another unit (FindMainImageMismatch): true to load it all
+    // the same. Nothing has been sent to the unit yet. A front end that cannot ask refuses it.
+    virtual bool AskLoadMismatchedImage(const MainImageMismatch& mismatch)
+    {
+        (void)mismatch;
+        return false;
+    }
+    // A dry run (RunOptions::m_dryRun): what the run would do at this point, in English ("the main
+    // firmware of K330_GX40B_DAB (v1.39) would be loaded"); nothing was written to the unit.
+    virtual void DryRunNote(const wxString& what) { (void)what; }
 
     // The choosing steps, for Drive: the proposal comes in, the answer goes out; false ends the run
     // at the summary without a load.
@@ -118,8 +128,10 @@ public:
     // the ports checked lead to NotFound; the re-detection leads to the firmware choice, a fresh
     // one to the hardware choice.
     StepMove Detect(CRunHost& host);
-    // The main firmware with the settings kept across it. Without an open port: "no port open to
-    // the unit" and "Error". A main firmware that did not go in ends the run: a unit without it
+    // The main firmware with the settings kept across it. A main image file meant for another
+    // unit is loaded only when the host says so (AskLoadMismatchedImage), else it is Not Loaded
+    // and the run ends with nothing sent. Without an open port: "no port open to the unit" and
+    // "Error". A main firmware that did not go in ends the run: a unit without it
     // can take nothing else. The build changed: the unit is read again. A run that ends here
     // goes on to the check of the versions, which passes itself over when nothing went in.
     StepMove LoadMain(CRunHost& host);
@@ -156,6 +168,9 @@ private:
     friend struct RunStateForTests;
 
     bool FindUnit(CRunHost& host);
+    // A dry run's main load and board load: the checks before the load, the result they come to.
+    StepMove CheckMainLoad(CRunHost& host);
+    StepMove CheckBoardLoad(CRunHost& host, RunStep step);
     MainLoadOptions MainLoadOptionsOf() const;
     // After a step's work: a host that was cancelled cut it short.
     void NoteCancelled(const CRunHost& host);

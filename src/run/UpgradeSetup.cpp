@@ -32,9 +32,13 @@ void RunOutcome::Reset()
         m_versionsAfter[i].clear();
     }
     m_mainLoaded = false;
+    m_mainImageBegun = false;
+    m_mainRefused.clear();
     m_settings.Reset();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.
     m_snapshotPath.clear();
+    m_snapshotSaved.clear();
+    m_snapshotCopy.clear();
     m_settingsResult.clear();
     m_settingsOk = false;
     m_cancelled = false;

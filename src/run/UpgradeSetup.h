@@ -52,12 +52,19 @@ struct RunOptions
     bool m_logSettings = false;
     bool m_fast = false;
     bool m_auto = false;
+    // Detection, the choices and every check before a load, with nothing written to the unit
+    // (k3xx-flash load --dry-run).
+    bool m_dryRun = false;
     bool m_fromFile = false; // a module or a settings run was named by a file option
     // A run from files reads the unit's identity and versions as a fresh detection does, not only
     // its main version and serial number (the bench records them).
     bool m_readWholeUnit = false;
     wxString m_forcedModel;
+    // The build a unit in recovery mode gets (k3xx-flash --build), one the loader carries; empty:
+    // the user names it on the hardware page.
+    wxString m_forcedBuild;
     wxString m_commandLinePort;
+    wxString m_mainFile;                      // the main image file ("-mcu FILE"); empty: the carried image
     SettingsFileAction m_settingsAction = SettingsFileAction::None;
     wxString m_settingsFile;                  // the settings run's file
     CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
@@ -111,11 +118,21 @@ struct RunOutcome
     // it was not asked or gave none.
     wxString m_versionsAfter[MODULE_COUNT];
     bool m_mainLoaded = false;
+    // Bytes of the main image went to the unit: its flash was erased, and until a load completes
+    // the unit starts in its boot ROM.
+    bool m_mainImageBegun = false;
+    // Why the main image file was not loaded into this unit (it is meant for another); empty when
+    // it was not refused.
+    CUserText m_mainRefused;
     CUnitSettings m_settings; // the unit's user settings kept across the main load
     // The journal of the unit's settings while it is open (the unit may not have them all back),
     // or the snapshot a settings restore came from; empty when none needs naming.
     wxString m_snapshotPath;
     CUserText m_settingsResult; // the "User settings" row of the summary; empty when no settings run ended
+    // Where the settings read before the main load are kept once they are all back in the unit:
+    // the closed snapshot in the user's folder, and its copy beside log.txt; empty when none.
+    wxString m_snapshotSaved;
+    wxString m_snapshotCopy;
     // The settings did what was asked: a settings run did its whole job, a main load brought every
     // setting back (or the user declined its snapshot).
     bool m_settingsOk = false;

@@ -111,6 +111,27 @@ wxString ModemManagerIgnoreRule(const PortDescription& port)
     return wxString::Format("KERNEL==\"%s\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"", port.name.AfterLast('/'));
 }
 
+wxString PortProblemText(const PortDiagnosis& port)
+{
+    switch (port.verdict)
+    {
+    case PortVerdict::Usable:
+        return wxString();
+    case PortVerdict::InUse:
+    {
+        if (port.holders.empty())
+            return "in use by another program";
+        wxString text = "in use by ";
+        for (size_t i = 0; i < port.holders.size(); ++i)
+            text += wxString::Format("%s%s (pid %ld)", i == 0 ? "" : ", ", port.holders[i].program, port.holders[i].pid);
+        return text;
+    }
+    default:
+        break;
+    }
+    return port.reason.empty() ? wxString("it did not open") : port.reason;
+}
+
 wxArrayString ExplainPortDiagnosis(const PortDiagnosis& port)
 {
     wxArrayString text;

@@ -80,6 +80,12 @@ PortsCheck CheckPorts(const wxArrayString& names);
 // when Auto Detect tried them all (chosenPort empty). The findings are logged.
 PortsCheck CheckPortsAfterSearch(const wxString& chosenPort);
 
+// Why the port cannot be used, in a few English words for a terminal line and JSON: the system's
+// reason ("no such device", "not a serial port", "permission denied"), and for a port held by
+// other programs who holds it ("in use by flock (pid 1234), sleep (pid 1235)"); empty for a port
+// that can be used.
+wxString PortProblemText(const PortDiagnosis& port);
+
 // What the user reads about one port, in whole sentences through the translation lookup: whether
 // it can be used, else why and the exact fix. One paragraph each.
 wxArrayString ExplainPortDiagnosis(const PortDiagnosis& port);

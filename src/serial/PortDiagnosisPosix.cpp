@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -69,10 +71,45 @@ wxString ProgramName(const wxString& procDir)
     return CleanOutsideText(text);
 }
 
+// The pseudo-terminal multiplexer, whose descriptors are the master sides of pseudo-terminals, and
+// the majors of their slave sides (/dev/pts/N).
+const unsigned PTMX_MAJOR = 5;
+const unsigned PTMX_MINOR = 2;
+const unsigned PTS_FIRST_MAJOR = 136;
+const unsigned PTS_LAST_MAJOR = 143;
+const unsigned PTS_MINORS = 256;
+
+// The number N of a pseudo-terminal's slave side /dev/pts/N; -1 for any other device.
+long PtsIndex(dev_t rdev)
+{
+    if (major(rdev) < PTS_FIRST_MAJOR || major(rdev) > PTS_LAST_MAJOR)
+        return -1;
+    return static_cast<long>((major(rdev) - PTS_FIRST_MAJOR) * PTS_MINORS + minor(rdev));
+}
+
+// Whether the descriptor is the master side of the pseudo-terminal numbered index: its fdinfo
+// names the pseudo-terminal it serves ("tty-index:").
+bool IsMasterOf(const wxString& procDir, const wxString& fd, const struct stat& info, long index)
+{
+    if (index < 0 || major(info.st_rdev) != PTMX_MAJOR || minor(info.st_rdev) != PTMX_MINOR)
+        return false;
+    std::ifstream file(std::string((procDir + "/fdinfo/" + fd).fn_str()));
+    for (std::string line; std::getline(file, line);)
+    {
+        const std::string key = "tty-index:";
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10) == index;
+    }
+    return false;
+}
+
 // Every process with a descriptor open on the character device rdev. Processes of other users
-// cannot be looked into without privileges; they are simply not found.
+// cannot be looked into without privileges; they are simply not found. A process that also holds
+// the master side of the pseudo-terminal is the far end of the line (a simulated unit), not a
+// program to close: it is left out.
 std::vector<PortHolder> FindHolders(const wxString& procRoot, dev_t rdev)
 {
+    const long ptsIndex = PtsIndex(rdev);
     std::vector<PortHolder> holders;
     const pid_t self = getpid();
     for (const wxString& pidText : Entries(procRoot))
@@ -81,20 +118,24 @@ std::vector<PortHolder> FindHolders(const wxString& procRoot, dev_t rdev)
         if (!IsNumber(pidText) || !pidText.ToLong(&pid) || pid == self)
             continue;
         const wxString procDir = procRoot + "/" + pidText;
+        bool holds = false;
+        bool farEnd = false;
         for (const wxString& fd : Entries(procDir + "/fd"))
         {
             if (!IsNumber(fd))
                 continue;
             struct stat info;
-            if (stat((procDir + "/fd/" + fd).fn_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == rdev)
-            {
-                PortHolder holder;
-                holder.pid = pid;
-                holder.program = ProgramName(procDir);
-                holders.push_back(holder);
-                break;
-            }
+            if (stat((procDir + "/fd/" + fd).fn_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+                continue;
+            holds = holds || info.st_rdev == rdev;
+            farEnd = farEnd || IsMasterOf(procDir, fd, info, ptsIndex);
         }
+        if (!holds || farEnd)
+            continue;
+        PortHolder holder;
+        holder.pid = pid;
+        holder.program = ProgramName(procDir);
+        holders.push_back(holder);
     }
     return holders;
 }

@@ -7,6 +7,7 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -340,6 +341,51 @@ bool WriteNewFile(const std::string& text, const wxString& path, bool& exists)
     ::unlink(temp.c_str());
     return false;
 #endif
+}
+
+bool ProbeSettingsJournalFolders(const std::vector<wxString>& folders, wxString& folder, wxString& why)
+{
+    why.clear();
+    const std::string text = "Main.Probe=1\n";
+    for (const wxString& candidate : folders)
+    {
+        if (candidate.empty())
+            continue;
+        if (!MakeOwnFolder(candidate))
+        {
+            why << wxString::Format("%s: the folder cannot be made (%s); ", candidate, SystemError(errno));
+            continue;
+        }
+        const wxString path =
+            wxFileName(candidate, wxString::Format("settings-probe-%lu.tmp", wxGetProcessId())).GetFullPath();
+        bool exists = false;
+        errno = 0;
+        const bool written = WriteNewFile(text, path, exists);
+        const int error = errno;
+        CUnitSettings::Values back;
+        SettingsFileProblem problem;
+        const bool readBack = written && ReadSettingsFile(path, back, problem) && back.size() == 1;
+        if (written)
+            wxRemoveFile(path);
+        if (!written)
+        {
+            why << wxString::Format("%s: the file cannot be written (%s); ", candidate,
+                                    error != 0 ? SystemError(error) : wxString("the name is taken"));
+            continue;
+        }
+        if (!readBack)
+        {
+            why << wxString::Format("%s: the file does not read back as written; ", candidate);
+            continue;
+        }
+        folder = candidate;
+        return true;
+    }
+    if (why.EndsWith("; "))
+        why.RemoveLast(2);
+    if (why.empty())
+        why = "no folder to write to";
+    return false;
 }
 
 bool OpenSettingsJournal(const std::vector<wxString>& folders, const wxString& serialNumber, const wxDateTime& taken,

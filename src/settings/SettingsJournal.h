@@ -36,6 +36,11 @@ struct SettingsJournal
 bool OpenSettingsJournal(const std::vector<wxString>& folders, const wxString& serialNumber, const wxDateTime& taken,
                          const CUnitSettings::Values& values, SettingsJournal& journal, wxString& why);
 
+// Whether OpenSettingsJournal could open a journal now, without one: each folder tried as it
+// tries them (made as it would be, a probe file written exclusively, read back and removed). The
+// folder it would go into, or false with why as OpenSettingsJournal gives it.
+bool ProbeSettingsJournalFolders(const std::vector<wxString>& folders, wxString& folder, wxString& why);
+
 // The unit has every value back: the journal becomes a closed snapshot. False (it stays open, as
 // safe as before) when the rename fails.
 bool CloseSettingsJournal(SettingsJournal& journal);

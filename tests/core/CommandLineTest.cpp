@@ -5,6 +5,7 @@
 #include "TempDir.h"
 
 #include "common/SystemText.h"
+#include "run/CommandLine.h"
 #include "run/UpgradeSetup.h"
 
 #include "serial/WireTrace.h"
@@ -257,3 +258,48 @@ TEST(CommandLine, ARepeatedFileOptionReplacesTheEarlierOne)
     EXPECT_EQ(0xFF, image[0x2FFD8]);
     EXPECT_EQ(0xFF, image[0x2FFDB]);
 }
+
+namespace
+{
+// k3xx-flash's --model and --build: a model of the family, a build the loader carries (of that
+// model when both are given); what is refused says which builds there are.
+TEST(CommandLine, AModelAndABuildAreCheckedAgainstTheCatalogue)
+{
+    const struct
+    {
+        const char* model;
+        const char* build;
+        const char* refusal; // empty: taken
+        const char* forcedModel;
+        const char* forcedBuild;
+    } cases[] = {
+        {"K330", "K330_GX40B_DAB", "", "K330", "K330_GX40B_DAB"},
+        {"k330", "k330_gx40b_xm", "", "K330", "K330_GX40B_XM"},
+        {"", "K310_GX40_XM", "", "", "K310_GX40_XM"},
+        {"K340", "", "", "K340", ""},
+        {"K200", "", "K200 is not a model of the family: K300, K310, K330 or K340.", "", ""},
+        {"K330", "K310_GX40_XM",
+         "The loader carries no build K310_GX40_XM of the K330; it carries K330_GX40B_DAB, K330_GX40B_XM.", "", ""},
+        {"", "K330_GX40_DAB",
+         "The loader carries no build K330_GX40_DAB; it carries K300_GX40B_DAB, K300_GX40B_XM, K310_GX40_DAB, "
+         "K310_GX40_XM, K310_GX40B_DAB, K310_GX40B_XM, K330_GX40B_DAB, K330_GX40B_XM, K340_GX40B_DAB, K340_GX40B_XM.",
+         "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.model) + " " + c.build);
+        CUpgradeSetup setup;
+        RunRequest request;
+        request.model = c.model;
+        request.build = c.build;
+        CCommandLineError error;
+        const bool taken = TakeRunRequest(setup, request, error);
+        EXPECT_EQ(!*c.refusal, taken);
+        EXPECT_EQ(std::string(c.refusal), std::string(error.message.english.utf8_str()));
+        if (!taken)
+            continue;
+        EXPECT_EQ(wxString(c.forcedModel), setup.m_options.m_forcedModel);
+        EXPECT_EQ(wxString(c.forcedBuild), setup.m_options.m_forcedBuild);
+    }
+}
+} // namespace

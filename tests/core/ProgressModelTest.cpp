@@ -183,3 +183,37 @@ TEST(ProgressModel, WeightsAreCopiedFromTheCallersArray)
     EXPECT_EQ(2, model.GetSegmentCount());
     EXPECT_EQ(750, model.GetValue());
 }
+
+// The time left at the pace since the work started, as both front ends show it; nothing to tell
+// too early and once the bar is full.
+TEST(ProgressModel, TimeLeftFollowsThePaceSinceTheStart)
+{
+    const struct
+    {
+        const char* what;
+        long long now; // ms after the start
+        int percent;   // of the one segment
+        bool told;
+        long long left;
+    } cases[] = {
+        {"nothing done yet", 3000, 0, false, 0},
+        {"too little done to tell", 3000, 2, false, 0},
+        {"a tenth in 4 s", 4000, 10, true, 36000},
+        {"40 percent in 4 s", 4000, 40, true, 6000},
+        {"all but the last percent", 99000, 99, true, 1000},
+        {"done", 5000, 100, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        long long now = 1000; // the work starts at 1000 ms on the clock
+        CProgressModel model([&now] { return now; });
+        now += c.now;
+        model.SetPercent(c.percent);
+        long long left = -1;
+        EXPECT_EQ(c.told, model.GetTimeLeft(left));
+        if (c.told)
+            EXPECT_EQ(c.left, left);
+        EXPECT_EQ(c.percent, model.GetPercent());
+    }
+}

@@ -6,6 +6,7 @@
 #include "FirmwareTestSupport.h"
 #include "SimHarness.h"
 #include "FlashProcess.h"
+#include "PortHolderProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,9 +19,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -121,9 +124,19 @@ TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
         EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "dsp-slave") == slave) << port;
         EXPECT_TRUE(simtest::StateSection(unit.StatePath(), "gx40b") == gx40b) << port;
     }
-    // Each unit's settings were kept on disk during its main load, under its own serial number.
-    for (const char* serial : {"K3X0000001", "K3X0000002", "K3X0000003"})
-        EXPECT_NE(log.find(std::string("settings-") + serial), std::string::npos) << serial;
+    // Each unit's settings were kept on disk during its main load, under its own serial number,
+    // and the terminal says once where they are.
+    for (size_t i = 0; i < std::size(units); ++i)
+    {
+        const std::string serial = "K3X000000" + std::to_string(i + 1);
+        EXPECT_NE(log.find("settings-" + serial), std::string::npos) << serial;
+        const std::string saved = units[i].Port() + ": user settings saved in " + work.Path() +
+                                  "/user-data/k3xx-loader/settings/settings-" + serial + "-";
+        const size_t said = flash.Error().find(saved);
+        EXPECT_NE(said, std::string::npos) << flash.Error();
+        EXPECT_EQ(flash.Error().find(saved, said + 1), std::string::npos) << "said more than once";
+        EXPECT_NE(flash.Error().find(".txt and ./settings-" + serial + "-", said), std::string::npos) << flash.Error();
+    }
 }
 
 // Detection tells, module by module, whether the program carries a newer version; a load then
@@ -238,6 +251,9 @@ TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
     FlashProcess flash({"load", "--dsp", "--port", healthy1.Port(), "--port", faulty.Port(), "--port", healthy2.Port()},
                        work.Path());
     EXPECT_EQ(flash.Finish(), 1);
+    // What went wrong, as the log says it.
+    EXPECT_NE(flash.Error().find(faulty.Port() + ": DSP: load failed (checksum from unit "), std::string::npos)
+        << flash.Error();
     const std::string bad = SummaryLine(flash.Error(), faulty.Port());
     EXPECT_NE(bad.find("DSP Checksum Error"), std::string::npos) << flash.Error();
     EXPECT_NE(bad.find("FAILED"), std::string::npos) << bad;
@@ -251,7 +267,17 @@ TEST(Flash, AFailingUnitAmongHealthyOnesFailsTheRunAndIsNamed)
     Unit once("K3X0000014", {"--fault-checksum", "dsp", "--fault-loads", "1"});
     FlashProcess retried({"load", "--dsp", "--retries", "1", "--port", once.Port()}, work.Path());
     EXPECT_EQ(retried.Finish(), 0) << retried.Error();
-    EXPECT_NE(retried.Error().find("attempt 2 of 2"), std::string::npos) << retried.Error();
+    // Each attempt by its own figures: the image went out whole both times, and the bytes are one
+    // image's each time, not the two added up.
+    std::smatch failed, loaded;
+    const std::string& error = retried.Error();
+    ASSERT_TRUE(std::regex_search(error, failed, std::regex(": DSP: load failed \\(checksum from unit [0-9A-F]{8}, "
+                                                            "expected [0-9A-F]{8}\\), ([0-9]+) bytes in [^;]*; attempt 2 "
+                                                            "of 2 follows\n")))
+        << error;
+    ASSERT_TRUE(std::regex_search(error, loaded, std::regex(": DSP: Program OK \\(attempt 2\\), ([0-9]+) bytes in ")))
+        << error;
+    EXPECT_EQ(failed[1], loaded[1]);
 }
 
 // The word a unit's main image is stamped with is the one the wizard's pages give it, not the raw
@@ -408,6 +434,103 @@ TEST(Flash, AfterTheLoaderDiedMidImageANewRunElsewhereBringsTheSettingsBack)
     EXPECT_EQ(text.find("Zone3.Mode=Zone\n"), std::string::npos) << "--no-restore keeps the factory value";
 }
 
+// Another unit's carried image, saved as an S-record file, is refused for this unit before anything
+// reaches it, naming both builds; --force-mismatch loads it all the same.
+TEST(Flash, AMainImageOfAnotherBuildIsRefusedUnlessForced)
+{
+    Unit unit("K3X0000033");
+    TempDir work;
+    const std::string records = WriteMainImageRecords(work, "k300.s28", ReadBytes(CarriedFiles().at("mcu K300_GX40B_XM")));
+    const std::string what = "k300.s28 holds the main firmware of K300_GX40B_XM; the unit is K330_GX40B_DAB";
+
+    FlashProcess refused({"load", "--mcu", records, "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(refused.Finish(), 1) << refused.Error();
+    EXPECT_NE(refused.Error().find(unit.Port() + ": " + what + ": the file is not loaded and nothing was erased. Give "
+                                                          "--force-mismatch to load it all the same"),
+              std::string::npos)
+        << refused.Error();
+    EXPECT_EQ(SummaryLine(refused.Error(), unit.Port()), "  " + unit.Port() + ": K330, main Not Loaded (" + what + "): FAILED");
+    EXPECT_EQ(unit.Transcript().find("Main.Upgrade"), std::string::npos) << "nothing may reach the unit";
+
+    FlashProcess forced({"load", "--mcu", records, "--fast", "--force-mismatch", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(forced.Finish(), 0) << forced.Error();
+    EXPECT_NE(forced.Error().find(what + "; loading it all the same (--force-mismatch)"), std::string::npos)
+        << forced.Error();
+    Bytes expected = simtest::ReadFileBytes(CarriedFiles().at("mcu K300_GX40B_XM"));
+    const Bytes flashMain = unit.Memory("main");
+    ASSERT_EQ(flashMain.size(), expected.size());
+    std::copy(flashMain.begin() + simtest::kConfigOffset, flashMain.begin() + simtest::kConfigOffset + 4,
+              expected.begin() + simtest::kConfigOffset);
+    EXPECT_TRUE(flashMain == expected);
+}
+
+// A unit in its boot ROM cannot say which build it needs: detect lists the builds, and load takes
+// the one the user names, checked against the catalogue, as the wizard's hardware page does.
+TEST(Flash, AUnitInRecoveryModeIsBroughtBackWithTheBuildTheUserNames)
+{
+    Unit unit("K3X0000034", {"--start-recovery"});
+    TempDir work;
+    FlashProcess detect({"detect", "--json", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(detect.Finish(), 0) << detect.Error();
+    const nlohmann::json found = nlohmann::json::parse(detect.Output())[0];
+    EXPECT_EQ(found["recovery_mode"], true);
+    ASSERT_EQ(found["builds"].size(), 10u) << detect.Output();
+    EXPECT_EQ(found["builds"][6], "K330_GX40B_DAB");
+    FlashProcess told({"detect", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(told.Finish(), 0);
+    EXPECT_NE(told.Output().find("bring it back with: k3xx-flash load --port " + unit.Port() + " --model MODEL --build BUILD"),
+              std::string::npos)
+        << told.Output();
+
+    FlashProcess unnamed({"load", "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(unnamed.Finish(), 1) << unnamed.Error();
+    EXPECT_NE(unnamed.Error().find("give its main image with --mcu FILE [WORD], or its build with --build BUILD"),
+              std::string::npos)
+        << unnamed.Error();
+    FlashProcess wrong({"load", "--fast", "--model", "K310", "--build", "K330_GX40B_DAB", "--port", unit.Port()},
+                       work.Path());
+    EXPECT_EQ(wrong.Finish(), 2) << wrong.Error();
+    EXPECT_NE(wrong.Error().find("The loader carries no build K330_GX40B_DAB of the K310; it carries K310_GX40_DAB, "),
+              std::string::npos)
+        << wrong.Error();
+
+    FlashProcess named({"load", "--fast", "--model", "K330", "--build", "K330_GX40B_DAB", "--port", unit.Port()},
+                       work.Path());
+    EXPECT_EQ(named.Finish(), 0) << named.Error();
+    EXPECT_NE(named.Error().find("bringing the unit back with the main firmware of K330_GX40B_DAB"), std::string::npos)
+        << named.Error();
+    Bytes expected = simtest::ReadFileBytes(CarriedFiles().at("mcu K330_GX40B_DAB"));
+    const Bytes flashMain = unit.Memory("main");
+    ASSERT_EQ(flashMain.size(), expected.size());
+    std::copy(flashMain.begin() + simtest::kConfigOffset, flashMain.begin() + simtest::kConfigOffset + 4,
+              expected.begin() + simtest::kConfigOffset);
+    EXPECT_TRUE(flashMain == expected);
+}
+
+// A main load cut off after its image began leaves the unit in its boot ROM: the summary says so
+// and gives the command that brings it back, which then does.
+TEST(Flash, AUnitLeftInItsBootRomIsToldTheCommandThatBringsItBack)
+{
+    Unit unit("K3X0000035", {"--fault-ack-ng", "50", "--fault-loads", "1"});
+    TempDir work;
+    FlashProcess failed({"load", "--main", "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(failed.Finish(), 1) << failed.Error();
+    const std::string command = "k3xx-flash load --port " + unit.Port() + " --model K330 --build K330_GX40B_DAB";
+    EXPECT_NE(failed.Error().find("\n  " + unit.Port() + ": the unit is left in its boot ROM without its main firmware: "
+                                                         "switch it off and on, then bring it back with " + command + "\n"),
+              std::string::npos)
+        << failed.Error();
+
+    // Switched off and on: the boot ROM, its flash being incomplete; the command as it was given.
+    unit.sim->Signal(SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FlashProcess back({"load", "--port", unit.Port(), "--model", "K330", "--build", "K330_GX40B_DAB", "--fast"},
+                      work.Path());
+    EXPECT_EQ(back.Finish(), 0) << back.Error();
+    EXPECT_NE(back.Error().find("found a unit in recovery mode"), std::string::npos) << back.Error();
+    EXPECT_EQ(back.Error().find("left in its boot ROM"), std::string::npos) << back.Error();
+}
+
 // A unit in recovery mode gets its main firmware only: the boards asked for on the command line are
 // told as not loaded, and the run is no success.
 TEST(Flash, ARecoveredUnitIsToldWhichRequestedBoardItDidNotGet)
@@ -441,8 +564,8 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
     FlashProcess flash({"detect", "--json", "--port", k330.Port(), "--port", k310.Port(), "--port", missing,
                         "--port", recovering.Port()},
                        work.Path());
-    // One port without a unit.
-    EXPECT_EQ(flash.Finish(), 3) << flash.Error();
+    // One port that does not open: port trouble, not a missing unit.
+    EXPECT_EQ(flash.Finish(), 4) << flash.Error();
 
     const nlohmann::json units = nlohmann::json::parse(flash.Output());
     ASSERT_TRUE(units.is_array());
@@ -465,12 +588,148 @@ TEST(Flash, DetectJsonNamesEveryUnitAndThePortWithoutOne)
 
     EXPECT_EQ(units[2]["port"], missing);
     EXPECT_EQ(units[2]["found"], false);
+    EXPECT_EQ(units[2]["port_error"], "no such device");
+    EXPECT_FALSE(units[0].contains("port_error"));
 
     // A boot ROM answers the recovery probe; nothing more is asked of it.
     EXPECT_EQ(units[3]["found"], true);
     EXPECT_EQ(units[3]["recovery_mode"], true);
     EXPECT_FALSE(units[3].contains("serial"));
     EXPECT_EQ(units[0]["recovery_mode"], false);
+}
+
+// A port that cannot be opened says why, on the screen, in the summary and in the JSON, and has an
+// exit status of its own; a port that opens without a unit behind it is still "no unit found".
+TEST(Flash, APortThatDoesNotOpenSaysWhyAndExitsFour)
+{
+    TempDir work;
+    Unit unit("K3X0000024");
+    PortHolderProcess holder(unit.Port(), "k3xxholder");
+    ASSERT_TRUE(holder.Locked());
+    const std::string held = "in use by k3xxholder (pid " + std::to_string(holder.Pid()) + ")";
+    const struct
+    {
+        const char* what;
+        std::string port;
+        std::string why;
+    } cases[] = {
+        {"a port that does not exist", work / "ttyUSB9", "no such device"},
+        {"a directory", work.Path(), "not a serial port"},
+        {"a port another program holds", unit.Port(), held},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FlashProcess detect({"detect", "--json", "--port", c.port}, work.Path());
+        EXPECT_EQ(detect.Finish(), 4) << detect.Error();
+        EXPECT_NE(detect.Error().find("cannot open " + c.port + ": " + c.why + "\n"), std::string::npos)
+            << detect.Error();
+        const nlohmann::json units = nlohmann::json::parse(detect.Output());
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(units[0]["found"], false);
+        EXPECT_EQ(units[0]["port_error"], c.why);
+
+        FlashProcess load({"load", "--main", "--port", c.port}, work.Path());
+        EXPECT_EQ(load.Finish(), 4) << load.Error();
+        EXPECT_EQ(SummaryLine(load.Error(), c.port), "  " + c.port + ": could not open the port: " + c.why)
+            << load.Error();
+        EXPECT_NE(ReadText(work / "log.txt").find("error opening " + c.port), std::string::npos);
+    }
+    // The holders in the JSON are the program to close, never the simulated unit behind the port.
+    FlashProcess detect({"detect", "--json", "--port", unit.Port()}, work.Path());
+    detect.Finish();
+    const nlohmann::json holders = nlohmann::json::parse(detect.Output())[0]["holders"];
+    ASSERT_EQ(holders.size(), 1u) << detect.Output();
+    EXPECT_EQ(holders[0]["program"], "k3xxholder");
+    EXPECT_EQ(holders[0]["pid"], holder.Pid());
+    FlashProcess doctor({"doctor", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(doctor.Finish(), 1);
+    EXPECT_NE(doctor.Output().find("is in use by k3xxholder"), std::string::npos) << doctor.Output();
+    EXPECT_EQ(doctor.Output().find("k3xx-sim"), std::string::npos) << doctor.Output();
+
+    // A free port with nothing behind it: no unit found, 3.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    close(slave);
+    FlashProcess silent({"detect", "--port", name}, work.Path());
+    EXPECT_EQ(silent.Finish(), 3) << silent.Error();
+    EXPECT_NE(silent.Error().find(std::string(name) + ": no unit found"), std::string::npos) << silent.Error();
+    close(master);
+}
+
+// What the loader sent to the unit besides its queries, the power-on of its boards and the probes
+// of detection: set commands and the upgrade command of a load, as the transcript has them.
+std::vector<std::string> WritesToTheUnit(const std::string& transcript)
+{
+    std::vector<std::string> writes;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);)
+    {
+        const size_t sent = line.find("<- \\x0D");
+        if (sent == std::string::npos)
+            continue;
+        const std::string command = line.substr(sent + 7);
+        if (command.find('?') != std::string::npos || command.rfind("Main.Power=On", 0) == 0)
+            continue;
+        writes.push_back(command);
+    }
+    return writes;
+}
+
+// A dry run ends with the exit status a load would give for the checks before it writes to the
+// unit, and writes nothing to it on the way.
+TEST(Flash, ADryRunChecksWhatALoadChecksAndWritesNothing)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> sim;    // the unit; empty: no unit, the port does not exist
+        std::vector<std::string> load;   // beside --port
+        bool settingsFolderBlocked;      // the user's folder of snapshots cannot be made
+        int status;
+        const char* said;                // in the dry run's summary line
+    } cases[] = {
+        {"a unit whose main firmware is old", {"--main-version", "v1.38"}, {"--main"}, false, 0,
+         "main Would Load (dry run: nothing was written to the unit): OK"},
+        {"no folder for the settings journal", {"--main-version", "v1.38"}, {"--main"}, true, 1,
+         "user settings Not saved ("},
+        {"a file for another unit", {}, {"--mcu", "k300.s28", "--fast"}, false, 1, "main Not Loaded (k300.s28 holds"},
+        {"a unit in recovery mode without its build", {"--start-recovery"}, {"--main"}, false, 1,
+         "give its main image with --mcu FILE [WORD], or its build"},
+        {"no such port", {"none"}, {"--main"}, false, 4, "could not open the port: no such device"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        WriteMainImageRecords(work, "k300.s28", ReadBytes(CarriedFiles().at("mcu K300_GX40B_XM")));
+        if (c.settingsFolderBlocked)
+            simtest::WriteFile(work / "user-data", Bytes{'x'});
+        std::unique_ptr<Unit> unit;
+        std::string port = work / "ttyUSB9";
+        if (c.sim.empty() || c.sim[0] != "none")
+        {
+            unit = std::make_unique<Unit>("K3X0000036", c.sim);
+            port = unit->Port();
+        }
+        for (const bool dry : {true, false})
+        {
+            SCOPED_TRACE(dry ? "dry run" : "load");
+            std::vector<std::string> args = {"load", "--port", port};
+            args.insert(args.end(), c.load.begin(), c.load.end());
+            if (dry)
+                args.push_back("--dry-run");
+            FlashProcess flash(args, work.Path());
+            EXPECT_EQ(flash.Finish(), c.status) << flash.Error();
+            if (!dry)
+                continue;
+            EXPECT_NE(SummaryLine(flash.Error(), port).find(c.said), std::string::npos) << flash.Error();
+            if (unit)
+                EXPECT_EQ(WritesToTheUnit(unit->Transcript()), std::vector<std::string>{}) << "written to the unit";
+        }
+    }
 }
 
 TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
@@ -484,11 +743,11 @@ TEST(Flash, HelpListsEveryOptionAndTheExitStatuses)
         {{"--help"}, {"ports", "detect", "load", "watch", "backup-settings", "restore-settings", "doctor", "Exit status"}},
         {{"ports", "--help"}, {"--json"}},
         {{"doctor", "--help"}, {"--port", "--loopback", "0  every port checked can be used", "1  a port cannot"}},
-        {{"detect", "--help"}, {"--port", "--json", "--trace", "--trace-data", "3  no unit"}},
+        {{"detect", "--help"}, {"--port", "--json", "--trace", "--trace-data", "3  no unit", "4  a port could not be opened"}},
         {{"load", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--dsp-file", "--h400", "--h450", "--fast", "--retries",
           "--log-settings", "--trace", "--trace-data", "0  every module", "1  a module failed", "2  bad usage",
-          "3  no unit"}},
+          "3  no unit", "4  a port could not be opened"}},
         {{"watch", "--help"},
          {"--port", "--main", "--dsp", "--video", "--mcu", "--fast", "--retries", "--report", "--again",
           "--probe-interval", "1  a unit failed", "3  no unit was seen"}},

@@ -299,7 +299,8 @@ TEST(Watch, AUnitInRecoveryModeWithoutAMainImageIsToldOnceAndRecordedAsFailed)
     const std::string port = work / "bench";
     const std::string report = work / "k3xx-report.jsonl";
     const std::string told = port + ": unit in recovery mode (the unit is in recovery mode: give its main image with "
-                                    "--mcu FILE [WORD]): FAILED\a";
+                                    "--mcu FILE [WORD], or its build with --build BUILD (detect lists the builds)): "
+                                    "FAILED\a";
     const std::string transcript = work / "transcript.txt";
     auto first = PlugIn(work, port, "K3X0000501", {"--start-recovery", "--transcript", transcript});
     FlashProcess bench(WatchArgs(report, {"--h400", CarriedFiles().at("gx40 H400"), "--port", port}), work.Path());
@@ -333,7 +334,8 @@ TEST(Watch, AUnitInRecoveryModeWithoutAMainImageIsToldOnceAndRecordedAsFailed)
         EXPECT_EQ(record["recovery_mode"], true);
         EXPECT_TRUE(record["serial"].is_null()) << record.dump();
         EXPECT_TRUE(record["modules"].empty()) << record.dump();
-        EXPECT_EQ(record["problem"], "the unit is in recovery mode: give its main image with --mcu FILE [WORD]");
+        EXPECT_EQ(record["problem"], "the unit is in recovery mode: give its main image with --mcu FILE [WORD], or its build "
+                                     "with --build BUILD (detect lists the builds)");
         EXPECT_EQ(record["result"], "FAILED");
     }
 }

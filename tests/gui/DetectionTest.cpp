@@ -165,8 +165,11 @@ TEST(Detection, NoUnitLeadsToTheNotFoundPage)
     EXPECT_TRUE(log.InOrder({missingPort + " selected", "error opening " + missingPort, "no units found in recovery mode",
                              "no unit was found"}))
         << log.All();
-    EXPECT_TRUE(Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel())
-                    .StartsWith("No K3XX was found. Please double check the connection"));
+    // The port that did not open is why, and the page says so first.
+    const wxString page = Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel());
+    EXPECT_TRUE(page.StartsWith(missingPort + " does not exist: the adapter was unplugged, or the name is wrong. No "
+                                              "K3XX was found. Please double check the connection"))
+        << page;
     EXPECT_TRUE(Named<wxButton>(wizard.Get(), "ID_PREV")->IsEnabled());
     EXPECT_FALSE(Named<wxButton>(wizard.Get(), "ID_NEXT")->IsEnabled());
     EXPECT_EQ(nullptr, StateOf(wizard).m_session.m_port.get());
@@ -177,33 +180,30 @@ TEST(Detection, NoUnitLeadsToTheNotFoundPage)
     EXPECT_EQ(RunStep::Detect, wizard->GetCurrentStep());
 }
 
-TEST(Detection, TheNotFoundPageSaysWhichProgramHoldsThePort)
+// The simulated unit keeps both ends of its pseudo-terminal open, as the unit at the far end of a
+// cable would be: the page names the program that holds the port, not the simulator, and puts it
+// before the general advice.
+TEST(Detection, TheNotFoundPageSaysFirstWhichProgramHoldsThePort)
 {
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
-    close(slave); // only the holder has the port open
-    {
-        PortHolderProcess holder(name, "k3xxholder");
-        ASSERT_TRUE(holder.Locked());
-        const wxString port(name);
-        LogCapture log;
-        WizardFixture wizard(StepsWithStandInLoaders());
-        StartAt(wizard, port);
-        ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS)) << log.All();
-        const wxString page = Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel());
-        EXPECT_TRUE(page.StartsWith("No K3XX was found. Please double check the connection")) << page;
-        const wxString held = wxString::Format("%s is in use by k3xxholder (process %ld). Close that program and try "
-                                               "again.",
-                                               port, static_cast<long>(holder.Pid()));
-        EXPECT_TRUE(page.Contains(held)) << page;
-        EXPECT_TRUE(log.InOrder({"error opening " + port, "no unit was found",
-                                 wxString::Format("port %s: held by k3xxholder (pid %ld)", port,
-                                                  static_cast<long>(holder.Pid()))}))
-            << log.All();
-    }
-    close(master);
+    SimulatedUnit unit({});
+    const wxString port = unit.Port();
+    PortHolderProcess holder(std::string(port.utf8_str()), "k3xxholder");
+    ASSERT_TRUE(holder.Locked());
+    LogCapture log;
+    WizardFixture wizard(StepsWithStandInLoaders());
+    StartAt(wizard, port);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::NotFound; }, DETECTION_LIMIT_MS)) << log.All();
+    const wxString page = Flat(Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel());
+    const wxString held = wxString::Format("%s is in use by k3xxholder (process %ld). Close that program and try "
+                                           "again. No K3XX was found. Please double check the connection",
+                                           port, static_cast<long>(holder.Pid()));
+    EXPECT_TRUE(page.StartsWith(held)) << page;
+    EXPECT_FALSE(page.Contains("k3xx-sim")) << page;
+    EXPECT_TRUE(log.InOrder({"error opening " + port, "no unit was found",
+                             wxString::Format("port %s: held by k3xxholder (pid %ld)", port,
+                                              static_cast<long>(holder.Pid()))}))
+        << log.All();
+    EXPECT_FALSE(log.Has("held by k3xx-sim")) << log.All();
 }
 
 TEST(Detection, AScriptedRunProgrammingFromFilesEndsByItselfWhenNoUnitIsFound)

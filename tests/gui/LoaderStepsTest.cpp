@@ -4,6 +4,7 @@
 #include "RunStateForTests.h"
 #include "SimHarness.h"
 #include "GuiTestSupport.h"
+#include "StepTestSupport.h"
 #include "TestSteps.h"
 #include "ModuleResultPrinting.h"
 
@@ -13,6 +14,11 @@
 #include "run/UpgradeSetup.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/regex.h>
+
+#include <map>
+#include <vector>
 
 namespace
 {
@@ -41,6 +47,7 @@ struct StepCase
     bool dspImage;           // false: no DSP board chosen and no file
     int answer;              // to every retry question
     int questions;
+    const char* failure;     // how each question's first line, what went wrong, begins
     ModuleResult dspResult;
     ModuleResult videoResult; // None when the video step did not run
 };
@@ -77,31 +84,67 @@ TEST_P(LoaderSteps, LeaveTheirResultsAndEndWhereTheAnswerSays)
         ASSERT_TRUE(setup.m_plan.m_dspData.SelectBoard(2));
     }
 
+    // What each load page says above and below its bar while it runs.
+    std::map<RunStep, wxString> headings;
+    std::vector<wxString> progress;
     wizard->GoToStep(RunStep::LoadDsp);
-    EXPECT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, 120000));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const RunStep step = wizard->GetCurrentStep();
+            if (step == RunStep::LoadDsp || step == RunStep::LoadGx40 || step == RunStep::LoadGx40b)
+            {
+                headings[step] = Named(PageOf(wizard.Get()), "ID_STATICTEXT1")->GetLabel();
+                const wxString text = Named(PageOf(wizard.Get()), "ID_PROGRESS")->GetLabel();
+                if (progress.empty() || progress.back() != text)
+                    progress.push_back(text);
+            }
+            return step == RunStep::Finished;
+        },
+        120000));
+    const wxString warning = "\n\nDo not switch the unit off or unplug the cable while the firmware loads.";
+    // A DSP step without an image ends before a page of it can be seen.
+    if (c.dspImage)
+        EXPECT_EQ(headings[RunStep::LoadDsp], "Module 1 of 2" + warning);
+    if (c.videoResult != ModuleResult::None)
+        EXPECT_EQ(headings[std::string(c.videoBoard) == "H400" ? RunStep::LoadGx40 : RunStep::LoadGx40b],
+                  "Module 2 of 2" + warning);
+    // Below the bar its percent, and the time left once the pace tells.
+    const wxRegEx shown("^[0-9]{1,3}%(, about ([0-9]+ min )?[0-9]+ s left)?$", wxRE_EXTENDED);
+    ASSERT_FALSE(progress.empty());
+    bool timeLeft = false;
+    for (const wxString& text : progress)
+    {
+        EXPECT_TRUE(shown.Matches(text)) << text;
+        timeLeft = timeLeft || text.Contains("left");
+    }
+    EXPECT_TRUE(timeLeft) << "the time left is never shown";
     EXPECT_EQ(setup.m_outcome.m_results[MODULE_DSP], c.dspResult);
     EXPECT_EQ(setup.m_outcome.m_results[MODULE_VIDEO], c.videoResult);
     ASSERT_EQ(wizard.m_asked.size(), static_cast<size_t>(c.questions));
     for (const AskedQuestion& question : wizard.m_asked)
     {
         EXPECT_EQ(question.caption, "Firmware Load Error - Retry?");
-        EXPECT_NE(question.text.find("loading the DSP firmware"), wxString::npos) << question.text;
+        // What went wrong comes first, as the log has it, then the question.
+        EXPECT_TRUE(question.text.StartsWith(c.failure)) << question.text;
+        EXPECT_NE(question.text.find("\n\nAn error has occured loading the DSP firmware"), wxString::npos)
+            << question.text;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Wizard, LoaderSteps,
     testing::Values(
-        StepCase{"dsp_and_gx40b", {}, "H450", true, wxYES, 0, ModuleResult::ProgramOk, ModuleResult::ProgramOk},
-        StepCase{"dsp_and_gx40", {}, "H400", true, wxYES, 0, ModuleResult::ProgramOk, ModuleResult::ProgramOk},
+        StepCase{"dsp_and_gx40b", {}, "H450", true, wxYES, 0, "", ModuleResult::ProgramOk, ModuleResult::ProgramOk},
+        StepCase{"dsp_and_gx40", {}, "H400", true, wxYES, 0, "", ModuleResult::ProgramOk, ModuleResult::ProgramOk},
         // a failed DSP load, retried once, then loaded
         StepCase{"dsp_retried", {"--fault-checksum", "dsp:1", "--fault-loads", "1"}, "H450", true, wxYES, 1,
-                 ModuleResult::ProgramOk, ModuleResult::ProgramOk},
+                 "checksum from unit ", ModuleResult::ProgramOk, ModuleResult::ProgramOk},
         // No: the video board is loaded all the same
-        StepCase{"dsp_skipped", {"--fault-checksum", "dsp:1"}, "H450", true, wxNO, 1, ModuleResult::ChecksumError, ModuleResult::ProgramOk},
+        StepCase{"dsp_skipped", {"--fault-checksum", "dsp:1"}, "H450", true, wxNO, 1, "checksum from unit ", ModuleResult::ChecksumError, ModuleResult::ProgramOk},
         // Cancel: straight to the summary, the video board untouched
-        StepCase{"dsp_cancelled", {"--fault-checksum", "dsp:1"}, "H450", true, wxCANCEL, 1, ModuleResult::ChecksumError, ModuleResult::None},
+        StepCase{"dsp_cancelled", {"--fault-checksum", "dsp:1"}, "H450", true, wxCANCEL, 1, "checksum from unit ",
+                 ModuleResult::ChecksumError, ModuleResult::None},
         // no DSP image: no question, on to the video board
-        StepCase{"no_dsp_image", {}, "H450", false, wxYES, 0, ModuleResult::LoadError, ModuleResult::ProgramOk}),
+        StepCase{"no_dsp_image", {}, "H450", false, wxYES, 0, "", ModuleResult::LoadError, ModuleResult::ProgramOk}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -9,9 +9,11 @@
 #include "LogCapture.h"
 #include "StepTestSupport.h"
 #include "ModuleResultPrinting.h"
+#include "CarriedImages.h"
 
 #include "firmware/FirmwareData.h"
 #include "wizard/gui/StepTable.h"
+#include "run/ExitStatus.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
 
@@ -230,6 +232,46 @@ INSTANTIATE_TEST_SUITE_P(Files, MainFromFile,
                                          FileCase{"with_configuration_word", "00000100"}),
                          [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
+// A file of another build's carried image: the wizard asks before anything reaches the unit, naming
+// both builds, and No leaves the unit's flash as it was with the main module Not Loaded.
+TEST(MainLoadWizard, AFileForAnotherBuildIsLoadedOnlyWhenTheUserSaysSo)
+{
+    MainUnit unit({});
+    ASSERT_FALSE(unit.Port().empty());
+    Bytes other;
+    for (const McuImageRecord& record : MCU_IMAGES)
+        if (wxString(record.name) == "K300_GX40B_XM")
+            other.assign(record.data, record.data + record.size);
+    ASSERT_EQ(MCU_IMAGE_SIZE, other.size());
+    const std::string file = WriteMainFile(unit.Dir(), other);
+
+    LogCapture log;
+    WizardFixture wizard(ProgramSteps(), wxNO);
+    CCommandLineError error;
+    ASSERT_TRUE(StateOf(wizard).ParseCommandLine(MainFileArguments(unit.Port(), file), error)) << error.message.english;
+    wizard->GoToStep(RunStep::Welcome);
+    ASSERT_TRUE(PumpUntil([&] { return wizard->GetCurrentStep() == RunStep::Finished; }, LOAD_LIMIT_MS)) << log.All();
+
+    ASSERT_EQ(1u, wizard.m_asked.size()) << log.All();
+    EXPECT_EQ("Firmware For Another Unit", wizard.m_asked[0].caption);
+    EXPECT_TRUE(wizard.m_asked[0].text.StartsWith("The file " + wxString::FromUTF8(file.c_str()) +
+                                                  " holds the main firmware of K300_GX40B_XM, but this unit is "
+                                                  "K330_GX40B_DAB.\n\n"))
+        << wizard.m_asked[0].text;
+    EXPECT_TRUE(wizard.m_asked[0].style & wxNO_DEFAULT);
+    EXPECT_TRUE(HasRow(SummaryTexts(wizard.Get()), "Main",
+                       "Not Loaded (main.s28 holds the main firmware of K300_GX40B_XM; the unit is K330_GX40B_DAB)"))
+        << log.All();
+    EXPECT_FALSE(log.Has("start main upgrade")) << "nothing may be read from or sent to the unit";
+    EXPECT_EQ(1, RunExitStatus(StateOf(wizard)));
+    const auto carried = CarriedFiles();
+    Bytes own = simtest::ReadFileBytes(carried.at("mcu K330_GX40B_DAB"));
+    const Bytes flash = unit.Flash();
+    ASSERT_EQ(own.size(), flash.size());
+    std::copy(flash.begin() + 0x2FFD8, flash.begin() + 0x2FFDC, own.begin() + 0x2FFD8);
+    EXPECT_TRUE(flash == own) << "the unit keeps its own firmware";
+}
+
 TEST(MainLoadWizard, UnitInRecoveryModeIsBroughtBackThroughItsBootRom)
 {
     MainUnit unit({"--start-recovery"});
@@ -349,7 +391,9 @@ TEST(MainLoadWizard, FailedLoadPowerCycleAndRetryKeepTheSettings)
         << log.All();
 
     ASSERT_EQ(1u, questions.size());
-    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
+    // What went wrong first, as the log has it, then the question.
+    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: block 40: refused\n\nAn error has occured "
+                                        "loading the Main firmware."))
         << questions[0];
     EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"programming error", "retry selected", "synced with Renesas boot loader",
@@ -428,8 +472,9 @@ TEST(MainLoadWizard, APulledAdapterIsAwaitedOnThePageAndTheSameRunCarriesOn)
         << log.All();
 
     ASSERT_EQ(1u, questions.size());
-    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: An error has occured loading the Main firmware."))
-        << questions[0];
+    // What went wrong first: the block the pull cut off.
+    EXPECT_TRUE(questions[0].StartsWith("Firmware Load Error - Retry?: block ")) << questions[0];
+    EXPECT_TRUE(questions[0].Contains(": port lost\n\nAn error has occured loading the Main firmware.")) << questions[0];
     EXPECT_EQ(ModuleResult::ProgramOk, StateOf(wizard).m_outcome.m_results[MODULE_MAIN]);
     EXPECT_TRUE(log.InOrder({"port lost: " + port, "port back: " + port, "retry selected",
                              "synced with Renesas boot loader", "main upgrade completed successfully",

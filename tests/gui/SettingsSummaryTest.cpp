@@ -107,6 +107,49 @@ TEST(SettingsSummary, RowOfASettingsRunAndNoteOfALoadThatLostTheSettings)
     }
 }
 
+// A main load that erased the unit's flash and did not complete leaves it in its boot ROM: the page
+// says what brings it back, the model and boards to choose again or the file to give again.
+TEST(SettingsSummary, AUnitLeftInItsBootRomIsToldHowToBringItBack)
+{
+    const wxString LEFT = "The unit is left in its boot ROM without its main firmware. Switch it off and on, then ";
+    const struct
+    {
+        const char* what;
+        ModuleResult mainResult;
+        bool imageBegun;
+        const char* file;
+        wxString note; // empty: none
+    } cases[] = {
+        {"the image cut off", ModuleResult::ProgramError, true, "",
+         LEFT + "press Previous to start again: the unit is found in recovery mode. Choose K330 with H450 and DAB on "
+                "the hardware page, and K330_GX40B_DAB is loaded again."},
+        {"the image from a file cut off", ModuleResult::ChecksumError, true, "/srv/main.s28",
+         LEFT + "run this program again with -mcu /srv/main.s28: it finds the unit in recovery mode and loads the "
+                "file through its boot ROM."},
+        {"refused before anything was erased", ModuleResult::LoadError, false, "", ""},
+        {"a file for another unit, not loaded", ModuleResult::NotLoaded, false, "/srv/main.s28", ""},
+        {"taken, but not running", ModuleResult::NotRunning, true, "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WizardFixture wizard(StepsWithStandInLoaders());
+        CUpgradeSetup& setup = StateOf(wizard);
+        ASSERT_TRUE(setup.m_plan.m_target.SetModel("K330"));
+        ASSERT_TRUE(setup.m_plan.m_target.SetConfiguration(VIDEO_H450, 1));
+        setup.m_plan.m_selected[MODULE_MAIN] = true;
+        setup.m_options.m_mainFile = c.file;
+        setup.m_outcome.m_results[MODULE_MAIN] = c.mainResult;
+        setup.m_outcome.m_mainImageBegun = c.imageBegun;
+        wizard->GoToStep(RunStep::Finished);
+        const std::vector<wxString> texts = PageTexts(wizard.Get());
+        const bool told = std::any_of(texts.begin(), texts.end(), [](const wxString& t) { return t.Contains("boot ROM"); });
+        EXPECT_EQ(!c.note.empty(), told);
+        if (!c.note.empty())
+            EXPECT_NE(std::find(texts.begin(), texts.end(), c.note), texts.end()) << c.note;
+    }
+}
+
 TEST(SettingsSummary, ThePageShowsTheRowsEveryFrontEndTells)
 {
     const wxString RECOVERED =

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,29 @@ inline std::vector<uint8_t> LoadableMainImage(uint32_t seed)
 inline std::string MainFileEnd()
 {
     return MakeS2(MAIN_VECTOR_TABLE, MainVectorTable()) + "\n" + S2_END_RECORD + "\n";
+}
+
+// A main image (0x30000 bytes of memory from 0xD0000) as the S-record file "-mcu" takes it, 32
+// bytes to a record and the end record, written into dir; its path.
+inline std::string WriteMainImageRecords(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& image)
+{
+    std::string text = "S0030000FC\n";
+    const size_t step = 32;
+    for (size_t offset = 0; offset < image.size(); offset += step)
+    {
+        const auto begin = image.begin() + static_cast<std::ptrdiff_t>(offset);
+        const auto end = image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), offset + step));
+        text += MakeS2(static_cast<uint32_t>(0xD0000 + offset), std::vector<uint8_t>(begin, end)) + "\n";
+    }
+    return dir.Write(name, text + S2_END_RECORD + "\n");
+}
+
+// The configuration word of a main image (most significant byte first, 40 bytes below its top).
+inline void PutConfigWord(std::vector<uint8_t>& image, uint32_t word)
+{
+    const size_t at = image.size() - 40;
+    for (int i = 0; i < 4; ++i)
+        image[at + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
 }
 
 // A DSP text file as the "-dsp" option takes it, written into dir: a header line, then a number, a

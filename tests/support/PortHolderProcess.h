@@ -14,6 +14,9 @@
 class PortHolderProcess
 {
 public:
+    // The descriptors below this one are closed in the holder, but for its own.
+    static constexpr int MAX_INHERITED_FD = 1024;
+
     PortHolderProcess(const std::string& port, const char* programName)
     {
         int ready[2];
@@ -23,6 +26,13 @@ public:
         if (m_pid == 0)
         {
             prctl(PR_SET_NAME, programName);
+            // Another program holds nothing of the test's: not the master side of a pseudo-terminal
+            // the test plays the unit on, which would make it that line's far end.
+            for (int inherited = STDERR_FILENO + 1; inherited < MAX_INHERITED_FD; ++inherited)
+            {
+                if (inherited != ready[1])
+                    close(inherited);
+            }
             const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
             (void)!write(ready[1], &ok, 1);

@@ -48,6 +48,31 @@ wxString SnapshotNote(const CUpgradeSetup& setup)
     return note;
 }
 
+wxString BootRomNote(const CUpgradeSetup& setup)
+{
+    const BootRomLeft left = UnitLeftInBootRom(setup);
+    if (!left.left)
+        return wxString();
+    wxString note;
+    if (!left.file.empty())
+    {
+        note = _("The unit is left in its boot ROM without its main firmware. Switch it off and on, then run this "
+                 "program again with -mcu <FILE>: it finds the unit in recovery mode and loads the file through its "
+                 "boot ROM.");
+        note.Replace(wxS("<FILE>"), left.file);
+        return note;
+    }
+    const CBuildInfo& target = setup.m_plan.m_target;
+    note = _("The unit is left in its boot ROM without its main firmware. Switch it off and on, then press Previous "
+             "to start again: the unit is found in recovery mode. Choose <MODEL> with <VIDEO> and <TUNER> on the "
+             "hardware page, and <BUILD> is loaded again.");
+    note.Replace(wxS("<MODEL>"), left.model);
+    note.Replace(wxS("<VIDEO>"), target.GetChoiceName(ROW_VIDEO));
+    note.Replace(wxS("<TUNER>"), target.GetChoiceName(ROW_TUNER));
+    note.Replace(wxS("<BUILD>"), left.build);
+    return note;
+}
+
 wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
 {
     const CUpgradeSetup& setup = *m_setup;
@@ -99,6 +124,15 @@ wxWindow* CFinishedStep::CreatePanel(wxWindow* parent)
             grid->Add(Text(panel, EscapeOutsideText(summary.settings.shown)), 0, wxALL, 5);
         }
         sizer->Add(grid, 0, wxALIGN_LEFT, 0);
+    }
+    // What brings back a unit the run left in its boot ROM comes before everything else it needs.
+    const wxString bootRomNote = BootRomNote(setup);
+    if (!bootRomNote.empty())
+    {
+        sizer->AddSpacer(GAP);
+        wxStaticText* text = Text(panel, bootRomNote);
+        text->Wrap(wrapWidth);
+        sizer->Add(text, 0, wxALL, 5);
     }
     const wxString snapshotNote = SnapshotNote(setup);
     if (!snapshotNote.empty())

@@ -22,3 +22,6 @@ bool ShowsResultTable(const CUpgradeSetup& setup);
 // The closing note after a main load that left the unit without its user settings: where the
 // snapshot is and how to bring the settings back. Empty when there is nothing to say.
 wxString SnapshotNote(const CUpgradeSetup& setup);
+// The note after a main load that left the unit in its boot ROM (UnitLeftInBootRom): what brings
+// it back, the file to give again or the model and boards to choose. Empty for any other run.
+wxString BootRomNote(const CUpgradeSetup& setup);

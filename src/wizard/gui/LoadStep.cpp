@@ -23,7 +23,19 @@ SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message)
     page->m_message->SetLabel(message);
     page->m_message->Show();
     page->m_gauge->Show();
+    page->m_progress->Show();
     return page;
+}
+
+wxString LoadPageHeading(const LoadPosition& position)
+{
+    if (position.count == 0)
+        return wxString();
+    wxString text = _("Module <NUMBER> of <COUNT>\n\nDo not switch the unit off or unplug the cable while the "
+                      "firmware loads.");
+    text.Replace(wxS("<NUMBER>"), wxString::Format("%d", position.number));
+    text.Replace(wxS("<COUNT>"), wxString::Format("%d", position.count));
+    return text;
 }
 
 wxWindow* CLoadStep::CreatePanel(wxWindow* parent)
@@ -32,7 +44,15 @@ wxWindow* CLoadStep::CreatePanel(wxWindow* parent)
     const StepWork* work = WorkOfStep(m_id);
     const bool restores = m_setup->m_options.m_settingsAction == SettingsFileAction::Restore;
     const char* text = work ? (restores && work->restorePageText ? work->restorePageText : work->pageText) : nullptr;
-    m_panel = CreateLoadPage(parent, text ? wxGetTranslation(text) : wxString());
+    SimplePanel* page = CreateLoadPage(parent, text ? wxGetTranslation(text) : wxString());
+    // A module's load says which of the run's loads it is, and what must not happen meanwhile.
+    const wxString heading = LoadPageHeading(PositionOfLoad(*m_setup, m_id));
+    if (!heading.empty())
+    {
+        page->m_title->SetLabel(heading);
+        page->m_title->Show();
+    }
+    m_panel = page;
     return m_panel;
 }
 

@@ -3,6 +3,7 @@
 // and which text it shows (the run's table, WorkOfStep); the page is a message and a bar.
 #pragma once
 
+#include "run/RunSteps.h"
 #include "wizard/gui/UpgradeStep.h"
 
 #include <wx/string.h>
@@ -37,5 +38,8 @@ K3XX_LOAD_STEP(CSettingsFileStep);  // a "-backup-settings" or "-restore-setting
 K3XX_LOAD_STEP(CCheckVersionsStep); // the unit asked which versions it runs after the loads
 #undef K3XX_LOAD_STEP
 
-// The standard page with message and bar shown, the message set.
+// The standard page with message, bar and the bar's percent and time left shown, the message set.
 SimplePanel* CreateLoadPage(wxWindow* parent, const wxString& message);
+// The top of a module's load page: "Module 2 of 3" and the warning not to switch the unit off or
+// unplug the cable; empty for a step that loads no module.
+wxString LoadPageHeading(const LoadPosition& position);

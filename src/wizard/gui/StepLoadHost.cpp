@@ -38,13 +38,25 @@ void CStepLoadHost::StartProgress(int percent, int milliseconds)
     m_step.StartProgress(m_page.m_gauge, percent, milliseconds);
 }
 
+void CStepLoadHost::NoteFailure(const wxString& line)
+{
+    m_failure = line;
+}
+
+wxString CStepLoadHost::WithFailure(const wxString& question)
+{
+    const wxString failure = m_failure;
+    m_failure.clear();
+    return failure.empty() ? question : failure + "\n\n" + question;
+}
+
 RetryChoice CStepLoadHost::AskRetry(const wxString& moduleName)
 {
     wxString text = _("An error has occured loading the <MODULE> firmware.  Do you want to retry?\n\n"
                       "Press Yes to retry.\nPress No to proceed to the next step.\n"
                       "Press Cancel to terminate remaining steps.");
     text.Replace("<MODULE>", moduleName);
-    switch (m_step.AskUser(text, _("Firmware Load Error - Retry?"), wxYES_NO | wxCANCEL | wxICON_ERROR))
+    switch (m_step.AskUser(WithFailure(text), _("Firmware Load Error - Retry?"), wxYES_NO | wxCANCEL | wxICON_ERROR))
     {
     case wxNO:
         return RetryChoice::Skip;
@@ -61,7 +73,8 @@ bool CStepLoadHost::AskPowerCycle()
                             "Using the power switch at the back of the unit, turn off the power, wait at least "
                             "5 seconds, turn the power back on, and then wait at least another 5 seconds.  "
                             "Press OK to retry.");
-    return m_step.AskUser(text, _("Firmware Load Error - Retry?"), wxOK | wxCANCEL | wxICON_ERROR) == wxOK;
+    return m_step.AskUser(WithFailure(text), _("Firmware Load Error - Retry?"), wxOK | wxCANCEL | wxICON_ERROR) ==
+           wxOK;
 }
 
 bool CStepLoadHost::AskRestoreSettings(const wxString& file, const wxString& taken)
@@ -93,6 +106,17 @@ bool CStepLoadHost::AskFinishSettingsJournal(const wxString& file, const wxStrin
     text.Replace(wxS("<DATE>"), taken);
     text.Replace(wxS("<FILE>"), EscapeOutsideText(file));
     return m_step.AskUser(text, _("Restore User Settings"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION) == wxYES;
+}
+
+bool CStepLoadHost::AskLoadMismatchedImage(const MainImageMismatch& mismatch)
+{
+    wxString text = _("The file <FILE> holds the main firmware of <FOR>, but this unit is <UNIT>.\n\n"
+                      "Firmware meant for another unit can leave this one without its tuner, video board or "
+                      "other functions. Nothing has been erased yet. Load the file anyway?");
+    text.Replace(wxS("<FILE>"), mismatch.file);
+    text.Replace(wxS("<FOR>"), mismatch.fileFor.shown);
+    text.Replace(wxS("<UNIT>"), mismatch.unit);
+    return m_step.AskUser(text, _("Firmware For Another Unit"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
 }
 
 bool CStepLoadHost::AwaitPort(const wxString& portName)

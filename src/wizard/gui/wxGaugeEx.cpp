@@ -8,10 +8,43 @@ wxGaugeEx::wxGaugeEx(wxWindow* parent, wxWindowID id, const wxString& name)
 {
 }
 
+wxString ProgressText(const CProgressModel& model)
+{
+    const wxString percent = wxString::Format("%d", model.GetPercent());
+    long long left = 0;
+    if (!model.GetTimeLeft(left))
+    {
+        wxString text = _("<PERCENT>%");
+        text.Replace(wxS("<PERCENT>"), percent);
+        return text;
+    }
+    // Whole seconds, rounded up: a load is never said to be over before it is.
+    const long long seconds = (left + 999) / 1000;
+    const wxString time = seconds < 60 ? wxString::Format(_("%d s"), static_cast<int>(seconds))
+                                       : wxString::Format(_("%d min %d s"), static_cast<int>(seconds / 60),
+                                                          static_cast<int>(seconds % 60));
+    wxString text = _("<PERCENT>%, about <TIME> left");
+    text.Replace(wxS("<PERCENT>"), percent);
+    text.Replace(wxS("<TIME>"), time);
+    return text;
+}
+
+void wxGaugeEx::SetProgressText(wxStaticText* text)
+{
+    m_progressText = text;
+    Paint();
+}
+
 void wxGaugeEx::Paint()
 {
     wxGauge::SetValue(m_model.GetValue());
     UpdateAccessibleText();
+    if (m_progressText)
+    {
+        const wxString text = ProgressText(m_model);
+        if (m_progressText->GetLabel() != text)
+            m_progressText->SetLabel(text);
+    }
     if (m_model.IsRamping())
     {
         if (!IsRunning())

@@ -7,6 +7,12 @@
 #include <wx/gauge.h>
 #include <wx/timer.h>
 
+class wxStaticText;
+
+// What a bar stands at, as the wizard's load pages say it below the bar: "45%, about 1 min 20 s
+// left", or only the percent while the pace does not tell yet.
+wxString ProgressText(const CProgressModel& model);
+
 class wxGaugeEx : public wxGauge, public wxTimer
 {
 public:
@@ -33,6 +39,9 @@ public:
     // that text with the percent the bar stands at, as a screen reader says it.
     void SetDescribedBy(wxWindow* text);
     wxString GetAccessibleText() const { return m_accessibleText; }
+    // The text below the bar that says what it stands at: the percent and, once the pace tells,
+    // the time left ("45%, about 1 min 20 s left"); kept up to date with the bar.
+    void SetProgressText(wxStaticText* text);
 
     int GetSegmentCount() const { return m_model.GetSegmentCount(); }
     int GetCurrentSegment() const { return m_model.GetCurrentSegment(); }
@@ -46,5 +55,6 @@ private:
 
     CProgressModel m_model;
     wxWindow* m_describedBy = nullptr;
+    wxStaticText* m_progressText = nullptr;
     wxString m_accessibleText;
 };
