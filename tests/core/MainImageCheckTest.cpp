@@ -68,7 +68,7 @@ TEST(MainImageCheck, AFileIsRefusedOnlyWhereItsBytesOrItsWordTellAnotherUnit)
     {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::vector<uint8_t> image = c.carried ? CarriedImage(c.carried) : PseudoRandomBytes(MCU_IMAGE_SIZE, 7);
+        std::vector<uint8_t> image = c.carried ? CarriedImage(c.carried) : LoadableMainImage(7);
         if (c.word)
             PutConfigWord(image, *c.word);
         const std::string path = WriteMainImageRecords(dir, "main.s28", image);
