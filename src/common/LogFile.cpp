@@ -1,5 +1,7 @@
 #include "common/LogFile.h"
 
+#include "common/OutsideText.h"
+
 #include <wx/app.h>
 #include <wx/datetime.h>
 #include <wx/filename.h>
@@ -69,7 +71,9 @@ wxString LogFileLine(time_t when, wxLogLevel level, const wxString& message)
         line += wxS("Error: ");
     else if (level == wxLOG_Warning)
         line += wxS("Warning: ");
-    line += message;
+    // What the unit or a file said is in many messages: a control character in it must not end
+    // the line early, nor act on a terminal that shows the log.
+    line += EscapeOutsideText(message);
     line += wxS("\n");
     return line;
 }

@@ -16,7 +16,8 @@ extern const char* const LOG_TIME_STAMP_FORMAT;
 bool OpenLogFile(wxFFile& file, const wxString& path);
 
 // The line for one message logged at when (local time), with its line break. Errors and
-// warnings say so in front of the message; the message is taken as it is, never as a format.
+// warnings say so in front of the message; the message is taken as it is, never as a format, with
+// its control characters written out (EscapeOutsideText), so that it stays one line.
 wxString LogFileLine(time_t when, wxLogLevel level, const wxString& message);
 
 // Writes the line and flushes it, so that a crash loses nothing logged before it; answers whether

@@ -36,6 +36,9 @@ TEST(LogFileLine, StampColonSpaceTheLevelAndTheMessageAsGiven)
         {wxLOG_Error, "can't open file 'image.s19'", "[2012-12-19 14:03:07]: Error: can't open file 'image.s19'\n"},
         {wxLOG_FatalError, "out of memory", "[2012-12-19 14:03:07]: Error: out of memory\n"},
         {wxLOG_Message, "", "[2012-12-19 14:03:07]: \n"},
+        // what a unit said, with the bytes that would clear a terminal or start a new line
+        {wxLOG_Message, "serial number K3X\x1b[2J0042\r\nMain.Model=K300\x07",
+         "[2012-12-19 14:03:07]: serial number K3X\\x1B[2J0042\\x0D\\x0AMain.Model=K300\\x07\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.line, LogFileLine(when, c.level, c.message)) << c.message;
