@@ -34,6 +34,7 @@ struct DspImageRecord
     uint32_t programTime;   // milliseconds
     const wchar_t* version; // stored right behind the entry's last image
     // What the board's flash keeps for each DSP's program, in words; 0: the board has no slave DSP.
+    // The unit does not report it: the figures are the power of two above the carried images.
     uint32_t masterCapacity;
     uint32_t slaveCapacity;
 };
