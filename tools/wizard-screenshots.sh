@@ -3,7 +3,8 @@
 # with an H450, as ./run starts it, its line at the real bit rate): docs/wizard.png (welcome page),
 # docs/hardware-page.png, docs/firmware-page.png and docs/load-page.png (the DSP firmware's load
 # under way); a DSP board that sends a wrong checksum: docs/failure-question.png (the question after
-# the failed load); a port that another program holds: docs/not-found.png; then a unit in recovery
+# the failed load); a port that another program holds: docs/not-found.png; the port page's list on
+# a machine of USB adapters: docs/port-page.png; then a unit in recovery
 # mode whose settings a snapshot in the user's own folder brings back: docs/recovery-summary.png.
 # Run it again after changing those pages; --readme takes only these.
 # Then every page in every language of po/ and in English: the licence dialog, welcome, port,
@@ -204,6 +205,25 @@ wait "$HOLDER_PID" 2>/dev/null || true
 HOLDER_PID=""
 # The loads above left their settings snapshots here, where the recovery below would find them.
 rm -f settings-*.txt
+
+# The port page on a machine of four USB adapters and an on-board UART (the testbed of the tests,
+# through umockdev), its list open: each port with what it is. The open list is a window of its
+# own, so the picture is the screen's, cut to the wizard.
+umockdev-run -d "$ROOT/tests/flash/adapters.umockdev" -- "$BUILD/k3xx-loader" >loader.out 2>loader.err &
+HOLDER_PID=$!
+wait_for 30 has_window "License Agreement" || fail "no licence dialog on the mocked machine"
+keys "License Agreement" Tab Return
+wait_for 30 has_window "K3XX Firmware Loader" || fail "no wizard window on the mocked machine"
+keys "K3XX Firmware Loader" alt+n
+sleep 1
+keys "K3XX Firmware Loader" alt+Down
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$(window_titled "K3XX Firmware Loader")")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$ROOT/docs/port-page.png"
+echo "docs/port-page.png"
+pkill -P "$HOLDER_PID" 2>/dev/null || true # the loader under umockdev-run
+wait "$HOLDER_PID" 2>/dev/null || true
+HOLDER_PID=""
 
 # A unit left in its boot ROM by a load that died, and the snapshot of its settings that load left
 # in the user's own folder: recovered, the settings written back after the question, the summary.
