@@ -1,8 +1,12 @@
 #!/bin/bash
 # Takes the README's screenshots of the wizard under Xvfb, against the unit simulator (a K330
-# with an H450, as ./run starts it): docs/wizard.png (welcome page), docs/hardware-page.png and
-# docs/firmware-page.png; then a unit in recovery mode whose settings a snapshot in the user's own
-# folder brings back: docs/recovery-summary.png. Run it again after changing those pages.
+# with an H450, as ./run starts it, its line at the real bit rate): docs/wizard.png (welcome page),
+# docs/hardware-page.png, docs/firmware-page.png and docs/load-page.png (the DSP firmware's load
+# under way); a DSP board that sends a wrong checksum: docs/failure-question.png (the question after
+# the failed load); a port that another program holds: docs/not-found.png; the port page's list on
+# a machine of USB adapters: docs/port-page.png; then a unit in recovery
+# mode whose settings a snapshot in the user's own folder brings back: docs/recovery-summary.png.
+# Run it again after changing those pages; --readme takes only these.
 # Then every page in every language of po/ and in English: the licence dialog, welcome, port,
 # detection, hardware, H450 options, firmware, loading and summary pages, the unit-not-found page,
 # the exit question, the versions dialog and the command-line help, as
@@ -11,9 +15,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
-BUILD="$ROOT/${K3XX_BUILD_DIR:-build}"
+BUILD="${K3XX_BUILD_DIR:-build}"
+case "$BUILD" in
+  /*) ;;
+  *) BUILD="$ROOT/$BUILD" ;;
+esac
 
 if [ "${1:-}" != "--inside" ]; then
+  K3XX_ONLY_README=""
+  [ "${1:-}" = "--readme" ] && K3XX_ONLY_README=1
+  export K3XX_ONLY_README
   missing=""
   for tool in xvfb-run:xvfb xdotool:xdotool import:imagemagick; do
     command -v "${tool%%:*}" >/dev/null || missing="$missing ${tool##*:}"
@@ -30,9 +41,11 @@ fi
 WORK="$(mktemp -d)"
 SIM_PID=""
 LOADER_PID=""
+HOLDER_PID=""
 cleanup() {
   [ -n "$LOADER_PID" ] && kill "$LOADER_PID" 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
+  [ -n "$HOLDER_PID" ] && { pkill -P "$HOLDER_PID"; kill "$HOLDER_PID"; } 2>/dev/null
   wait 2>/dev/null
   rm -rf "$WORK"
 }
@@ -93,7 +106,38 @@ shoot_window() {
   echo "$2"
 }
 
-"$BUILD/k3xx-sim" --firmware "$BUILD/firmware" --link "$WORK/ttyK3XX" >sim.out 2>sim.err &
+# The programs of one picture stopped: the loader first, then the simulated unit.
+stop_run() {
+  if [ -n "$LOADER_PID" ]; then
+    kill "$LOADER_PID" 2>/dev/null || true
+    wait "$LOADER_PID" 2>/dev/null || true
+  fi
+  LOADER_PID=""
+  if [ -n "$SIM_PID" ]; then
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  fi
+  SIM_PID=""
+  return 0
+}
+
+# The wizard started against the simulated unit on PORT, its licence accepted: port, options...
+start_wizard() {
+  local port="$1"
+  shift
+  rm -f log.txt
+  "$BUILD/k3xx-loader" -com "$port" "$@" >loader.out 2>loader.err &
+  LOADER_PID=$!
+  wait_for 30 has_window "License Agreement" || fail "no licence dialog"
+  keys "License Agreement" Tab Return
+  wait_for 30 has_window "K3XX Firmware Loader" || fail "no wizard window"
+}
+
+# The loads below keep their settings snapshots in a folder of this run, not in the user's.
+export XDG_DATA_HOME="$WORK/user-data-loads"
+
+# --line-rate: the load takes as long as on a real line, so that its page can be seen under way.
+"$BUILD/k3xx-sim" --firmware "$BUILD/firmware" --line-rate --link "$WORK/ttyK3XX" >sim.out 2>sim.err &
 SIM_PID=$!
 wait_for 10 grep -q '^PORT ' sim.out || fail "the unit simulator did not start"
 
@@ -113,6 +157,73 @@ sleep 1
 keys "K3XX Firmware Loader" alt+n
 wait_for 10 grep -q "user selection: Video Config" log.txt || fail "the H450 options page did not pass"
 shoot firmware-page.png
+
+# The loads under way: the main firmware's goes by in seconds, the DSP's (the second of three)
+# takes about two minutes at 115200 bit/s; a third into it, the percent and the time left show.
+keys "K3XX Firmware Loader" alt+n
+wait_for 120 grep -q "start DSP upgrade" log.txt || fail "the DSP load did not start"
+sleep 40
+shoot load-page.png
+stop_run
+
+# A DSP board that answers its load with a wrong checksum: the question after the failed load,
+# the line of the log that says what went wrong above it.
+"$BUILD/k3xx-sim" --firmware "$BUILD/firmware" --work-scale 0 --fault-checksum dsp --link "$WORK/ttyK3XX" \
+  >sim.out 2>sim.err &
+SIM_PID=$!
+wait_for 10 grep -q '^PORT ' sim.out || fail "the unit simulator did not start"
+start_wizard "$WORK/ttyK3XX"
+keys "K3XX Firmware Loader" alt+n
+wait_for 60 grep -q "user selection\|: build string: " log.txt || fail "detection did not finish"
+keys "K3XX Firmware Loader" alt+n # the hardware page
+sleep 1
+keys "K3XX Firmware Loader" alt+n # the H450 options
+wait_for 10 grep -q "user selection: Video Config" log.txt || fail "the H450 options page did not pass"
+keys "K3XX Firmware Loader" alt+n # the firmware page: the loads begin
+QUESTION="Firmware Load Error - Retry\\?" # a pattern for xdotool
+wait_for 120 has_window "$QUESTION" || fail "no question after the failed DSP load"
+shoot_window "$QUESTION" "$ROOT/docs/failure-question.png"
+stop_run
+
+# The unit-not-found page when the port would not open: another program holds it (flock locks it
+# as terminal programs do), and the reason comes before the general advice.
+"$BUILD/k3xx-sim" --firmware "$BUILD/firmware" --link "$WORK/ttyK3XX" >sim.out 2>sim.err &
+SIM_PID=$!
+wait_for 10 grep -q '^PORT ' sim.out || fail "the unit simulator did not start"
+# -o: flock alone holds the port, its command does not.
+flock -o "$WORK/ttyK3XX" sleep 120 &
+HOLDER_PID=$!
+start_wizard "$WORK/ttyK3XX"
+keys "K3XX Firmware Loader" alt+n
+wait_for 60 grep -q "no unit was found" log.txt || fail "a unit was found behind the held port"
+sleep 2
+shoot not-found.png
+stop_run
+pkill -P "$HOLDER_PID" 2>/dev/null || true
+kill "$HOLDER_PID" 2>/dev/null || true
+wait "$HOLDER_PID" 2>/dev/null || true
+HOLDER_PID=""
+# The loads above left their settings snapshots here, where the recovery below would find them.
+rm -f settings-*.txt
+
+# The port page on a machine of four USB adapters and an on-board UART (the testbed of the tests,
+# through umockdev), its list open: each port with what it is. The open list is a window of its
+# own, so the picture is the screen's, cut to the wizard.
+umockdev-run -d "$ROOT/tests/flash/adapters.umockdev" -- "$BUILD/k3xx-loader" >loader.out 2>loader.err &
+HOLDER_PID=$!
+wait_for 30 has_window "License Agreement" || fail "no licence dialog on the mocked machine"
+keys "License Agreement" Tab Return
+wait_for 30 has_window "K3XX Firmware Loader" || fail "no wizard window on the mocked machine"
+keys "K3XX Firmware Loader" alt+n
+sleep 1
+keys "K3XX Firmware Loader" alt+Down
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$(window_titled "K3XX Firmware Loader")")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$ROOT/docs/port-page.png"
+echo "docs/port-page.png"
+pkill -P "$HOLDER_PID" 2>/dev/null || true # the loader under umockdev-run
+wait "$HOLDER_PID" 2>/dev/null || true
+HOLDER_PID=""
 
 # A unit left in its boot ROM by a load that died, and the snapshot of its settings that load left
 # in the user's own folder: recovered, the settings written back after the question, the summary.
@@ -144,6 +255,10 @@ keys "Restore User Settings" Return
 wait_for 60 grep -q "user settings: Restored from" log.txt || fail "the snapshot was not written back"
 sleep 2
 shoot recovery-summary.png
+if [ -n "${K3XX_ONLY_README:-}" ]; then
+  stop_run
+  exit 0
+fi
 
 
 # Every page in every language. The loader's language comes from LANG (the C library's locale need

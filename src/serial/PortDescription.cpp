@@ -29,6 +29,11 @@ bool PortDescription::IsCh34x() const
     return false;
 }
 
+wxString MakerAndProduct(const PortDescription& port)
+{
+    return Joined(port.manufacturer, port.product);
+}
+
 wxString DescribeText(const PortDescription& port)
 {
     wxString text;
@@ -36,8 +41,8 @@ wxString DescribeText(const PortDescription& port)
     {
     case PortKind::UsbAdapter:
         text = "USB " + port.vendorId + ":" + port.productId;
-        if (!port.manufacturer.empty() || !port.product.empty())
-            text += ", " + Joined(port.manufacturer, port.product);
+        if (!MakerAndProduct(port).empty())
+            text += ", " + MakerAndProduct(port);
         if (!port.serialNumber.empty())
             text += ", serial " + port.serialNumber;
         break;

@@ -53,6 +53,10 @@ PortDescription DescribePort(const wxString& name);
 // pseudo-terminal or an on-board UART has no identity but its name).
 bool IsSameAdapter(const PortDescription& lost, const PortDescription& candidate);
 
+// The adapter's maker and product as one name ("FTDI FT232R USB UART"), the maker left out when
+// the product begins with it already; empty when the adapter gives neither.
+wxString MakerAndProduct(const PortDescription& port);
+
 // One line for a terminal or a page: "USB 0403:6001, FTDI FT232R USB UART, serial A50285BI,
 // driver ftdi_sio" or "on-board serial port, driver serial8250"; the name is not included.
 wxString DescribeText(const PortDescription& port);

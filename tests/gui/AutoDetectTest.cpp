@@ -73,9 +73,9 @@ TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
     wizard->GoToStep(RunStep::ComPort);
     wxComboBox* ports = Named<wxComboBox>(PageOf(wizard.Get()), "ID_COMPORT");
     ASSERT_NE(nullptr, ports);
-    // names compared as text: ttyUSB10 before ttyUSB2
+    // names compared as text: ttyUSB10 before ttyUSB2; the adapters here give no USB identity
     wxArrayString expected = Names({"Auto Detect"});
-    expected.push_back(serial);
+    expected.push_back(serial + wxString::FromUTF8(" \u2014 on-board serial port"));
     expected.push_back(adapter10);
     expected.push_back(adapter2);
     EXPECT_EQ(expected, ports->GetStrings()) << "the empty UART slot ttyS1 is no port";

@@ -3,10 +3,14 @@
 #include "wizard/gui/ComPortStep.h"
 #include "wizard/gui/Accessibility.h"
 
+#include "common/OutsideText.h"
 #include "run/UnitRun.h"
 #include "run/UpgradeSetup.h"
 
 #include <wx/combobox.h>
+#include <wx/dcscreen.h>
+
+#include <algorithm>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CComPortStep, wxObject);
 
@@ -15,12 +19,105 @@ wxString AutoDetectLabel()
     return _("Auto Detect");
 }
 
-wxString PortFromChoiceText(const wxString& text)
+namespace
+{
+// Windows' friendly name ends with the port's name, "USB Serial Port (COM3)", which the list shows
+// already.
+wxString FriendlyNameWithoutPort(const PortDescription& port)
+{
+    wxString friendly = port.friendlyName;
+    wxString rest;
+    if (friendly.Lower().EndsWith(" (" + port.name.Lower() + ")", &rest))
+        friendly = friendly.Left(rest.length());
+    return friendly;
+}
+
+// The port list no wider than room: entries too long for it (an adapter's product string may be
+// long) end in an ellipsis instead, the name at their start whole, so that nothing is cut off
+// unseen in the box or in its list. Each entry keeps its port; the shortened label maps to it.
+void FitEntries(wxComboBox* box, int room, std::vector<PortListEntry>& entries)
+{
+    const int best = box->GetBestSize().GetWidth();
+    if (best <= room || entries.empty())
+        return;
+    wxScreenDC dc;
+    dc.SetFont(box->GetFont());
+    int widest = 0;
+    for (const wxString& label : box->GetStrings())
+        widest = std::max(widest, dc.GetTextExtent(label).GetWidth());
+    // What the box needs beside its text: the entry's padding and the button.
+    const int textRoom = room - (best - widest);
+    for (PortListEntry& entry : entries)
+        entry.label = wxControl::Ellipsize(entry.label, dc, wxELLIPSIZE_END, textRoom);
+    box->Clear();
+    box->Append(AutoDetectLabel());
+    for (const PortListEntry& entry : entries)
+        box->Append(entry.label);
+    box->InvalidateBestSize();
+}
+} // namespace
+
+wxString PortListDescription(const PortDescription& port)
+{
+    wxArrayString parts;
+    const wxString maker = EscapeOutsideText(MakerAndProduct(port));
+    const wxString friendly = EscapeOutsideText(FriendlyNameWithoutPort(port));
+    switch (port.kind)
+    {
+    case PortKind::UsbAdapter:
+        if (!maker.empty())
+            parts.push_back(maker);
+        if (!friendly.empty())
+            parts.push_back(friendly);
+        if (parts.empty())
+            parts.push_back(wxString::Format(_("USB serial adapter %s:%s"), EscapeOutsideText(port.vendorId),
+                                             EscapeOutsideText(port.productId)));
+        // Two adapters of one make differ by it.
+        if (!port.serialNumber.empty())
+            parts.push_back(wxString::Format(_("serial number %s"), EscapeOutsideText(port.serialNumber)));
+        break;
+    case PortKind::OnBoard:
+        parts.push_back(_("on-board serial port"));
+        break;
+    case PortKind::Other:
+    case PortKind::Unknown:
+        if (!friendly.empty())
+            parts.push_back(friendly);
+        break;
+    }
+    wxString text;
+    for (const wxString& part : parts)
+        text += (text.empty() ? wxString() : wxString(", ")) + part;
+    return text;
+}
+
+std::vector<PortListEntry> PortListEntries(const std::vector<PortDescription>& ports)
+{
+    std::vector<PortListEntry> entries;
+    for (const PortDescription& port : ports)
+    {
+        const wxString description = PortListDescription(port);
+        PortListEntry entry;
+        entry.label = EscapeOutsideText(port.name);
+        if (!description.empty())
+            entry.label += wxString::FromUTF8(" \u2014 ") + description;
+        entry.port = port.name;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+wxString PortFromChoiceText(const wxString& text, const std::vector<PortListEntry>& entries)
 {
     wxString port = text;
     port.Trim().Trim(false);
     if (port == AutoDetectLabel())
         return wxString();
+    for (const PortListEntry& entry : entries)
+    {
+        if (port == entry.label)
+            return entry.port;
+    }
     return port;
 }
 
@@ -59,7 +156,13 @@ wxWindow* CComPortStep::CreatePanel(wxWindow* parent)
     m_portPanel->m_instructions->Wrap(m_portPanel->GetParent()->GetClientSize().GetWidth() - 40);
 
     m_portPanel->m_portChoice->Append(AutoDetectLabel());
-    m_portPanel->m_portChoice->Append(AutoDetectPorts());
+    m_entries = PortListEntries(DescribePorts());
+    for (const PortListEntry& entry : m_entries)
+        m_portPanel->m_portChoice->Append(entry.label);
+    // The row holds the label and the box, each with a border, inside the page's margins.
+    const int room = m_portPanel->GetParent()->GetClientSize().GetWidth() - 40 -
+                     m_portPanel->m_portLabel->GetBestSize().GetWidth() - 30;
+    FitEntries(m_portPanel->m_portChoice, room, m_entries);
     m_portPanel->m_portChoice->SetSelection(0);
     m_portPanel->Layout();
     m_panel = m_portPanel;
@@ -70,7 +173,7 @@ StepMove CComPortStep::GetNextStep()
 {
     // The text decides, not the selection index: GTK keeps the old index while the user types
     // a name over the selected entry.
-    m_run->ChoosePort(PortFromChoiceText(m_portPanel->m_portChoice->GetValue()));
+    m_run->ChoosePort(PortFromChoiceText(m_portPanel->m_portChoice->GetValue(), m_entries));
     return StepMove::Next();
 }
 
