@@ -318,6 +318,10 @@ TEST(Flash, TheMainImageGetsTheWordTheWizardGivesTheUnit)
 // unit as failed instead of leaving the run waiting for it.
 TEST(Flash, AWorkerThatCannotStartFailsItsUnitAndTheRunEnds)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a program built with ThreadSanitizer cannot start under this address-space limit "
+                    "(its shadow memory alone is larger)";
+#endif
     Unit unit("K3X0000022");
     TempDir work;
     FlashProcess flash({"load", "--main", "--port", unit.Port()}, work.Path(), false, [] {
