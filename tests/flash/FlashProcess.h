@@ -1,6 +1,7 @@
 // Runs k3xx-flash as a script would: in a directory of its own (log.txt and settings snapshots go
 // there), standard output and standard error captured, standard input from /dev/null or from a
-// pseudo-terminal that the test types into.
+// pseudo-terminal that the test types into. A sanitizer's report on its standard error fails the
+// test, whatever the exit status says.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -74,6 +76,11 @@ public:
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
+            // What it wrote before it was killed, a sanitizer's report among it.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < deadline && Pump(100)) {
+            }
+            ExpectNoSanitizerReport();
         }
         for (int fd : {m_out, m_err, m_terminal})
             if (fd >= 0)
@@ -112,6 +119,7 @@ public:
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_pid = -1;
+        ExpectNoSanitizerReport();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -147,6 +155,21 @@ public:
     }
 
 private:
+    // A program built with a sanitizer reports on standard error. Its exit status alone would not
+    // tell: a run the test kills has none, and a run that halts at the report ends with the
+    // sanitizer's status, which a test that expects a failing unit cannot tell from its own.
+    void ExpectNoSanitizerReport()
+    {
+        for (const char* marker : {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:", "ERROR: LeakSanitizer:",
+                                   "SUMMARY: UndefinedBehaviorSanitizer:"}) {
+            const size_t at = m_error.find(marker);
+            if (at != std::string::npos) {
+                ADD_FAILURE() << "k3xx-flash reported on standard error:\n" << m_error.substr(at, 8000);
+                return;
+            }
+        }
+    }
+
     pid_t m_pid = -1;
     int m_out = -1;
     int m_err = -1;

@@ -1,13 +1,15 @@
 // k3xx-flash against simulated units: several loads side by side, each unit's flash compared byte
 // by byte with the carried images, a failing unit among healthy ones, detect --json read back, the
 // help and the refusals of a bad command line, the power-cycle question on a terminal, Ctrl+C, the
-// serial adapter pulled in the middle of a load, and a log file that cannot be written.
+// serial adapter pulled in the middle of a load, a log file that cannot be written, and a
+// sanitizer's report of the program failing the test that ran it.
 #include "CarriedImages.h"
 #include "FirmwareTestSupport.h"
 #include "SimHarness.h"
 #include "FlashProcess.h"
 #include "PortHolderProcess.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -316,6 +318,10 @@ TEST(Flash, TheMainImageGetsTheWordTheWizardGivesTheUnit)
 // unit as failed instead of leaving the run waiting for it.
 TEST(Flash, AWorkerThatCannotStartFailsItsUnitAndTheRunEnds)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a program built with ThreadSanitizer cannot start under this address-space limit "
+                    "(its shadow memory alone is larger)";
+#endif
     Unit unit("K3X0000022");
     TempDir work;
     FlashProcess flash({"load", "--main", "--port", unit.Port()}, work.Path(), false, [] {
@@ -1048,5 +1054,28 @@ TEST(Flash, QGivesUpTheWaitForAPulledAdapter)
     flash.TypeLine("q");
     EXPECT_EQ(flash.Finish(30000), 1) << flash.Error();
     EXPECT_NE(ReadText(work / "log.txt").find("gave up waiting for " + pulled.link), std::string::npos);
+}
+
+// Under a sanitizer a report of k3xx-flash goes to its standard error, where no test looks for it:
+// it must fail the test all the same, one that lets the program end and one that kills it.
+TEST(Flash, ASanitizerReportOfTheProgramFailsTheTestThatRanIt)
+{
+    TempDir work;
+    // written where the program's own report would be, before it starts
+    const auto report = [] { fputs("WARNING: ThreadSanitizer: data race (pid=1)\n", stderr); };
+    EXPECT_NONFATAL_FAILURE(
+        {
+            FlashProcess ended({"--version"}, work.Path(), false, report);
+            ended.Finish();
+        },
+        "WARNING: ThreadSanitizer: data race");
+    // The bench on a port with no unit runs until it is stopped.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            FlashProcess killed({"watch", "--report", work / "report.jsonl", "--port", work / "ttyUSB9"},
+                                work.Path(), false, report);
+            EXPECT_TRUE(killed.WaitForError("ThreadSanitizer", 30000));
+        },
+        "WARNING: ThreadSanitizer: data race");
 }
 } // namespace
