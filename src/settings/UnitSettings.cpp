@@ -27,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 // milliseconds still ends it.
 const int QUIET_MS = 1000;
 // Once every key asked for has sent a line, the answer is over this long after the last line: what
-// may still follow (a key of the unit's own) holds no value the loader takes.
+// may still follow (a key of the unit's own) holds no value the loader takes. The answer ends
+// sooner, on the line that completes it, when nothing more of the unit's is on its way then (see
+// Listen).
 const int SETTLED_MS = 100;
 // A line this long still coming in is a value on its way (the answer goes on), not a status line.
 const size_t LONG_LINE_IN_FLIGHT = 256;
@@ -194,6 +196,19 @@ public:
             Take(buffer, 1 + std::max(more, 0), awaited);
             if (more < 0)
                 return End::Lost;
+            // Every key asked for has sent its line, and all that had come is taken, up to a line
+            // end: the answer is over at once. Every later line can only repeat a key (a status
+            // line) or name one the table does not hold; neither changes what the read keeps. A
+            // line begun is still waited for, as it may repeat a key with a new value.
+            if (awaited.empty() && m_lineLength == 0)
+            {
+                const int late = m_port.ReadAvailable(buffer, static_cast<int>(sizeof buffer), 0);
+                if (late < 0)
+                    return End::Lost;
+                if (late == 0)
+                    return End::Quiet;
+                Take(buffer, late, awaited);
+            }
             const Clock::time_point now = Clock::now();
             // Only what the answer adds keeps it open: a key not heard before in this read (known
             // or not), or a long line still on its way. A status line that repeats a key (the

@@ -56,8 +56,9 @@ public:
     // Sends the 22 group queries and takes over the value of every known key that the unit
     // reports. A group has answered once a line of any of its keys came, known or not
     // ("Preset1.Foo" answers for Preset1). The answer is over once a second passes without a
-    // byte from the unit (any line holds it open: status lines, unknown keys), or a moment after
-    // the last line once every asked key has sent one. Then the groups that did not answer are
+    // byte from the unit (any line holds it open: status lines, unknown keys), or once every asked
+    // key has sent a line: at once when nothing more has come by then and no line is under way,
+    // else a moment after the last line. Then the groups that did not answer are
     // asked again, and the known keys missing from the groups that did are asked for one by one
     // ("Main.Bass?"), each a bounded number of times; a key still missing after that is logged,
     // not counted as reported, and leaves the read incomplete. A minute after the first query
