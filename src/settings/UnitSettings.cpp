@@ -662,3 +662,29 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
     wxLogMessage("restore user settings complete");
     return result;
 }
+
+namespace
+{
+// How long one exchange of line time lineMs waits in an adapter with the given timer.
+double AdapterHoldMs(double lineMs, int timerMs)
+{
+    if (timerMs <= 0)
+        return 0;
+    return lineMs < timerMs ? timerMs - lineMs : timerMs / 2.0;
+}
+} // namespace
+
+double LatencyTimerSavingSeconds(int timerMs, int lowTimerMs, int bitRate)
+{
+    if (bitRate <= 0 || timerMs <= lowTimerMs)
+        return 0;
+    double savedMs = 0;
+    for (const auto& entry : SettingsDefaults())
+    {
+        // CR key=value CR out, key=value CR back.
+        const size_t line = entry.first.size() + 1 + entry.second.size();
+        const double lineMs = (line + 2 + line + 1) * 10 * 1000.0 / bitRate;
+        savedMs += AdapterHoldMs(lineMs, timerMs) - AdapterHoldMs(lineMs, lowTimerMs);
+    }
+    return savedMs / 1000;
+}

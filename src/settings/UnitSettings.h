@@ -139,3 +139,12 @@ struct SettingsRestoreResult
 // settings complete" (or that it was cancelled, which stops it).
 SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
                                    bool logSettings, int echoWaitMs);
+
+// What setting a USB adapter's latency timer from timerMs to lowTimerMs would save a write-back of
+// the settings at bitRate, in seconds. The write-back is SETTINGS_KEY_COUNT stop-and-wait
+// exchanges, a set command and its echo each, the echo shorter than an adapter's packet: the
+// adapter holds it until its timer runs out. An exchange that takes less than the timer on the
+// line (the command and the echo, ten bits a byte) is held to a whole period, since the next
+// command leaves when the echo is handed on; a longer one waits half a period on average. The
+// exchanges are counted with the lengths of the default values; a unit's own are much the same.
+double LatencyTimerSavingSeconds(int timerMs, int lowTimerMs, int bitRate);
