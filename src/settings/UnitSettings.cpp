@@ -169,9 +169,10 @@ public:
         return !m_port.Lost();
     }
 
-    // Takes what the unit sends until it is quiet (QUIET_MS without a byte, SETTLED_MS once every
-    // key in awaited has sent a line), the backstop, a cancel or a lost port. The first quiet
-    // counts from when the queries have left the PC.
+    // Takes what the unit sends until it is quiet (QUIET_MS without a byte; once every key in
+    // awaited has sent a line, at once when nothing more has come and no line is under way, else
+    // SETTLED_MS), the backstop, a cancel or a lost port. The first quiet counts from when the
+    // queries have left the PC.
     End Listen(std::set<std::string> awaited)
     {
         Clock::time_point quietUntil = m_port.AnswerDeadline(QUIET_MS);
@@ -197,9 +198,9 @@ public:
             if (more < 0)
                 return End::Lost;
             // Every key asked for has sent its line, and all that had come is taken, up to a line
-            // end: the answer is over at once. Every later line can only repeat a key (a status
-            // line) or name one the table does not hold; neither changes what the read keeps. A
-            // line begun is still waited for, as it may repeat a key with a new value.
+            // end: the answer is over at once. A later line can only name a key the table does not
+            // hold, or one already heard (a status line): the answer's values are all in. A line
+            // already begun is still taken whole, as it may be such a repeat with a newer value.
             if (awaited.empty() && m_lineLength == 0)
             {
                 const int late = m_port.ReadAvailable(buffer, static_cast<int>(sizeof buffer), 0);
