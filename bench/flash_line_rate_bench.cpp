@@ -2,7 +2,7 @@
 // 115200 bit/s, 10 bits per byte, so at most 11,520 bytes/s each way), each timed against the
 // line's limit. k3xx-flash runs as a user runs it, with --trace; each module's time is read from
 // its trace, from the first byte of its exchange to the last byte of the unit's last answer (the
-// settings round trip: the retrieval from its first query to the end of its quiet, and the restore
+// settings round trip: the retrieval from its first query to the end of its read, and the restore
 // from the first setting sent to the last echo). bench/flash-line-rate.sh runs them (./test does
 // not); the figures and their reading are in docs/performance.md.
 //
@@ -338,9 +338,9 @@ void BM_FlashMainImage(benchmark::State& state)
 BENCHMARK(BM_FlashMainImage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The settings round trip of the same kind of load. The retrieval: the 22 group queries in one
-// write, the unit's 615 answer lines after the first ("CR Main? CR", 7 bytes), then the quiet the
-// loader waits for once every key has answered (100 ms), up to the moment it drops its input
-// before the upgrade. The restore: each set command, then its echo, one after the other.
+// write, the unit's 615 answer lines after the first ("CR Main? CR", 7 bytes), up to the moment
+// the loader drops its input before the upgrade: the read ends on the line that completes the
+// keys, and nothing is prescribed after it (the journal written to disk falls in between). The restore: each set command, then its echo, one after the other.
 void BM_FlashSettingsRoundTrip(benchmark::State& state)
 {
     for (auto _ : state)
@@ -371,7 +371,7 @@ void BM_FlashSettingsRoundTrip(benchmark::State& state)
         Phase phase;
         phase.measured = (t[quietEnd].first - t[ask].first) + (t[lastEcho].last - t[set].first);
         phase.wireBytes = 7 + answers + restore;
-        phase.waits = 0.100;
+        phase.waits = 0;
         state.SetIterationTime(phase.measured);
         Report(state, phase);
         state.counters["retrieval_s"] = t[quietEnd].first - t[ask].first;

@@ -273,9 +273,10 @@ void BM_SettingsRoundTrip(benchmark::State& state)
     // the 22 group queries: "Main?" ... "Terminal?", about 9 bytes each with their CR
     const double queries = 22 * 9;
     const double wire = queries + replies + sets;
-    // the retrieval ends after a second without a line (the second after the restore belongs to
-    // the main loader around it, not to the round trip timed here)
-    const double prescribed = 1.0;
+    // the retrieval ends on the line that completes the 615 settings: nothing is prescribed (the
+    // second after the restore belongs to the main loader around it, not to the round trip timed
+    // here)
+    const double prescribed = 0.0;
     TimeTransfer(state, wire, prescribed, [&] {
         settings.Retrieve(unit.port, unit.host, "v1.38", false);
         settings.Restore(unit.port, unit.host, false);
@@ -300,6 +301,28 @@ void BM_SettingsRoundTrip(benchmark::State& state)
         1000.0 * (state.counters["measured_s"] - state.counters["ideal_s"]) / settings.GetValues().size();
 }
 BENCHMARK(BM_SettingsRoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The settings retrieval alone at line rate: the 22 group queries and the 615 answer lines, and
+// nothing after the last of them.
+void BM_SettingsRetrieval(benchmark::State& state)
+{
+    Unit unit({"--line-rate"});
+    if (!unit.Open())
+    {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    CUnitSettings settings;
+    double replies = 0;
+    for (const auto& entry : settings.GetValues())
+        replies += entry.first.size() + 1 + entry.second.size() + 1;
+    const double queries = 22 * 9;
+    TimeTransfer(state, queries + replies, 0.0, [&] {
+        settings.Retrieve(unit.port, unit.host, "v1.38", false);
+        return settings.LastRead().Complete();
+    });
+}
+BENCHMARK(BM_SettingsRetrieval)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // A main load with the settings kept across it, as a user runs it (settings read and written to
 // a snapshot, the main image, the settings written back), through a USB serial adapter whose

@@ -86,6 +86,32 @@ void BM_MainLoadBootRomPath(benchmark::State& state)
 }
 BENCHMARK(BM_MainLoadBootRomPath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The boot ROM's bit-rate adjustment and status, as detection's probe and the recovery attempt
+// after a power cycle make it: sixteen 00h 20 ms apart, B0h and 100 ms, then the status command,
+// whose two-byte answer ends the read (about 0.47 s in all; the read waited out its full second
+// before, about 1.42 s).
+void BM_BootRomSync(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Unit unit({"--start-recovery"});
+        if (!unit.Open(9600))
+        {
+            state.SkipWithError("no simulator");
+            return;
+        }
+        unit.host.m_realPauses = true;
+        state.ResumeTiming();
+        if (!SyncBootMode(unit.port, unit.host))
+        {
+            state.SkipWithError("no boot ROM answered");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_BootRomSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_SettingsRetrieveAndRestore(benchmark::State& state)
 {
     Unit unit({});

@@ -194,6 +194,8 @@ const std::vector<OptionEntry>& Entries()
          [](Options& o, const std::string&) { o.echo = true; return true; }},
         {"--status-every", "MS", "in normal operation send a status line (Main.Volume=value) every MS",
          [](Options& o, const std::string& v) { return ToInt(v, o.statusEveryMs) && o.statusEveryMs > 0; }},
+        {"--status-after-group", "MS", "in normal operation send one status line (Main.Volume=value) MS after answering a group query, as when the knob is turned right after (a later group answer puts it off)",
+         [](Options& o, const std::string& v) { return ToInt(v, o.statusAfterGroupMs) && o.statusAfterGroupMs > 0; }},
         {"--group-pause-ms", "MS", "a slow unit: pause MS before the answer to each group query (default 0)",
          Number(&Options::groupPauseMs)},
         {"--answer-line-ms", "MS", "a slow unit: pause MS after each line of a group query's answer (default 0)",

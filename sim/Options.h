@@ -78,6 +78,7 @@ struct Options {
     std::string lineEnd = "\r";  // how the firmware ends the lines it sends
     bool echo = false;           // it repeats every command line before it answers
     int statusEveryMs = 0;       // an unsolicited status line this often in normal operation; 0: none
+    int statusAfterGroupMs = 0;  // one unsolicited status line this long after each group answer; 0: none
     // A slow unit's answer to the group queries: a pause before each group, and after each line.
     int groupPauseMs = 0;
     int answerLineMs = 0;

@@ -4,13 +4,14 @@
 // group queries "Group?" with one line per setting of the group, set commands "key=value" are
 // stored byte for byte and echoed. Anything else is ignored, as the unit's firmware does.
 // Variants of the firmware repeat every command line first (--echo), report a setting now and
-// then by themselves, as when someone turns the volume knob (--status-every), and take their
-// time over the group answers (--group-pause-ms, --answer-line-ms, and --group-pause for the
-// first answer of a group). Noise may take a line from an answer (--lose-line). A firmware that
+// then by themselves, as when someone turns the volume knob (--status-every, or once a while after
+// a group answer: --status-after-group), and take their time over the group answers
+// (--group-pause-ms, --answer-line-ms, and --group-pause for the first answer of a group). Noise may take a line from an answer (--lose-line). A firmware that
 // starts takes its time before it listens (--start-ms).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -23,32 +24,57 @@ using Clock = std::chrono::steady_clock;
 const char* const kStatusKey = "Main.Volume";
 
 // The unsolicited status lines: one every period, between the lines the unit reads and between
-// the lines of a paced answer.
+// the lines of a paced answer; and one a while after a group answer, when asked for.
 class StatusLines {
 public:
-    explicit StatusLines(int everyMs) : m_every(everyMs), m_next(Clock::now() + m_every) {}
+    StatusLines(int everyMs, int afterGroupMs)
+        : m_every(everyMs), m_next(Clock::now() + m_every), m_afterGroup(afterGroupMs)
+    {
+    }
+
+    // A group's answer has gone out: the one status line after it is due a while from now.
+    void GroupAnswered()
+    {
+        if (m_afterGroup.count() > 0)
+            m_once = Clock::now() + m_afterGroup;
+    }
 
     // Sends the status line if it is due; the milliseconds until the next one (-1: never).
     int SendDue(Link& link, Unit& unit)
     {
-        if (m_every.count() == 0)
-            return -1;
         const auto now = Clock::now();
-        if (now >= m_next) {
-            const auto& settings = unit.Flash().settings;
-            const auto it = settings.find(kStatusKey);
-            link.SendLine(it != settings.end() ? SettingLine(it->first, it->second) : std::string(kStatusKey) + "=");
+        if (m_every.count() > 0 && now >= m_next) {
+            Send(link, unit);
             m_next += m_every;
             if (m_next <= now)
                 m_next = now + m_every;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_next - now).count();
-        return static_cast<int>(left) + 1;
+        if (m_once && now >= *m_once) {
+            Send(link, unit);
+            m_once.reset();
+        }
+        long long left = -1;
+        if (m_every.count() > 0)
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(m_next - now).count();
+        if (m_once) {
+            const long long once = std::chrono::duration_cast<std::chrono::milliseconds>(*m_once - now).count();
+            left = left < 0 ? once : std::min(left, once);
+        }
+        return left < 0 ? -1 : static_cast<int>(left) + 1;
     }
 
 private:
+    static void Send(Link& link, Unit& unit)
+    {
+        const auto& settings = unit.Flash().settings;
+        const auto it = settings.find(kStatusKey);
+        link.SendLine(it != settings.end() ? SettingLine(it->first, it->second) : std::string(kStatusKey) + "=");
+    }
+
     std::chrono::milliseconds m_every;
     Clock::time_point m_next;
+    std::chrono::milliseconds m_afterGroup;
+    std::optional<Clock::time_point> m_once;
 };
 
 // The firmware's command parser. It keeps what came since the last CR; a CR ends the command.
@@ -194,6 +220,7 @@ void AnswerQuery(Link& link, Unit& unit, StatusLines& status, Session& session, 
         if (unit.Opt().answerLineMs > 0 && !Pause(link, unit, status, unit.Opt().answerLineMs))
             return;
     }
+    status.GroupAnswered();
 }
 
 // The value is stored as it came, every byte after the first "="; the echo repeats the line as
@@ -221,7 +248,7 @@ void Set(Link& link, Unit& unit, StatusLines& status, Session& session, const st
 Mode RunTextProtocol(Link& link, Unit& unit)
 {
     link.SetRate(115200);
-    StatusLines status(unit.Opt().statusEveryMs);
+    StatusLines status(unit.Opt().statusEveryMs, unit.Opt().statusAfterGroupMs);
     CommandReader commands;
     std::string line;
     Session session;

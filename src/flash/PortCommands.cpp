@@ -4,6 +4,8 @@
 #include "flash/FlashCommandLine.h"
 #include "serial/PortDescription.h"
 #include "serial/PortDiagnosis.h"
+#include "serial/UnitProtocol.h"
+#include "settings/UnitSettings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -97,8 +99,12 @@ int Doctor(const std::vector<std::string>& ports)
     LogPortsCheck(check);
     for (const PortDiagnosis& port : check.ports)
     {
+        const double saved = LatencyTimerSavingSeconds(port.latencyTimerHeldMs, LOW_LATENCY_TIMER_MS, UNIT_BIT_RATE);
+        LogLatencyTimer(port.port, port.latencyTimerHeldMs, saved);
         std::cout << Text(port.port.name) << ": " << Text(DescribeText(port.port)) << "\n";
         for (const wxString& paragraph : ExplainPortDiagnosis(port))
+            PrintParagraph(paragraph);
+        for (const wxString& paragraph : ExplainLatencyTimer(port, saved))
             PrintParagraph(paragraph);
         std::cout << "\n";
     }

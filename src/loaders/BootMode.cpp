@@ -31,9 +31,16 @@ const uint8_t SET_115200 = 0xB4;
 const uint8_t VERSION_OUTPUT = 0xFB;
 const size_t VERSION_LENGTH = 8;
 const uint8_t READ_STATUS = 0x70;
+// The boot ROM answers the status command with exactly two bytes, SRD and SRD1.
 const size_t STATUS_LENGTH = 2;
 // The sync reads whatever answers the status command; only a two-byte answer is the boot ROM.
 const size_t SYNC_STATUS_READ = 256;
+// Once the two status bytes are in, the sync looks this long more for a byte beyond them: a
+// device that streams (a running unit heard at the wrong bit rate) sends its next byte within a
+// byte time (1 ms at 9600 bit/s), and a USB adapter at its default latency timer hands it on
+// within 16 ms. The boot ROM sends nothing more, so the read ends on its answer rather than at
+// the end of its full second.
+const int STATUS_TRAILING_BYTE_MS = 50;
 
 const uint8_t SRD1_READY = 0x80;
 const uint8_t SRD2_ID_CHECKED = 0x0C;
@@ -52,6 +59,27 @@ bool EchoedSet9600(CComPort& port, CLoadHost& host)
 {
     uint8_t echo = 0;
     return ReadBytes(port, host, &echo, 1, 0).Ok() && echo == SET_9600;
+}
+
+// What answers the status command during the sync, up to SYNC_STATUS_READ bytes within
+// REPLY_TIMEOUT_MS: the read ends once the two bytes of the boot ROM's answer came and no third
+// followed them within STATUS_TRAILING_BYTE_MS. A cancel ends it too (the result says so).
+WireResult ReadSyncStatus(CComPort& port, CLoadHost& host, uint8_t* status, size_t& received)
+{
+    received = 0;
+    WireResult read = ReadBytes(port, host, status, STATUS_LENGTH, REPLY_TIMEOUT_MS, &received);
+    if (!read.Ok())
+        return read;
+    size_t more = 0;
+    read = ReadBytes(port, host, status + STATUS_LENGTH, 1, STATUS_TRAILING_BYTE_MS, &more);
+    received += more;
+    if (more == 0)
+        return read.status == WireStatus::Cancelled ? read : WireResult();
+    // Not the boot ROM: take the rest as the full read would have.
+    size_t rest = 0;
+    read = ReadBytes(port, host, status + received, SYNC_STATUS_READ - received, REPLY_TIMEOUT_MS, &rest);
+    received += rest;
+    return read.status == WireStatus::Cancelled ? read : WireResult();
 }
 } // namespace
 
@@ -147,7 +175,7 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
         uint8_t status[SYNC_STATUS_READ] = {};
         size_t received = 0;
         port.WriteByte(READ_STATUS);
-        const WireResult read = ReadBytes(port, host, status, SYNC_STATUS_READ, REPLY_TIMEOUT_MS, &received);
+        const WireResult read = ReadSyncStatus(port, host, status, received);
         if (read.status == WireStatus::Cancelled)
         {
             sync.cancelled = true;

@@ -9,6 +9,8 @@
 #include "serial/ComPort.h"
 #include "serial/PortDiagnosis.h"
 #include "serial/PortName.h"
+#include "serial/UnitProtocol.h"
+#include "settings/UnitSettings.h"
 #include "run/CommandLine.h"
 #include "run/UpgradeSetup.h"
 
@@ -211,6 +213,10 @@ StepMove CUnitRun::Detect(CRunHost& host)
         if (host.IsCancelled())
             return RunStep::Detect;
         host.UnitFound(setup);
+        // Read while the loader holds the port: the timer the settings' echoes will wait for.
+        const PortDescription found = DescribePort(setup.m_session.m_portName);
+        LogLatencyTimer(found, found.latencyTimerMs,
+                        LatencyTimerSavingSeconds(found.latencyTimerMs, LOW_LATENCY_TIMER_MS, UNIT_BIT_RATE));
     }
     host.WorkStarted(RunStep::Detect);
     setup.m_session.m_serialNumber = ReadFoundUnit(setup, host);

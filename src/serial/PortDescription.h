@@ -37,6 +37,11 @@ struct PortDescription
     wxString driver;       // Linux: ftdi_sio, ch341, pl2303, cp210x, cdc_acm, serial8250
     wxString friendlyName; // Windows: "USB Serial Port (COM3)"
     wxString hardwareId;   // Windows: USB\VID_0403&PID_6001&REV_0600
+    // A USB adapter whose driver keeps a latency timer (FTDI: ftdi_sio's latency_timer in sysfs on
+    // Linux, the driver's LatencyTimer on Windows): how many milliseconds it holds a short reply
+    // before it hands it on, as the system has it at this moment; 0 when the port has none or it
+    // cannot be read.
+    int latencyTimerMs = 0;
 
     bool IsCh34x() const;
 };

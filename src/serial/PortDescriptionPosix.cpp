@@ -222,6 +222,10 @@ PortDescription DescribePortIn(const wxString& sysfsRoot, const wxString& name)
     }
     else
         port.kind = IsOnBoard(entry, subsystem) ? PortKind::OnBoard : PortKind::Other;
+    // ftdi_sio shows the timer as an attribute of the port's usb-serial device.
+    long latency = 0;
+    if (Attribute(deviceDir + "/latency_timer").ToLong(&latency) && latency > 0 && latency <= INT_MAX)
+        port.latencyTimerMs = static_cast<int>(latency);
     return port;
 }
 

@@ -66,6 +66,24 @@ wxString PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device)
     return CleanOutsideText(wxString(data));
 }
 
+// The FTDI driver keeps an adapter's latency timer among the port device's own parameters
+// ("LatencyTimer", milliseconds), which its Advanced port settings in Device Manager change; 0 for
+// a port whose driver has none.
+int LatencyTimerOf(HDEVINFO set, SP_DEVINFO_DATA& device)
+{
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+    if (key == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    DWORD type = 0;
+    const LONG status = RegQueryValueExW(key, L"LatencyTimer", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_DWORD || value > 255)
+        return 0;
+    return static_cast<int>(value);
+}
+
 // "USB\VID_0403&PID_6001&REV_0600" -> 0403, 6001.
 wxString HexAfter(const wxString& hardwareId, const wxString& marker)
 {
@@ -81,6 +99,7 @@ void Describe(HDEVINFO set, SP_DEVINFO_DATA& device, PortDescription& port)
     port.hardwareId = Property(set, device, SPDRP_HARDWAREID);
     port.manufacturer = Property(set, device, SPDRP_MFG);
     port.driver = Property(set, device, SPDRP_SERVICE);
+    port.latencyTimerMs = LatencyTimerOf(set, device);
     port.vendorId = HexAfter(port.hardwareId, "VID_");
     port.productId = HexAfter(port.hardwareId, "PID_");
     if (!port.vendorId.empty() && !port.productId.empty())

@@ -227,6 +227,47 @@ void LogPortsCheck(const PortsCheck& check)
                      adapter.boundDriver.empty() ? wxString("none") : adapter.boundDriver);
 }
 
+bool LatencyTimerSlowsReplies(const PortDiagnosis& port)
+{
+    return port.verdict == PortVerdict::Usable && port.latencyTimerHeldMs > LOW_LATENCY_TIMER_MS;
+}
+
+wxArrayString ExplainLatencyTimer(const PortDiagnosis& port, double secondsSaved)
+{
+    wxArrayString text;
+    if (!LatencyTimerSlowsReplies(port))
+        return text;
+#ifdef _WIN32
+    const char* const setting = "a setting of its driver";
+#else
+    const char* const setting = "and the loader could not set it lower";
+#endif
+    text.push_back(wxString::Format("%s: its USB adapter holds every short reply of the unit for up to %d ms (its "
+                                    "latency timer, %s). At %d ms a main load with the settings kept would take "
+                                    "about %.1f s less.",
+                                    port.port.name, port.latencyTimerHeldMs, setting, LOW_LATENCY_TIMER_MS,
+                                    secondsSaved));
+    text.push_back(LatencyTimerRemedy(port.port));
+    return text;
+}
+
+void LogLatencyTimer(const PortDescription& port, int heldMs, double secondsSaved)
+{
+    if (port.latencyTimerMs <= LOW_LATENCY_TIMER_MS && heldMs <= LOW_LATENCY_TIMER_MS)
+        return;
+    if (heldMs <= LOW_LATENCY_TIMER_MS)
+    {
+        wxLogMessage("port %s: the adapter's latency timer is %d ms, %d ms while the loader holds the port", port.name,
+                     port.latencyTimerMs, heldMs);
+        return;
+    }
+    wxString remedy = LatencyTimerRemedy(port);
+    remedy.Replace("\n", " ");
+    wxLogMessage("port %s: the adapter's latency timer is %d ms: a main load with the settings kept takes about "
+                 "%.1f s longer than at %d ms. %s",
+                 port.name, heldMs, secondsSaved, LOW_LATENCY_TIMER_MS, remedy);
+}
+
 bool LoopbackResult::Intact() const
 {
     return !rates.empty() && std::all_of(rates.begin(), rates.end(), [](const LoopbackRate& rate) {

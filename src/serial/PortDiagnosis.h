@@ -47,6 +47,11 @@ struct PortDiagnosis
 
     // A CH340/CH341 adapter on a machine with brltty installed: it may be taken from under us.
     bool brlttyRisk = false;
+
+    // A usable USB adapter with a latency timer: the timer while the port is held as the loader
+    // holds it (Linux: after the loader's low-latency request, which ftdi_sio turns into 1 ms;
+    // Windows: as its driver is set, which the loader leaves alone); 0 where there is none.
+    int latencyTimerHeldMs = 0;
 };
 
 struct PortsCheck
@@ -96,6 +101,26 @@ wxArrayString ExplainPortsCheck(const PortsCheck& check);
 
 // Short lower-case log lines, one per finding ("port %s: in use by %s (pid %ld)").
 void LogPortsCheck(const PortsCheck& check);
+
+// The latency timer an FTDI adapter can run at: 1 ms, its shortest.
+const int LOW_LATENCY_TIMER_MS = 1;
+
+// Whether the unit's short replies (each settings echo) wait in the port's USB adapter longer than
+// LOW_LATENCY_TIMER_MS while the loader holds the port.
+bool LatencyTimerSlowsReplies(const PortDiagnosis& port);
+
+// How to set the adapter of port to LOW_LATENCY_TIMER_MS, in English for a terminal and the log:
+// Linux the sysfs attribute and a udev rule, Windows the port's advanced settings in Device Manager.
+wxString LatencyTimerRemedy(const PortDescription& port);
+
+// For a port whose timer slows the replies, in English (k3xx-flash speaks nothing else): the
+// timer, what it costs a main load with the settings kept (secondsSaved at LOW_LATENCY_TIMER_MS)
+// and the fix; empty for any other port. One paragraph each.
+wxArrayString ExplainLatencyTimer(const PortDiagnosis& port, double secondsSaved);
+
+// The port's timer in one log line when it is not LOW_LATENCY_TIMER_MS, as found (latencyTimerMs)
+// and while the loader holds it (heldMs), with what it costs and the fix when it slows the replies.
+void LogLatencyTimer(const PortDescription& port, int heldMs, double secondsSaved);
 
 // The udev rule that makes ModemManager leave this port alone: by the adapter's ids for a USB
 // adapter (whatever name it gets next time), else by the port's kernel name.

@@ -29,6 +29,8 @@ namespace
 {
 // Enough for any user's groups; getgrouplist says when it is not.
 const int MAX_GROUPS = 1024;
+// Where a udev rule of the loader's goes (the one the ModemManager advice names too).
+const char* const LATENCY_RULES_FILE = "/etc/udev/rules.d/99-k3xx-serial.rules";
 
 wxString ErrorText(int error)
 {
@@ -202,6 +204,14 @@ PortDiagnosis CheckPort(const HostPaths& paths, const wxString& name, bool brltt
     const serial_platform::Handle handle = serial_platform::OpenExclusive(path, openReason);
     if (handle != serial_platform::NO_HANDLE)
     {
+        // The timer as the loader will have it: ftdi_sio shows 1 ms while the low-latency flag
+        // that the loader asks for is set.
+        if (port.port.latencyTimerMs > 0)
+        {
+            const serial_platform::LatencySetting latency = serial_platform::RequestLowLatency(handle);
+            port.latencyTimerHeldMs = DescribePortIn(paths.sysfs, name).latencyTimerMs;
+            serial_platform::RestoreLatency(handle, latency);
+        }
         serial_platform::CloseDevice(handle);
         return port;
     }
@@ -237,6 +247,18 @@ PortDiagnosis CheckPort(const HostPaths& paths, const wxString& name, bool brltt
     }
     return port;
 }
+}
+
+wxString LatencyTimerRemedy(const PortDescription& port)
+{
+    const wxString kernelName = port.devicePath.AfterLast('/');
+    return wxString::Format("To set it to %d ms until the adapter is unplugged, run:\n"
+                            "    echo %d | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer\n"
+                            "and for good, put this line into the file %s:\n"
+                            "    ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+                            "ATTR{latency_timer}=\"%d\"",
+                            LOW_LATENCY_TIMER_MS, LOW_LATENCY_TIMER_MS, kernelName, LATENCY_RULES_FILE,
+                            LOW_LATENCY_TIMER_MS);
 }
 
 PortsCheck CheckPortsOn(const HostPaths& paths, const wxArrayString& names)

@@ -19,6 +19,8 @@ PortDiagnosis CheckPort(const wxString& name)
     if (handle != INVALID_HANDLE_VALUE)
     {
         CloseHandle(handle);
+        // The loader leaves the driver's timer as it is set.
+        port.latencyTimerHeldMs = port.port.latencyTimerMs;
         return port;
     }
     const DWORD error = GetLastError();
@@ -40,6 +42,15 @@ PortDiagnosis CheckPort(const wxString& name)
     }
     return port;
 }
+}
+
+wxString LatencyTimerRemedy(const PortDescription& port)
+{
+    const wxString shown = port.friendlyName.empty() ? port.name : port.friendlyName;
+    return wxString::Format("To set it to %d ms: in Device Manager open Ports (COM & LPT), then the Properties of "
+                            "%s; on the Port Settings tab choose Advanced..., set Latency Timer (msec) to %d and "
+                            "press OK. It holds until it is changed again.",
+                            LOW_LATENCY_TIMER_MS, shown, LOW_LATENCY_TIMER_MS);
 }
 
 PortsCheck CheckPorts(const wxArrayString& names)

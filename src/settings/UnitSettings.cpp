@@ -27,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 // milliseconds still ends it.
 const int QUIET_MS = 1000;
 // Once every key asked for has sent a line, the answer is over this long after the last line: what
-// may still follow (a key of the unit's own) holds no value the loader takes.
+// may still follow (a key of the unit's own) holds no value the loader takes. The answer ends
+// sooner, on the line that completes it, when nothing more of the unit's is on its way then (see
+// Listen).
 const int SETTLED_MS = 100;
 // A line this long still coming in is a value on its way (the answer goes on), not a status line.
 const size_t LONG_LINE_IN_FLIGHT = 256;
@@ -167,9 +169,10 @@ public:
         return !m_port.Lost();
     }
 
-    // Takes what the unit sends until it is quiet (QUIET_MS without a byte, SETTLED_MS once every
-    // key in awaited has sent a line), the backstop, a cancel or a lost port. The first quiet
-    // counts from when the queries have left the PC.
+    // Takes what the unit sends until it is quiet (QUIET_MS without a byte; once every key in
+    // awaited has sent a line, at once when nothing more has come and no line is under way, else
+    // SETTLED_MS), the backstop, a cancel or a lost port. The first quiet counts from when the
+    // queries have left the PC.
     End Listen(std::set<std::string> awaited)
     {
         Clock::time_point quietUntil = m_port.AnswerDeadline(QUIET_MS);
@@ -194,6 +197,19 @@ public:
             Take(buffer, 1 + std::max(more, 0), awaited);
             if (more < 0)
                 return End::Lost;
+            // Every key asked for has sent its line, and all that had come is taken, up to a line
+            // end: the answer is over at once. A later line can only name a key the table does not
+            // hold, or one already heard (a status line): the answer's values are all in. A line
+            // already begun is still taken whole, as it may be such a repeat with a newer value.
+            if (awaited.empty() && m_lineLength == 0)
+            {
+                const int late = m_port.ReadAvailable(buffer, static_cast<int>(sizeof buffer), 0);
+                if (late < 0)
+                    return End::Lost;
+                if (late == 0)
+                    return End::Quiet;
+                Take(buffer, late, awaited);
+            }
             const Clock::time_point now = Clock::now();
             // Only what the answer adds keeps it open: a key not heard before in this read (known
             // or not), or a long line still on its way. A status line that repeats a key (the
@@ -646,4 +662,30 @@ SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitS
     }
     wxLogMessage("restore user settings complete");
     return result;
+}
+
+namespace
+{
+// How long one exchange of line time lineMs waits in an adapter with the given timer.
+double AdapterHoldMs(double lineMs, int timerMs)
+{
+    if (timerMs <= 0)
+        return 0;
+    return lineMs < timerMs ? timerMs - lineMs : timerMs / 2.0;
+}
+} // namespace
+
+double LatencyTimerSavingSeconds(int timerMs, int lowTimerMs, int bitRate)
+{
+    if (bitRate <= 0 || timerMs <= lowTimerMs)
+        return 0;
+    double savedMs = 0;
+    for (const auto& entry : SettingsDefaults())
+    {
+        // CR key=value CR out, key=value CR back.
+        const size_t line = entry.first.size() + 1 + entry.second.size();
+        const double lineMs = (line + 2 + line + 1) * 10 * 1000.0 / bitRate;
+        savedMs += AdapterHoldMs(lineMs, timerMs) - AdapterHoldMs(lineMs, lowTimerMs);
+    }
+    return savedMs / 1000;
 }

@@ -56,8 +56,9 @@ public:
     // Sends the 22 group queries and takes over the value of every known key that the unit
     // reports. A group has answered once a line of any of its keys came, known or not
     // ("Preset1.Foo" answers for Preset1). The answer is over once a second passes without a
-    // byte from the unit (any line holds it open: status lines, unknown keys), or a moment after
-    // the last line once every asked key has sent one. Then the groups that did not answer are
+    // byte from the unit (any line holds it open: status lines, unknown keys), or once every asked
+    // key has sent a line: at once when nothing more has come by then and no line is under way,
+    // else a moment after the last line. Then the groups that did not answer are
     // asked again, and the known keys missing from the groups that did are asked for one by one
     // ("Main.Bass?"), each a bounded number of times; a key still missing after that is logged,
     // not counted as reported, and leaves the read incomplete. A minute after the first query
@@ -138,3 +139,12 @@ struct SettingsRestoreResult
 // settings complete" (or that it was cancelled, which stops it).
 SettingsRestoreResult SendSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
                                    bool logSettings, int echoWaitMs);
+
+// What setting a USB adapter's latency timer from timerMs to lowTimerMs would save a write-back of
+// the settings at bitRate, in seconds. The write-back is SETTINGS_KEY_COUNT stop-and-wait
+// exchanges, a set command and its echo each, the echo shorter than an adapter's packet: the
+// adapter holds it until its timer runs out. An exchange that takes less than the timer on the
+// line (the command and the echo, ten bits a byte) is held to a whole period, since the next
+// command leaves when the echo is handed on; a longer one waits half a period on average. The
+// exchanges are counted with the lengths of the default values; a unit's own are much the same.
+double LatencyTimerSavingSeconds(int timerMs, int lowTimerMs, int bitRate);

@@ -318,6 +318,83 @@ TEST(BootRomSync, APortWithoutAnAnswerGetsTheTrainAgainThreeTimesInAll)
     }
 }
 
+// A boot ROM whose answer to 70h is the given bytes, and laterMs after them one byte more (none
+// when later is empty). It echoes B0h on every train.
+class StatusAnsweringBootRom
+{
+public:
+    StatusAnsweringBootRom(SerialTestPty& pty, std::string answer, int laterMs, std::string later)
+        : m_pty(pty), m_answer(std::move(answer)), m_laterMs(laterMs), m_later(std::move(later)),
+          m_thread([this] { Run(); })
+    {
+    }
+    ~StatusAnsweringBootRom()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void Run()
+    {
+        while (!m_stop)
+        {
+            const std::string got = m_pty.Receive(1, 20);
+            if (got.empty())
+                continue;
+            const unsigned char byte = static_cast<unsigned char>(got[0]);
+            if (byte == 0xB0)
+                m_pty.Send("\xB0");
+            else if (byte == 0x70)
+            {
+                m_pty.Send(m_answer);
+                if (m_later.empty())
+                    continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_laterMs));
+                m_pty.Send(m_later);
+            }
+        }
+    }
+
+    SerialTestPty& m_pty;
+    const std::string m_answer;
+    const int m_laterMs;
+    const std::string m_later;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The sync's read of the status ends on the boot ROM's two-byte answer: a byte that comes well
+// after it is no part of it, while a byte right behind the two still tells a device that streams.
+TEST(BootRomSync, TheStatusReadEndsOnTheTwoByteAnswer)
+{
+    const struct
+    {
+        const char* what;
+        std::string answer;
+        int laterMs;
+        std::string later;
+        bool ready;
+    } cases[] = {
+        {"80 0C alone", std::string("\x80\x0C", 2), 0, "", true},
+        {"80 0C, and a byte 400 ms later", std::string("\x80\x0C", 2), 400, "\x55", true},
+        {"80 0C 55 at once", std::string("\x80\x0C\x55", 3), 0, "", false},
+        {"80, and 0C 300 ms later", "\x80", 300, "\x0C", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SerialTestPty pty;
+        StatusAnsweringBootRom rom(pty, c.answer, c.laterMs, c.later);
+        CComPort port;
+        ASSERT_TRUE(port.Open(pty.Name(), 9600));
+        TestLoadHost host;
+        host.m_realPauses = true;
+        LogCapture log;
+        EXPECT_EQ(c.ready, SyncBootMode(port, host)) << log.Text();
+    }
+}
+
 struct BootRomScript
 {
     const char* what;

@@ -359,6 +359,31 @@ TEST_F(SettingsLink, ManyUnknownKeyLinesBeforeTheKnownOnesDoNotEndTheRead)
     EXPECT_EQ("Back!", Value(settings, "Main.Amp.Back"));
 }
 
+// A unit whose answer holds as many lines as the table has keys before its last setting (keys of its
+// own, repeats of some it has sent) and then pauses: the read counts keys, not lines, and hears
+// the setting after the pause in the same answer.
+TEST_F(SettingsLink, OneMoreKnownKeyAfterAPauseIsStillRead)
+{
+    QueriedUnit unit(m_pty);
+    unit.beforeGroup = [&](const std::string& group, int) {
+        if (group != "Terminal")
+            return true;
+        std::string lines = "Terminal.OSD.Enabled=Yes!\rTerminal.Source=Disabled!\rMain.Volume=-35\r";
+        for (int i = 0; i < 20; ++i)
+            lines += "Terminal.Factory" + std::to_string(i) + "=1\r";
+        m_pty.Send(lines);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return true; // then the whole group, Terminal.VFD.Enabled among it
+    };
+    unit.Start();
+    CUnitSettings settings;
+    settings.Retrieve(m_port, m_host, "v1.40", false);
+    EXPECT_EQ(RETRIEVAL_QUERY, unit.Stop()) << "nothing had to be asked again\n" << m_log.Text();
+    EXPECT_EQ(615u, settings.GetReportedCount()) << m_log.Text();
+    EXPECT_TRUE(settings.LastRead().Complete());
+    EXPECT_EQ("Yes!", Value(settings, "Terminal.VFD.Enabled"));
+}
+
 // The unit busy over its first queries of the last eight groups: they are asked again, in one
 // write, and what they answer then is taken.
 TEST_F(SettingsLink, GroupsSilentAtFirstAreAskedAgainAndTheirValuesTaken)

@@ -5,6 +5,9 @@
 #include "firmware/FirmwareData.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
+#include "settings/UnitSettings.h"
+
+#include "TestLoadHost.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,34 @@ TEST(LoaderMeetsSim, DetectionExchangeFindsModelAndIdentity)
     EXPECT_EQ(QueryUnit(unit.port, "Main.Version", 500), "v1.37");
     EXPECT_EQ(QueryUnit(unit.port, "Video.Config", 500), "10000000");
     EXPECT_EQ(QueryUnit(unit.port, "Tuner.AMStep", 500), "10");
+}
+
+// The settings read ends on the line that completes it, not a while after: the unit, which reports
+// its volume by itself 80 ms after each group answer, hears the loader's next question before that
+// status line goes out. The order is the unit's own, from its transcript.
+TEST(LoaderMeetsSim, TheSettingsReadEndsOnTheLineThatCompletesIt)
+{
+    TempDir notes;
+    const std::string transcript = notes / "transcript.txt";
+    SimUnit unit({"--status-after-group", "80", "--transcript", transcript});
+    ASSERT_TRUE(unit.Open(115200));
+    TestLoadHost host;
+    CUnitSettings settings;
+    settings.Retrieve(unit.port, host, "v1.38", false);
+    EXPECT_EQ(QueryUnit(unit.port, "Main.Serial", 500), "K3X0012345");
+    wxMilliSleep(300); // the status line goes out meanwhile
+    unit.port.Close();
+    unit.sim.Stop();
+    EXPECT_TRUE(settings.LastRead().Complete());
+
+    const std::string text = simtest::ReadText(transcript);
+    const size_t last = text.find("-> Terminal.VFD.Enabled=");
+    ASSERT_NE(std::string::npos, last) << text;
+    const size_t question = text.find("<- \\x0DMain.Serial?", last);
+    const size_t status = text.find("-> Main.Volume=", last);
+    ASSERT_NE(std::string::npos, question) << text.substr(last);
+    ASSERT_NE(std::string::npos, status) << text.substr(last);
+    EXPECT_LT(question, status) << "the read went on after its last setting:\n" << text.substr(last);
 }
 
 TEST(LoaderMeetsSim, EveryCarriedLoaderProgramIsTakenAndAnnounced)

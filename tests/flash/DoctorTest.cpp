@@ -181,6 +181,43 @@ TEST(PortsUnderUmockdev, DoctorNamesTheCh340AdapterThatHasNoPort)
         << run.out;
 }
 
+// The FTDI adapter ttyUSB0 of the testbed, its latency timer at the driver's 16 ms, with a
+// pseudo-terminal as its device node: a port on which the loader's low-latency request does not
+// take, so its echoes would wait for the timer. Doctor says so, what it costs and how to set it.
+TEST(PortsUnderUmockdev, DoctorSaysWhatA16MsLatencyTimerCostsAndHowToSetIt)
+{
+    if (!UnderUmockdev())
+        GTEST_SKIP() << "needs umockdev-run with adapters.umockdev";
+    TempDir dir;
+    Line line;
+    ASSERT_FALSE(line.Path().empty());
+    const std::string node = dir / "ttyUSB0";
+    ASSERT_EQ(0, symlink(line.Path().c_str(), node.c_str()));
+    const FlashRun run = Flash({"doctor", "--port", node}, dir.Path());
+    // A slow timer leaves the port usable (the exit status is the testbed's CH340 without a port).
+    EXPECT_NE(std::string::npos, run.out.find(node + " can be used.")) << run.out;
+    const std::string timer = node + ": its USB adapter holds every short reply of the unit for up to 16 ms (its "
+                                     "latency timer, and the loader could not set it lower). At 1 ms a main load "
+                                     "with the settings kept would take about ";
+    const size_t at = run.out.find(timer);
+    ASSERT_NE(std::string::npos, at) << run.out;
+    // 615 echoes, each about 5 ms on the line: about 10 ms more each behind the 16 ms timer.
+    const double seconds = std::stod(run.out.substr(at + timer.size()));
+    EXPECT_GT(seconds, 5.0) << run.out;
+    EXPECT_LT(seconds, 8.0) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer"))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("ATTR{latency_timer}=\"1\"")) << run.out;
+    EXPECT_NE(std::string::npos,
+              simtest::ReadText(dir / "log.txt").find("port " + node + ": the adapter's latency timer is 16 ms"));
+
+    // An adapter without the timer (the CH340's port, here a pseudo-terminal too) gets no such word.
+    const std::string ch340 = dir / "ttyUSB1";
+    ASSERT_EQ(0, symlink(line.Path().c_str(), ch340.c_str()));
+    const FlashRun other = Flash({"doctor", "--port", ch340}, dir.Path());
+    EXPECT_EQ(std::string::npos, other.out.find("latency")) << other.out;
+}
+
 TEST(Doctor, APortHeldByAnotherProgramNamesItsProcessAndTheFix)
 {
     const struct

@@ -90,6 +90,12 @@ TEST(AutoDetect, TriesThePortsInTextOrderAndFindsTheUnitOnTheFirstThatAnswers)
                             &missing))
         << "missing or out of order: " << missing << "\n"
         << log.All();
+    // The adapter's latency timer stays at 16 ms (its device node is a pseudo-terminal, which takes
+    // no low-latency request): the log says what it costs.
+    EXPECT_TRUE(("\n" + log.All())
+                    .Contains("\nport " + adapter10 + ": the adapter's latency timer is 16 ms: a main load with the "
+                              "settings kept takes about"))
+        << log.All();
     EXPECT_EQ(adapter10, StateOf(wizard).m_session.m_portName);
     EXPECT_EQ("K330", StateOf(wizard).m_session.m_detected.m_model);
     std::filesystem::remove_all(PORTS_DIR, ignored);

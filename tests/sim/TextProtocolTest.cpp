@@ -193,6 +193,21 @@ TEST(SimTextProtocol, StatusLinesComeUnaskedInNormalOperationOnly)
     EXPECT_TRUE(port.Quiet(600)) << "the loader program sends nothing before it is spoken to";
 }
 
+// One status line a while after a group answer, none after a single query, and only one.
+TEST(SimTextProtocol, OneStatusLineComesAWhileAfterAGroupAnswer)
+{
+    Sim sim({"--status-after-group", "150", "--setting", "Main.Volume=-31"});
+    Port port;
+    ASSERT_TRUE(port.Open(sim.PortPath(), B115200));
+    EXPECT_EQ(port.Query("Main.Serial"), "K3X0012345");
+    EXPECT_TRUE(port.Quiet(300)) << "a single query is no group answer";
+    port.Command("Tuner?");
+    EXPECT_EQ(port.ReadLine(500), "Tuner.AMStep=9");
+    EXPECT_TRUE(port.Quiet(100)) << "not at once";
+    EXPECT_EQ(port.ReadLine(500), "Main.Volume=-31");
+    EXPECT_TRUE(port.Quiet(400)) << "once";
+}
+
 TEST(SimTextProtocol, LinkPathLeadsToThePortAndGoesAwayAtTheEnd)
 {
     TempDir dir;

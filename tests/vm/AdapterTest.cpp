@@ -66,8 +66,9 @@ std::unique_ptr<simtest::Sim> StartUnit(const TempDir& dir, const std::string& s
 }
 
 // ports and doctor describe the adapter from what ftdi_sio put in sysfs and name a guest process
-// that holds it; while k3xx-flash has the port open the adapter's latency timer is 1 ms, and
-// afterwards it is what it was before (16 ms, an FTDI chip's default).
+// that holds it; while k3xx-flash has the port open the adapter's latency timer is 1 ms (doctor
+// sees it so and says nothing of it but in the log), and afterwards it is what it was before
+// (16 ms, an FTDI chip's default).
 TEST_F(Adapter, PortsDoctorAndTheLatencyTimerAsTheDriverShowsThem)
 {
     TempDir work;
@@ -91,6 +92,8 @@ TEST_F(Adapter, PortsDoctorAndTheLatencyTimerAsTheDriverShowsThem)
         "kill $(cat holder.pid); wait\n"
         // The latency timer from an FTDI chip's default, sampled while a settings backup holds the port.
         "echo 16 >" + timer + "; cat " + timer + " >latency.before\n"
+        // Doctor on the free adapter: the loader's low-latency request takes, so no word of the timer.
+        "\"$FLASH\" doctor --port /dev/ttyUSB0 >doctor-free.out 2>&1\n"
         "\"$FLASH\" backup-settings --port /dev/ttyUSB0 backup.txt >backup.out 2>&1 & flash=$!\n"
         "while kill -0 $flash 2>/dev/null; do cat " + timer + " >>latency.during; sleep 0.02; done\n"
         "wait $flash; echo $? >backup.status\n"
@@ -109,6 +112,13 @@ TEST_F(Adapter, PortsDoctorAndTheLatencyTimerAsTheDriverShowsThem)
               std::string::npos)
         << doctor;
     EXPECT_NE(doctor.find("/dev/ttyS1 can be used."), std::string::npos) << doctor;
+    const std::string free = machine.File("doctor-free.out");
+    EXPECT_NE(free.find("/dev/ttyUSB0 can be used."), std::string::npos) << free;
+    EXPECT_EQ(free.find("latency timer"), std::string::npos) << "ftdi_sio takes the loader's request:\n" << free;
+    EXPECT_NE(machine.File("log.txt").find("port /dev/ttyUSB0: the adapter's latency timer is 16 ms, 1 ms while the "
+                                           "loader holds the port"),
+              std::string::npos)
+        << machine.File("log.txt");
 
     EXPECT_EQ(Trimmed(machine.File("backup.status")), "0") << machine.File("backup.out");
     EXPECT_EQ(Trimmed(machine.File("latency.before")), "16");
