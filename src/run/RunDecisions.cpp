@@ -597,6 +597,23 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
     case SettingsStage::Closed:
         break;
     }
+    if (!outcome.unwritable.empty())
+    {
+        // The unit would take these values for queries: no write-back can give them back, so the
+        // run does not say that every setting came back, and the file that keeps them is named.
+        setup.m_outcome.m_settingsOk = false;
+        wxString keys;
+        for (size_t i = 0; i < outcome.unwritable.size() && i < 3; ++i)
+            keys += (i > 0 ? ", " : "") + wxString::FromUTF8(outcome.unwritable[i].c_str());
+        if (outcome.unwritable.size() > 3)
+            keys += ", ...";
+        setup.m_outcome.m_settingsResult =
+            WithFile(FormatUserText("Incomplete (%zu of %zu echoed; %zu cannot be sent back, their values end in \"?\": "
+                                    "%s; kept in <FILE>)",
+                                    outcome.echoed, outcome.sent, outcome.unwritable.size(), keys),
+                     outcome.journalPath);
+        return;
+    }
     if (outcome.fromJournal)
         setup.m_outcome.m_settingsResult =
             WithFile(FormatUserText("Restored from <FILE> (%zu of %zu echoed)", outcome.echoed, outcome.sent),

@@ -1,5 +1,6 @@
 #include "settings/SettingsJournal.h"
 
+#include "settings/SettingsDefaults.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsSnapshot.h"
 #include "serial/PortName.h"
@@ -343,10 +344,24 @@ bool WriteNewFile(const std::string& text, const wxString& path, bool& exists)
 #endif
 }
 
+namespace
+{
+// Each line of the probe file, its line break included.
+const size_t PROBE_LINE_LENGTH = 64;
+} // namespace
+
 bool ProbeSettingsJournalFolders(const std::vector<wxString>& folders, wxString& folder, wxString& why)
 {
     why.clear();
-    const std::string text = "Main.Probe=1\n";
+    // As large as a journal of every setting at a generous length each (a unit's journal is some
+    // 9 KB), so that a folder with room for the probe has room for the journal.
+    std::string text;
+    for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i)
+    {
+        char line[PROBE_LINE_LENGTH + 1];
+        std::snprintf(line, sizeof line, "Probe.%04zu=%0*d\n", i, static_cast<int>(PROBE_LINE_LENGTH - 12), 0);
+        text += line;
+    }
     for (const wxString& candidate : folders)
     {
         if (candidate.empty())
@@ -364,7 +379,7 @@ bool ProbeSettingsJournalFolders(const std::vector<wxString>& folders, wxString&
         const int error = errno;
         CUnitSettings::Values back;
         SettingsFileProblem problem;
-        const bool readBack = written && ReadSettingsFile(path, back, problem) && back.size() == 1;
+        const bool readBack = written && ReadSettingsFile(path, back, problem) && back.size() == SETTINGS_KEY_COUNT;
         if (written)
             wxRemoveFile(path);
         if (!written)

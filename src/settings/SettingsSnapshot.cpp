@@ -100,15 +100,18 @@ wxString SettingsSnapshotName(const wxString& serialNumber, const wxDateTime& ti
 wxString UserSnapshotFolder()
 {
     wxString base;
+    // A relative folder would depend on where the program was started: a journal left there by
+    // one run would not be found by the next run started elsewhere. The base directory rules
+    // say to ignore such a value.
 #ifdef _WIN32
-    if (!wxGetEnv("LOCALAPPDATA", &base) || base.empty())
+    if (!wxGetEnv("LOCALAPPDATA", &base) || !wxIsAbsolutePath(base))
         return wxString();
     return base + "\\K3XX Firmware Loader\\settings";
 #else
-    if (!wxGetEnv("XDG_DATA_HOME", &base) || base.empty())
+    if (!wxGetEnv("XDG_DATA_HOME", &base) || !base.StartsWith("/"))
     {
         wxString home;
-        if (!wxGetEnv("HOME", &home) || home.empty())
+        if (!wxGetEnv("HOME", &home) || !home.StartsWith("/"))
             return wxString();
         base = home + "/.local/share";
     }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +120,38 @@ TEST(SettingsJournal, AFolderThatCannotHoldItIsNamedAndTheNextOneTried)
     struct stat info = {};
     ASSERT_EQ(0, stat(next.c_str(), &info));
     EXPECT_EQ(0700u, info.st_mode & 0777u) << "a folder made for the settings is the user's own";
+}
+
+// A folder with room for a few KB only: the dry run's probe must fail there as the journal of a
+// unit's settings does, not pass because the probe is small. The file size limit stands in for a
+// full disk (writes beyond it fail with EFBIG).
+TEST(SettingsJournal, TheProbeNeedsTheRoomOfAWholeJournal)
+{
+    TempDir dir;
+    LogCapture log;
+    CUnitSettings::Values values;
+    for (int i = 0; i < 615; ++i)
+        values["Setting" + std::to_string(i) + ".Value"] = "some value";
+    wxString folder, why;
+    ASSERT_TRUE(ProbeSettingsJournalFolders({Text(dir / "roomy")}, folder, why)) << why;
+    EXPECT_EQ((std::vector<std::string>{}), Names(dir / "roomy")) << "the probe leaves nothing behind";
+
+    const std::string tight = dir / "tight";
+    struct rlimit saved = {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    SettingsJournal journal;
+    wxString journalWhy;
+    const bool journalOpened = OpenSettingsJournal({Text(tight)}, "SN7", TAKEN, values, journal, journalWhy);
+    const bool probed = ProbeSettingsJournalFolders({Text(tight)}, folder, why);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(journalOpened);
+    EXPECT_FALSE(probed) << "the probe passed where the journal does not fit";
+    EXPECT_TRUE(why.Contains(Text(tight))) << why;
 }
 
 TEST(SettingsJournal, OnlyTheOpenJournalOfThatSerialNumberIsFound)

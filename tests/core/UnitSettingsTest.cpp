@@ -879,6 +879,11 @@ TEST(SettingsSnapshot, UserFolderFollowsTheEnvironment)
     wxUnsetEnv("XDG_DATA_HOME");
     wxSetEnv("HOME", "/home/tech");
     EXPECT_EQ("/home/tech/.local/share/k3xx-loader/settings", UserSnapshotFolder());
+    // A relative folder would move with the folder the program starts in: it is not taken.
+    wxSetEnv("XDG_DATA_HOME", "xdg");
+    EXPECT_EQ("/home/tech/.local/share/k3xx-loader/settings", UserSnapshotFolder());
+    wxSetEnv("HOME", "home/tech");
+    EXPECT_EQ("", UserSnapshotFolder());
     hadXdg ? wxSetEnv("XDG_DATA_HOME", savedXdg) : wxUnsetEnv("XDG_DATA_HOME");
     hadHome ? wxSetEnv("HOME", savedHome) : wxUnsetEnv("HOME");
 }

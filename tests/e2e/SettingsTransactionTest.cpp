@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/filefn.h>
+#include <wx/filename.h>
 
 #include <csignal>
 #include <filesystem>
@@ -127,6 +128,32 @@ TEST(SettingsTransaction, AUnitSlowOrLossyInItsAnswersStillGetsEverySettingBack)
         EXPECT_EQ("", unit.setup.m_outcome.m_snapshotPath) << "the journal is closed";
         ExpectUserSettings(unit.Settings());
     }
+}
+
+// A name the user gave that ends in "?" would be taken for a query if it were sent back: the new
+// firmware keeps its factory name, so the run must not say every setting came back, and the
+// summary names the setting and the file that keeps it.
+TEST(SettingsTransaction, AValueTheUnitWouldTakeForAQueryFailsTheSettingsAndIsNamed)
+{
+    Unit unit({"--setting", "Preset1.Name=Who?"});
+    ASSERT_TRUE(unit.Open(115200));
+    LogCapture log;
+    EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options)) << log.Text();
+    EXPECT_EQ(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]) << log.Text();
+    const wxString row = unit.setup.m_outcome.m_settingsResult.english;
+    EXPECT_TRUE(row.StartsWith("Incomplete (614 of 614 echoed; 1 cannot be sent back, their values end in \"?\": "
+                               "Preset1.Name; kept in settings-K3X0012345-"))
+        << row;
+    EXPECT_FALSE(unit.setup.m_outcome.m_settingsOk);
+    unit.setup.m_plan.m_selected[MODULE_MAIN] = true;
+    EXPECT_FALSE(RunSucceeded(unit.setup));
+    // The file the row names holds the value.
+    const std::string saved = unit.setup.m_outcome.m_snapshotSaved.utf8_str().data();
+    ASSERT_FALSE(saved.empty());
+    std::ifstream file(saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Preset1.Name=Who?\n"), std::string::npos);
+    EXPECT_NE(row.Find(wxFileName(unit.setup.m_outcome.m_snapshotSaved).GetFullName()), wxNOT_FOUND) << row;
 }
 
 TEST(SettingsTransaction, NothingIsErasedBeforeTheSettingsAreWholeAndSafeOnDisk)
