@@ -14,6 +14,7 @@
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ public:
     std::string TranscriptPath() const { return m_dir / "transcript.txt"; }
     const TempDir& Dir() const { return m_dir; }
 
-    CComPort port;
+    CTestPort port;
 
 private:
     TempDir m_dir;

@@ -16,6 +16,7 @@
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 #include "serial/WireTrace.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(BoardPull, TheRetryAfterARegainedPortLoadsTheBoard)
                           "SB70", "--unplug-at-byte", std::to_string(c.pullAt), "--plug-back-ms", "300"});
         CWireTrace trace;
         ASSERT_TRUE(trace.Open(wxString::FromUTF8((dir / "trace.txt").c_str()), false));
-        CComPort port;
+        CTestPort port;
         port.SetTrace(&trace);
         ASSERT_TRUE(port.Open(wxString::FromUTF8(link.c_str()), 115200));
         TestLoadHost host;
