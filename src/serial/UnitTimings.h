@@ -114,8 +114,9 @@ struct UnitTimings
     // Each set command is echoed within this; a unit that echoes nothing costs 615 times it.
     UnitWait settingsEcho{50, 20};
     // The whole retrieval stops this long after its first query even while the unit still talks
-    // (the whole answer takes 1.5 s on the wire).
-    UnitWait retrievalBackstop{60000, 5000};
+    // (the whole answer takes 1.5 s on the wire). A slow unit (the generated ones of the tests, with
+    // their pauses) takes many seconds to answer in full, so this keeps its length.
+    UnitWait retrievalBackstop{60000, 60000};
 
     // What the table was shortened by (1: full). A wait that follows from what the unit is loaded
     // with (the DSP board's programming time) is shortened by the same factor, through Derived.

@@ -53,11 +53,11 @@ TEST(UnitTimings, AShortenedTableKeepsThePacingAndEveryFloor)
     EXPECT_EQ(500u, scaled.resetPause.ms) << "floor";
     EXPECT_EQ(50u, scaled.afterRestore.ms);
     EXPECT_EQ(2000u, scaled.mainBlockAck.ms) << "floor";
-    EXPECT_EQ(5000u, scaled.retrievalBackstop.ms) << "floor";
     // The boot ROM's pacing, the start of a loader program and the start of the unit's firmware are
     // as long in the simulated unit as in a real one: they keep their length.
     for (const UnitWait& wait : {scaled.bootAdjustGap, scaled.bootSet9600Settle, scaled.firstStageStart,
-                                 scaled.programDelay, scaled.unitStart, scaled.settingsQuiet, scaled.detectionBreak})
+                                 scaled.programDelay, scaled.unitStart, scaled.settingsQuiet, scaled.retrievalBackstop,
+                                 scaled.detectionBreak})
         EXPECT_EQ(wait.testFloorMs, wait.ms);
     EXPECT_EQ(20u, scaled.bootAdjustGap.ms);
     EXPECT_EQ(8000u, scaled.unitStart.ms);

@@ -54,7 +54,10 @@ TEST(BoardPull, TheRetryAfterARegainedPortLoadsTheBoard)
                           "SB70", "--unplug-at-byte", std::to_string(c.pullAt), "--plug-back-ms", "300"});
         CWireTrace trace;
         ASSERT_TRUE(trace.Open(wxString::FromUTF8((dir / "trace.txt").c_str()), false));
-        CTestPort port;
+        CComPort port;
+        // The simulated loader gives up an attempt by its idle time (800 ms here, longer than the
+        // adapter is out), which the full pause after the break covers.
+        port.SetTimings(WithWait(UnitTimingsForTests(), &UnitTimings::resetPause, UnitTimings{}.resetPause.ms));
         port.SetTrace(&trace);
         ASSERT_TRUE(port.Open(wxString::FromUTF8(link.c_str()), 115200));
         TestLoadHost host;
