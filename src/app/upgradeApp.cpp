@@ -3,6 +3,9 @@
 #include "app/upgradeApp.h"
 
 #include "common/SystemText.h"
+#include "serial/UnitTimings.h"
+
+#include <cstdio>
 
 #include "app/CommandLineHelp.h"
 #include "run/ExitStatus.h"
@@ -55,7 +58,20 @@ bool upgradeApp::OnInit()
     // 5. The versions dialog, hidden (Ctrl+Shift+V).
     m_versions = CreateVersionsDialog(m_dialog);
 
-    // 6. The command line; a refused one ends the program (and the wizard with it).
+    // 6. The command line; a refused one ends the program (and the wizard with it). A build for
+    // the tests lets them shorten the unit's waits; any other refuses to run with the switch set
+    // rather than load a unit with waits it was told to shorten.
+    const TestWaitScale waitScale = TestWaitScaleFromEnvironment();
+    if (waitScale.set && !waitScale.accepted)
+    {
+        wxLogMessage("%s", wxString(waitScale.refusal));
+        fprintf(stderr, "k3xx-loader: %s\n", waitScale.refusal.c_str());
+        EndBeforeRunning();
+        return false;
+    }
+    if (waitScale.accepted)
+        wxLogMessage("the unit's waits are shortened for the tests (%s)", TEST_WAIT_SCALE_VARIABLE);
+    m_dialog->m_run.UseUnitTimings(UnitTimingsFor(waitScale));
     CCommandLineError error;
     if (!m_dialog->m_run.ParseCommandLine(SystemArguments(argv.GetArguments()), error))
     {

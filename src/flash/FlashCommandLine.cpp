@@ -322,5 +322,6 @@ RunRequest RequestOf(const FlashOptions& options, const wxString& port)
     if (!options.trace.empty() && !port.empty())
         request.tracePath = WireTracePathForPort(text(options.trace), port);
     request.traceData = options.traceData;
+    request.unitTimings = options.unitTimings;
     return request;
 }

@@ -50,6 +50,9 @@ struct FlashOptions
     unsigned probeIntervalMs = 3000;
     std::string trace;    // --trace FILE: one wire trace per port, the port's name added to FILE
     bool traceData = false;
+    // The unit's waits: the full table unless the tests shortened it (not an option: the
+    // environment's K3XX_TEST_WAIT_SCALE, which only a build with the tests takes).
+    UnitTimings unitTimings;
 };
 
 // Exit statuses, folded over all units by FoldExitStatus.

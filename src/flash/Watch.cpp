@@ -72,21 +72,23 @@ public:
     bool IsCancelled() const override { return terminal::FinishRequested(); }
 };
 
-Sighting Probe(const wxString& port)
+Sighting Probe(const wxString& port, const UnitTimings& timings)
 {
     CDiscardLog quiet;
     CThreadLogScope log(&quiet);
     CProbeHost host;
     wxArrayString names;
     names.push_back(port);
-    const std::vector<CFoundUnit> units = FindUnits(names, UnitSearch(), host);
+    UnitSearch search;
+    search.timings = timings;
+    const std::vector<CFoundUnit> units = FindUnits(names, search, host);
     Sighting seen;
     if (units.empty())
         return seen;
     seen.answered = true;
     seen.recoveryMode = units.front().recoveryMode;
     if (!seen.recoveryMode)
-        seen.serial = QueryUnit(*units.front().port, "Main.Serial", QUERY_TIMEOUT_MS);
+        seen.serial = QueryUnit(*units.front().port, "Main.Serial");
     return seen;
 }
 
@@ -105,13 +107,13 @@ bool WaitBetweenProbes(unsigned milliseconds)
 // Returns once the unit with this serial number (empty: not known) is gone from the port, or at
 // Ctrl+C. A unit in recovery mode or one that gives no serial number is taken for the same unit
 // while it answers: the bench cannot tell two such units apart.
-void WaitUntilGone(const wxString& port, wxString serial, unsigned probeIntervalMs)
+void WaitUntilGone(const wxString& port, wxString serial, unsigned probeIntervalMs, const UnitTimings& timings)
 {
     Clock::time_point lastAnswer = Clock::now();
     int misses = 0;
     while (WaitBetweenProbes(probeIntervalMs))
     {
-        const Sighting seen = Probe(port);
+        const Sighting seen = Probe(port, timings);
         if (!seen.answered)
         {
             ++misses;
@@ -193,7 +195,7 @@ void WatchPort(Bench& bench, int line, PortTally& tally)
     while (!terminal::FinishRequested())
     {
         bench.console.SetStatus(line, "waiting for a unit");
-        const Sighting seen = Probe(port);
+        const Sighting seen = Probe(port, bench.options.unitTimings);
         if (!seen.answered)
         {
             WaitBetweenProbes(interval);
@@ -210,7 +212,7 @@ void WatchPort(Bench& bench, int line, PortTally& tally)
             if (seen.serial != lastSerial)
                 ++tally.skipped;
             lastSerial = seen.serial;
-            WaitUntilGone(port, seen.serial, interval);
+            WaitUntilGone(port, seen.serial, interval, bench.options.unitTimings);
             continue;
         }
 
@@ -247,7 +249,7 @@ void WatchPort(Bench& bench, int line, PortTally& tally)
         // The bell calls the technician back to the bench.
         bench.console.Print(result, true);
         bench.console.SetStatus(line, wxString(succeeded ? "OK" : "FAILED") + ": waiting until the unit is gone");
-        WaitUntilGone(port, serial, interval);
+        WaitUntilGone(port, serial, interval, bench.options.unitTimings);
     }
     bench.console.SetStatus(line, "ended");
 }

@@ -245,6 +245,8 @@ int Run(const FlashOptions& options, int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         commandLine += (i > 0 ? " " : "") + FromSystemBytes(argv[i]);
     wxLogMessage("command line: %s", commandLine);
+    if (!options.unitTimings.Full())
+        wxLogMessage("the unit's waits are shortened for the tests (%s)", TEST_WAIT_SCALE_VARIABLE);
     if (options.command == FlashCommand::Doctor)
     {
         const int status = options.loopback.empty() ? Doctor(options.ports) : DoctorLoopback(options.loopback);
@@ -361,6 +363,15 @@ int main(int argc, char** argv)
     TakeFileNamesAsTheSystemGivesThem();
     if (!ParseFlashCommandLine(argc, argv, options, &exitStatus))
         return exitStatus;
+    // A build for the tests lets them shorten the unit's waits; any other refuses to run with the
+    // switch set rather than load a unit with waits it was told to shorten.
+    const TestWaitScale waitScale = TestWaitScaleFromEnvironment();
+    if (waitScale.set && !waitScale.accepted)
+    {
+        fprintf(stderr, "k3xx-flash: %s\n", waitScale.refusal.c_str());
+        return EXIT_BAD_USAGE;
+    }
+    options.unitTimings = UnitTimingsFor(waitScale);
 
     // The toolkit gets the program's name only: the options are read above, from their bytes.
     int toolkitArgc = 1;

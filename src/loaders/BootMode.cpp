@@ -23,10 +23,7 @@ const int FAST_BIT_RATE = 115200;
 
 const uint8_t ADJUST_BYTE = 0x00;
 const int ADJUST_BYTE_COUNT = 16;
-// The boot ROM measures each 00h: it needs this long since the one before, never less.
-const unsigned ADJUST_BYTE_GAP_MS = 20;
 const uint8_t SET_9600 = 0xB0;
-const unsigned SET_9600_SETTLE_MS = 100;
 const uint8_t SET_115200 = 0xB4;
 const uint8_t VERSION_OUTPUT = 0xFB;
 const size_t VERSION_LENGTH = 8;
@@ -45,9 +42,6 @@ const int STATUS_TRAILING_BYTE_MS = 50;
 const uint8_t SRD1_READY = 0x80;
 const uint8_t SRD2_ID_CHECKED = 0x0C;
 
-const int REPLY_TIMEOUT_MS = 1000;
-// The first-stage program starts before it can take the loader program.
-const unsigned FIRST_STAGE_START_MS = 200;
 
 wxString StatusByteText(const uint8_t* status, size_t received, size_t index)
 {
@@ -61,13 +55,13 @@ bool EchoedSet9600(CComPort& port, CLoadHost& host)
     return ReadBytes(port, host, &echo, 1, 0).Ok() && echo == SET_9600;
 }
 
-// What answers the status command during the sync, up to SYNC_STATUS_READ bytes within
-// REPLY_TIMEOUT_MS: the read ends once the two bytes of the boot ROM's answer came and no third
+// What answers the status command during the sync, up to SYNC_STATUS_READ bytes within the port's
+// bootReply wait: the read ends once the two bytes of the boot ROM's answer came and no third
 // followed them within STATUS_TRAILING_BYTE_MS. A cancel ends it too (the result says so).
 WireResult ReadSyncStatus(CComPort& port, CLoadHost& host, uint8_t* status, size_t& received)
 {
     received = 0;
-    WireResult read = ReadBytes(port, host, status, STATUS_LENGTH, REPLY_TIMEOUT_MS, &received);
+    WireResult read = ReadBytes(port, host, status, STATUS_LENGTH, port.Timings().bootReply.Ms(), &received);
     if (!read.Ok())
         return read;
     size_t more = 0;
@@ -77,7 +71,7 @@ WireResult ReadSyncStatus(CComPort& port, CLoadHost& host, uint8_t* status, size
         return read.status == WireStatus::Cancelled ? read : WireResult();
     // Not the boot ROM: take the rest as the full read would have.
     size_t rest = 0;
-    read = ReadBytes(port, host, status + received, SYNC_STATUS_READ - received, REPLY_TIMEOUT_MS, &rest);
+    read = ReadBytes(port, host, status + received, SYNC_STATUS_READ - received, port.Timings().bootReply.Ms(), &rest);
     received += rest;
     return read.status == WireStatus::Cancelled ? read : WireResult();
 }
@@ -88,14 +82,14 @@ ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* ima
     uint8_t version[VERSION_LENGTH] = {};
     size_t received = 0;
     port.WriteByte(VERSION_OUTPUT);
-    if (ReadBytes(port, host, version, VERSION_LENGTH, REPLY_TIMEOUT_MS, &received).Ok())
+    if (ReadBytes(port, host, version, VERSION_LENGTH, port.Timings().bootReply.Ms(), &received).Ok())
         wxLogMessage("Renesas boot loader version: %s", EscapeWireBytes(version, VERSION_LENGTH));
     else
         wxLogMessage("could not determine Renesas boot loader version");
 
     uint8_t echo = 0;
     port.WriteByte(SET_115200);
-    if (!ReadBytes(port, host, &echo, 1, REPLY_TIMEOUT_MS).Ok() || echo != SET_115200)
+    if (!ReadBytes(port, host, &echo, 1, port.Timings().bootReply.Ms()).Ok() || echo != SET_115200)
     {
         LogFailure(host, "error setting boot loader to 115200");
         return ModuleResult::LoadError;
@@ -105,7 +99,7 @@ ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* ima
     port.Write(ID_CHECK_COMMAND, static_cast<int>(ID_CHECK_COMMAND_SIZE));
     uint8_t status[STATUS_LENGTH] = {};
     port.WriteByte(READ_STATUS);
-    ReadBytes(port, host, status, STATUS_LENGTH, REPLY_TIMEOUT_MS, &received);
+    ReadBytes(port, host, status, STATUS_LENGTH, port.Timings().bootReply.Ms(), &received);
     if (received != STATUS_LENGTH || (status[0] & SRD1_READY) == 0 || (status[1] & SRD2_ID_CHECKED) != SRD2_ID_CHECKED)
     {
         LogFailure(host, wxString::Format("read invalid boot loader status: %s %s", StatusByteText(status, received, 0),
@@ -114,10 +108,10 @@ ModuleResult LoadViaBootMode(CComPort& port, CLoadHost& host, const uint8_t* ima
     }
 
     port.Write(BOOT_DOWNLOAD_COMMAND, static_cast<int>(BOOT_DOWNLOAD_COMMAND_SIZE));
-    if (!PauseOnceSent(port, host, FIRST_STAGE_START_MS))
+    if (!PauseOnceSent(port, host, port.Timings().firstStageStart.ms))
         return ModuleResult::LoadError;
     port.Write(MAIN_LOADER_PROGRAM, static_cast<int>(MAIN_LOADER_PROGRAM_SIZE));
-    if (!WaitForReply(port, host, MAIN_LOADER_ANNOUNCEMENT, MAIN_LOADER_ANNOUNCEMENT_TIMEOUT_MS).Ok())
+    if (!WaitForReply(port, host, MAIN_LOADER_ANNOUNCEMENT, port.Timings().mainAnnouncement.Ms()).Ok())
     {
         wxLogMessage("download boot loader error");
         return ModuleResult::LoadError;
@@ -131,6 +125,8 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
     using Clock = std::chrono::steady_clock;
     BootRomSync sync;
     sync.ready.assign(ports.size(), false);
+    // Every port of a detection carries the run's table.
+    const UnitTimings timings = ports.empty() ? UnitTimings{} : ports.front()->Timings();
     // Each gap is counted from its own write, not from a schedule set at the start: after a late
     // wake-up a schedule would send the overdue bytes back to back, too close for the boot ROM.
     // The gaps as they went out are kept for the log.
@@ -151,7 +147,7 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
         wrote(i);
         for (CComPort* port : ports)
             port->WriteByte(ADJUST_BYTE);
-        if (!host.Pause(ADJUST_BYTE_GAP_MS))
+        if (!host.Pause(timings.bootAdjustGap.ms))
         {
             sync.cancelled = true;
             return sync;
@@ -160,7 +156,7 @@ BootRomSync SyncBootRoms(const std::vector<CComPort*>& ports, CLoadHost& host, b
     wrote(ADJUST_BYTE_COUNT);
     for (CComPort* port : ports)
         port->WriteByte(SET_9600);
-    if (!PauseOnceSent(ports, host, SET_9600_SETTLE_MS))
+    if (!PauseOnceSent(ports, host, timings.bootSet9600Settle.ms))
     {
         sync.cancelled = true;
         return sync;

@@ -19,13 +19,14 @@
 
 namespace
 {
-// The unit's "OK" before each image.
-const int READY_TIMEOUT_MS = 3000;
 // Words go out in chunks of 1024 bytes; the unit does not acknowledge them.
 const size_t WORDS_PER_CHUNK = 256;
 const uint32_t ZERO_SUM_CHECKSUM = 0xABCD1234;
-// A checksum may take twice the time the board is said to need for programming.
+// A checksum may take twice the time the board is said to need for programming; a table shortened
+// for the tests never makes it shorter than that time and a second, so that a simulated board that
+// takes its full time still fits.
 const uint32_t CHECKSUM_TIMEOUT_FACTOR = 2;
+const unsigned CHECKSUM_TEST_MARGIN_MS = 1000;
 // Master and slave.
 const unsigned MAX_IMAGES = 2;
 
@@ -108,7 +109,7 @@ ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& i
         WireResult sent{words != nullptr ? WireStatus::Ok : WireStatus::BadReply, 0};
         if (sent.Ok())
         {
-            sent = ReadAck(port, host, READY_TIMEOUT_MS);
+            sent = ReadAck(port, host, port.Timings().dspReady.Ms());
             if (!sent.Ok())
                 LogFailure(host, wxString::Format("no ready acknowledgement: %s", DescribeWireStatus(sent.status)));
         }
@@ -132,9 +133,11 @@ ModuleResult LoadDspFirmware(CComPort& port, CLoadHost& host, CUpgradeDataDSP& i
     const uint32_t programTime = images.GetProgramTime();
     host.SetSegment(static_cast<int>(count));
     host.StartProgress(100, static_cast<int>(programTime));
+    const UnitWait checksumWait =
+        port.Timings().Derived(CHECKSUM_TIMEOUT_FACTOR * programTime, programTime + CHECKSUM_TEST_MARGIN_MS);
     for (unsigned j = 0; j < count; ++j)
     {
-        if (!VerifyChecksum(port, host, checksums[j], static_cast<int>(CHECKSUM_TIMEOUT_FACTOR * programTime)).Ok())
+        if (!VerifyChecksum(port, host, checksums[j], checksumWait.Ms()).Ok())
         {
             wxLogMessage("checksum error image %u", j + 1);
             return ModuleResult::ChecksumError;

@@ -15,12 +15,9 @@
 namespace
 {
 const uint8_t ENTER_PROGRAM_MODE = 0x00;
-const int PROGRAM_MODE_TIMEOUT_MS = 1000;
 
 const size_t BLOCK_SIZE = 128;
 const size_t WINDOW_BYTES = 8192;
-const int BLOCK_ACK_TIMEOUT_MS = 10000;
-const int CHECKSUM_TIMEOUT_MS = 10000;
 } // namespace
 
 ModuleResult LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
@@ -30,7 +27,7 @@ ModuleResult LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* im
         return ModuleResult::LoadError;
 
     port.WriteByte(ENTER_PROGRAM_MODE);
-    const WireResult mode = ReadAck(port, host, PROGRAM_MODE_TIMEOUT_MS);
+    const WireResult mode = ReadAck(port, host, port.Timings().gx40ProgramMode.Ms());
     if (!mode.Ok())
     {
         LogFailure(host, wxString::Format("program mode not confirmed: %s", DescribeWireStatus(mode.status)));
@@ -38,12 +35,12 @@ ModuleResult LoadGx40Firmware(CComPort& port, CLoadHost& host, const uint8_t* im
         return ModuleResult::LoadError;
     }
 
-    const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
+    const WireResult sent = SendBlocks(port, host, image, length, BLOCK_SIZE, WINDOW_BYTES, port.Timings().videoBlockAck.Ms(),
                                        BlockOrder::FromStart);
     if (!LogBlocksSent(host, sent))
         return ModuleResult::ProgramError;
 
-    if (!VerifyChecksum(port, host, Crc32(image, length), CHECKSUM_TIMEOUT_MS).Ok())
+    if (!VerifyChecksum(port, host, Crc32(image, length), port.Timings().gx40Checksum.Ms()).Ok())
     {
         wxLogMessage("checksum error");
         return ModuleResult::ChecksumError;

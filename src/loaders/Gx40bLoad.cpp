@@ -26,12 +26,9 @@ const size_t SECTOR_SIZE = 0x10000;
 const size_t SECTOR_COUNT = 112;
 const uint8_t SECTOR_UNCHANGED = 0;
 const uint8_t SECTOR_TO_PROGRAM = 1;
-const int SECTOR_CHECKSUM_TIMEOUT_MS = 5000;
-const int PROGRAM_MODE_TIMEOUT_MS = 1000;
 
 const size_t BLOCK_SIZE = 128;
 const size_t WINDOW_BYTES = 8192;
-const int BLOCK_ACK_TIMEOUT_MS = 10000;
 } // namespace
 
 ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
@@ -54,7 +51,7 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
     for (size_t s = 0; s < SECTOR_COUNT; ++s)
     {
         uint32_t boardCrc = 0;
-        const WireResult read = ReadWord32(port, host, boardCrc, SECTOR_CHECKSUM_TIMEOUT_MS);
+        const WireResult read = ReadWord32(port, host, boardCrc, port.Timings().gx40bSectorChecksum.Ms());
         if (!read.Ok())
         {
             LogFailure(host, wxString::Format("current checksum of sector %u: %s", static_cast<unsigned>(s),
@@ -69,7 +66,7 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
     wxLogMessage("%u sector(s) to program", toProgram);
 
     port.Write(sectorMap, sizeof sectorMap);
-    const WireResult mode = ReadAck(port, host, PROGRAM_MODE_TIMEOUT_MS);
+    const WireResult mode = ReadAck(port, host, port.Timings().gx40bProgramMode.Ms());
     if (!mode.Ok())
     {
         LogFailure(host, wxString::Format("program mode not confirmed: %s", DescribeWireStatus(mode.status)));
@@ -94,7 +91,7 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
         filled += SECTOR_SIZE;
     }
     const WireResult sent =
-        SendBlocks(port, host, transfer.get(), sendLength, BLOCK_SIZE, WINDOW_BYTES, BLOCK_ACK_TIMEOUT_MS,
+        SendBlocks(port, host, transfer.get(), sendLength, BLOCK_SIZE, WINDOW_BYTES, port.Timings().videoBlockAck.Ms(),
                    BlockOrder::FromStart);
     transfer.reset();
     if (!LogBlocksSent(host, sent))
@@ -103,7 +100,7 @@ ModuleResult LoadGx40bFirmware(CComPort& port, CLoadHost& host, const uint8_t* i
     // Every sector, the unchanged ones as well: the first missing or wrong one ends the check.
     for (size_t s = 0; s < SECTOR_COUNT; ++s)
     {
-        if (!VerifyChecksum(port, host, imageCrcs[s], SECTOR_CHECKSUM_TIMEOUT_MS).Ok())
+        if (!VerifyChecksum(port, host, imageCrcs[s], port.Timings().gx40bSectorChecksum.Ms()).Ok())
         {
             wxLogMessage("final checksum of sector %u failed", static_cast<unsigned>(s));
             wxLogMessage("checksum error");

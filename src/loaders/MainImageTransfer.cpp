@@ -14,9 +14,6 @@ namespace
 {
 const size_t BLOCK_SIZE = 1024;
 const unsigned WINDOW_BLOCKS = 8;
-// The loader acknowledges a block once it has programmed it.
-const int BLOCK_ACK_TIMEOUT_MS = 10000;
-const int CHECKSUM_TIMEOUT_MS = 10000;
 } // namespace
 
 ModuleResult ProgramImage(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
@@ -29,7 +26,7 @@ ModuleResult ProgramImage(CComPort& port, CLoadHost& host, const uint8_t* image,
     const size_t sendLength = image != nullptr ? length : 0;
 
     const WireResult sent = SendBlocks(port, host, image, sendLength, BLOCK_SIZE, WINDOW_BLOCKS * BLOCK_SIZE,
-                                       BLOCK_ACK_TIMEOUT_MS, BlockOrder::FromTop);
+                                       port.Timings().mainBlockAck.Ms(), BlockOrder::FromTop);
     if (sent.status == WireStatus::Cancelled)
     {
         wxLogMessage("main load cancelled");
@@ -38,7 +35,7 @@ ModuleResult ProgramImage(CComPort& port, CLoadHost& host, const uint8_t* image,
     if (!LogBlocksSent(host, sent))
         return ModuleResult::ProgramError;
 
-    const WireResult checksum = VerifyChecksum(port, host, Crc32(image, sendLength), CHECKSUM_TIMEOUT_MS);
+    const WireResult checksum = VerifyChecksum(port, host, Crc32(image, sendLength), port.Timings().mainChecksum.Ms());
     if (checksum.status == WireStatus::Cancelled)
     {
         wxLogMessage("main load cancelled");

@@ -13,8 +13,6 @@ class CComPort;
 
 // The line the main loader program sends once it runs.
 const char* const MAIN_LOADER_ANNOUNCEMENT = "^Main\\.Upgrade=MCU$";
-// How long the main loader program takes to announce itself once it has been sent.
-const int MAIN_LOADER_ANNOUNCEMENT_TIMEOUT_MS = 1000;
 
 // The chosen, stamped main image (length bytes; null when none was chosen) in 1024-byte blocks
 // from the top of memory down, at most 8 of them unacknowledged, then the unit's CRC-32. Program

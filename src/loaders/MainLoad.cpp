@@ -16,7 +16,6 @@ namespace
 {
 // An earlier-family unit after a power cycle: its firmware still runs and takes the normal path.
 const char* const EARLIER_FAMILY_MODEL = "^Main\\.Model=K2.0$";
-const int EARLIER_FAMILY_TIMEOUT_MS = 1000;
 } // namespace
 
 ModuleResult LoadMainFirmware(CComPort& port, CLoadHost& host, const uint8_t* image, size_t length)
@@ -32,10 +31,10 @@ ModuleResult RecoverLoad(CComPort& port, CLoadHost& host, const uint8_t* image, 
         return LoadViaBootMode(port, host, image, length);
 
     AskModel(port);
-    const WireResult earlier = WaitForReply(port, host, EARLIER_FAMILY_MODEL, EARLIER_FAMILY_TIMEOUT_MS);
+    const WireResult earlier = WaitForReply(port, host, EARLIER_FAMILY_MODEL, port.Timings().earlierFamilyModel.Ms());
     if (earlier.Ok())
     {
-        mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+        mainVersion = QueryUnit(port, "Main.Version");
         wxLogMessage("main version found: %s", mainVersion);
         return LoadMainFirmware(port, host, image, length);
     }

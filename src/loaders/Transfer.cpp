@@ -24,16 +24,9 @@ namespace
 {
 const char* const UPGRADE_COMMAND = "Main.Upgrade=Boot";
 const char* const UPGRADE_CONFIRMATION = "^Main\\.Upgrade=OK$";
-const int UPGRADE_CONFIRMATION_TIMEOUT_MS = 3000;
-// The firmware needs a moment after its confirmation before it takes the program.
-const unsigned PROGRAM_DELAY_MS = 100;
-const int ANNOUNCEMENT_TIMEOUT_MS = 3000;
 
 const unsigned char ACK[2] = {'O', 'K'};
 const unsigned char NAK[2] = {'N', 'G'};
-
-const int BREAK_MS = 50;
-const unsigned RESET_PAUSE_MS = 2000;
 
 // Long waits are cut into slices this long, so that a cancelled load stops promptly.
 const int WAIT_SLICE_MS = 50;
@@ -294,7 +287,7 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
         wxLogMessage("download boot loader error");
         return false;
     }
-    const WireResult confirmed = WaitForReply(port, host, UPGRADE_CONFIRMATION, UPGRADE_CONFIRMATION_TIMEOUT_MS);
+    const WireResult confirmed = WaitForReply(port, host, UPGRADE_CONFIRMATION, port.Timings().upgradeConfirmation.Ms());
     if (!confirmed.Ok())
     {
         // What the unit said instead tells the user whether it heard the command at all.
@@ -303,11 +296,11 @@ bool DownloadLoader(CComPort& port, CLoadHost& host, const uint8_t* program, siz
         wxLogMessage("download boot loader error");
         return false;
     }
-    if (host.Pause(PROGRAM_DELAY_MS))
+    if (host.Pause(port.Timings().programDelay.ms))
     {
         // A write that failed shows as the missing announcement.
         port.Write(program, static_cast<int>(length));
-        const WireResult announced = WaitForReply(port, host, pattern, ANNOUNCEMENT_TIMEOUT_MS);
+        const WireResult announced = WaitForReply(port, host, pattern, port.Timings().announcement.Ms());
         if (announced.Ok())
         {
             wxLogMessage("download boot loader OK");
@@ -426,8 +419,8 @@ void ResetLink(CComPort& port, CLoadHost& host)
     const int untilSent = port.MillisecondsUntilSent();
     if (untilSent > 0)
         host.Pause(static_cast<unsigned>(untilSent));
-    port.SendBreak(BREAK_MS);
-    host.Pause(RESET_PAUSE_MS);
+    port.SendBreak(port.Timings().resetBreak.Ms());
+    host.Pause(port.Timings().resetPause.ms);
 }
 
 LoadOutcome LoadWithRetry(CComPort& port, CLoadHost& host, const wxString& moduleName,

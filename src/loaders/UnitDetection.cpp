@@ -14,18 +14,13 @@
 
 namespace
 {
-const unsigned OPEN_SETTLE_MS = 100;
 
-const int BREAK_MS = 50;
-const unsigned BEFORE_MODEL_QUERY_MS = 500;
-const unsigned MODEL_ANSWER_WAIT_MS = 100;
 const char* const MODEL_REPLY = "^Main\\.Model=";
 
 // Rounds of probes, each with its boot ROM train, before a port counts as without a unit.
 const int DETECTION_ROUNDS = BOOT_ROM_SYNC_TRAINS;
-// "Main.Power=On" gets no answer; the unit takes about ten seconds to bring its boards up.
+// The bar counts the unit's power-on wait (UnitTimings::powerOn) in this many steps.
 const int POWER_ON_STEPS = 101;
-const unsigned POWER_ON_STEP_MS = 100;
 
 // Pauses until a point of a fixed schedule: a run of short waits keeps its total length however
 // late each wake-up comes. False when the host was cancelled.
@@ -92,14 +87,16 @@ bool AnyOpenPortUnanswered(const std::vector<Candidate>& candidates, bool firstO
 // "Main.Model?" on every port not already taken by a boot ROM.
 bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost& host)
 {
+    // Every port of a detection carries the run's table.
+    const UnitTimings timings = candidates.empty() ? UnitTimings{} : candidates.front().port->Timings();
     for (Candidate& candidate : candidates)
     {
         if (candidate.found)
             continue;
         candidate.port->SetBaudRate(UNIT_BIT_RATE);
-        candidate.port->SendBreak(BREAK_MS);
+        candidate.port->SendBreak(timings.detectionBreak.Ms());
     }
-    if (!host.Pause(BEFORE_MODEL_QUERY_MS))
+    if (!host.Pause(timings.beforeModelQuery.ms))
         return false;
     std::vector<CComPort*> asked;
     for (Candidate& candidate : candidates)
@@ -109,7 +106,7 @@ bool ProbeRunning(std::vector<Candidate>& candidates, bool firstOnly, CLoadHost&
         AskModel(*candidate.port);
         asked.push_back(candidate.port.get());
     }
-    if (!PauseOnceSent(asked, host, MODEL_ANSWER_WAIT_MS))
+    if (!PauseOnceSent(asked, host, timings.modelAnswer.ms))
         return false;
     for (Candidate& candidate : candidates)
     {
@@ -139,9 +136,10 @@ bool PowerOnAndWait(CComPort& port, CLoadHost& host)
     port.SendCommand("Main.Power=On", true, true);
     // The boards start once the command has reached the unit.
     const auto powerOnStart = port.AnswerStart();
+    const long long powerOnMs = port.Timings().powerOn.ms;
     for (int step = 0; step < POWER_ON_STEPS; ++step)
     {
-        if (!PauseUntil(host, powerOnStart + std::chrono::milliseconds((step + 1) * POWER_ON_STEP_MS)))
+        if (!PauseUntil(host, powerOnStart + std::chrono::milliseconds((step + 1) * powerOnMs / POWER_ON_STEPS)))
             return false;
         host.SetProgress(step);
     }
@@ -169,6 +167,7 @@ std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& 
         candidate.name = name;
         candidate.port = std::make_unique<CComPort>();
         candidate.port->SetTrace(search.trace);
+        candidate.port->SetTimings(search.timings);
         if (candidate.port->Open(name, BOOT_ROM_BIT_RATE))
             wxLogMessage("%s opened", name);
         else
@@ -177,7 +176,7 @@ std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& 
     }
 
     std::vector<CFoundUnit> found;
-    if (!host.Pause(OPEN_SETTLE_MS))
+    if (!host.Pause(search.timings.openSettle.ms))
         return found;
 
     // Each round: the boot ROM sync, then "Main.Model?", on the open ports where nothing has
@@ -228,19 +227,19 @@ std::vector<CFoundUnit> FindUnits(const wxArrayString& names, const UnitSearch& 
 
 wxString ReadUnitInfo(CComPort& port, CLoadHost& host, CBuildInfo& detected)
 {
-    const wxString serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+    const wxString serial = QueryUnit(port, "Main.Serial");
     wxLogMessage("serial number: %s", serial);
-    const wxString config = QueryUnit(port, "Video.Config", QUERY_TIMEOUT_MS);
+    const wxString config = QueryUnit(port, "Video.Config");
     wxLogMessage("hardware config: %s", config);
     detected.ParseHardwareConfig(config);
-    detected.ParseBuildString(QueryUnit(port, "Main.Build", QUERY_TIMEOUT_MS));
-    detected.m_mainVersion = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+    detected.ParseBuildString(QueryUnit(port, "Main.Build"));
+    detected.m_mainVersion = QueryUnit(port, "Main.Version");
 
     if (!PowerOnAndWait(port, host))
         return serial;
 
-    detected.m_dspVersion = QueryUnit(port, "DSP.Version", QUERY_TIMEOUT_MS);
-    detected.m_videoVersion = QueryUnit(port, "Video.Version", QUERY_TIMEOUT_MS);
+    detected.m_dspVersion = QueryUnit(port, "DSP.Version");
+    detected.m_videoVersion = QueryUnit(port, "Video.Version");
     const struct
     {
         const char* format;
@@ -267,7 +266,7 @@ wxString ReadUnitInfo(CComPort& port, CLoadHost& host, CBuildInfo& detected)
     if (detected.m_build.empty())
     {
         wxString build = detected.m_model + "_" + (detected.m_model == "K310" ? "GX40" : "GX40B") + "_";
-        build += QueryUnit(port, "Tuner.AMStep", QUERY_TIMEOUT_MS) == "9" ? "DAB" : "XM";
+        build += QueryUnit(port, "Tuner.AMStep") == "9" ? "DAB" : "XM";
         detected.ParseBuildString(build);
         wxLogMessage("build string: %s", detected.m_build);
     }
@@ -279,19 +278,19 @@ VersionsAfterLoad ReadVersionsAfterLoad(CComPort& port, CLoadHost& host, bool ma
     VersionsAfterLoad versions;
     if (main)
     {
-        versions.main = QueryUnit(port, "Main.Version", QUERY_TIMEOUT_MS);
+        versions.main = QueryUnit(port, "Main.Version");
         wxLogMessage("main version after the load: %s", versions.main);
     }
     if (!(dsp || video) || host.IsCancelled() || !PowerOnAndWait(port, host))
         return versions;
     if (dsp)
     {
-        versions.dsp = QueryUnit(port, "DSP.Version", QUERY_TIMEOUT_MS);
+        versions.dsp = QueryUnit(port, "DSP.Version");
         wxLogMessage("DSP version after the load: %s", versions.dsp);
     }
     if (video)
     {
-        versions.video = QueryUnit(port, "Video.Version", QUERY_TIMEOUT_MS);
+        versions.video = QueryUnit(port, "Video.Version");
         wxLogMessage("video version after the load: %s", versions.video);
     }
     return versions;

@@ -34,6 +34,8 @@ struct UnitSearch
     bool firstOnly = true;
     // Every port opened reports to it (none: nullptr); it outlives the ports found.
     CWireTrace* trace = nullptr;
+    // The waits of the unit, carried by every port opened.
+    UnitTimings timings;
 };
 
 // Asks a running unit for its model: the port to the unit's 115200 bit/s, whatever arrived before

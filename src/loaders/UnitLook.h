@@ -9,10 +9,6 @@
 
 class CComPort;
 
-// How long a look waits for a unit that is starting its firmware: a main firmware that has just
-// been written takes a few seconds before it answers.
-const unsigned UNIT_START_WAIT_MS = 8000;
-
 struct UnitLook
 {
     wxString serialNumber; // empty: the unit gave none
@@ -25,4 +21,6 @@ struct UnitLook
 
 // Asks the running firmware for its serial number, model and main version, again and again until
 // it answers or waitMs has passed (or the load is cancelled, or the port is lost).
-UnitLook LookAtUnit(CComPort& port, CLoadHost& host, unsigned waitMs = UNIT_START_WAIT_MS);
+UnitLook LookAtUnit(CComPort& port, CLoadHost& host, unsigned waitMs);
+// The same for as long as a unit that is starting its firmware takes (UnitTimings::unitStart).
+UnitLook LookAtUnit(CComPort& port, CLoadHost& host);

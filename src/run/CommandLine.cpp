@@ -319,6 +319,7 @@ bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLin
     if (!UseModelAndBuild(setup, request.model, request.build, error))
         return false;
     setup.m_options.m_commandLinePort = request.port;
+    setup.m_options.m_unitTimings = request.unitTimings;
     if (!CheckFileOptionsTogether(setup, error))
         return false;
     return request.tracePath.empty() || UseWireTrace(setup, request.tracePath, request.traceData, error);

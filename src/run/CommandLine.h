@@ -45,6 +45,7 @@ struct RunRequest
     wxString port;                    // the run's port; empty: every port of the machine
     wxString tracePath;               // the port's wire trace; empty: none
     bool traceData = false;
+    UnitTimings unitTimings;          // the unit's waits: the full table unless a test shortened it
 };
 // The request read into the setup's options and plan; false with error telling why.
 bool TakeRunRequest(CUpgradeSetup& setup, const RunRequest& request, CCommandLineError& error);

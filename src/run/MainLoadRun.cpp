@@ -24,8 +24,6 @@
 
 namespace
 {
-// The unit's settings need a moment after the last one was written back.
-const unsigned AFTER_RESTORE_MS = 1000;
 // After a lost port, or an attempt that ended before any of the image went out (upgrade mode not
 // confirmed, the loader program not announced), a unit that answers in its firmware is loaded
 // again at once (nothing was erased, or the new firmware is whole and a second load does no harm)
@@ -36,11 +34,11 @@ const unsigned PLAIN_RETRIES = 2;
 // need after the last one.
 void WriteBack(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, CSettingsTransaction& keep)
 {
-    keep.Finish(port, host, setup.m_options.m_logSettings, setup.m_outcome.m_settings.GetEchoWait());
+    keep.Finish(port, host, setup.m_options.m_logSettings, port.Timings().settingsEcho.Ms());
     RecordSettingsOutcome(setup, keep.Outcome());
     wxLogMessage("user settings: %s", setup.m_outcome.m_settingsResult.english);
     if (keep.Outcome().sent > 0)
-        host.Pause(AFTER_RESTORE_MS);
+        host.Pause(port.Timings().afterRestore.ms);
 }
 
 // For a recovered unit, which could not be read first: its open journal (an earlier run's load

@@ -18,8 +18,6 @@
 
 namespace
 {
-// The boot ROM of a unit found in recovery mode needs a moment after the probe.
-const unsigned RECOVERY_SETTLE_MS = 2000;
 
 int ModuleOf(BoardLoad board)
 {
@@ -49,22 +47,23 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     wxString serial;
     if (setup.m_session.m_recoveryMode)
     {
-        host.Pause(RECOVERY_SETTLE_MS);
+        host.Pause(setup.m_session.m_port ? setup.m_session.m_port->Timings().recoverySettle.ms
+                                          : UnitTimings{}.recoverySettle.ms);
     }
     else if (PortOpen(setup) && setup.m_options.m_fromFile && !setup.m_options.m_readWholeUnit)
     {
-        setup.m_session.m_detected.m_mainVersion = QueryUnit(*setup.m_session.m_port, "Main.Version", QUERY_TIMEOUT_MS);
+        setup.m_session.m_detected.m_mainVersion = QueryUnit(*setup.m_session.m_port, "Main.Version");
         // A main image file is checked against the build the unit runs before it goes in.
         if (!setup.m_options.m_mainFile.empty())
         {
-            const wxString build = QueryUnit(*setup.m_session.m_port, "Main.Build", QUERY_TIMEOUT_MS);
+            const wxString build = QueryUnit(*setup.m_session.m_port, "Main.Build");
             if (!setup.m_session.m_detected.ParseBuildString(build))
                 wxLogMessage("build string not understood: %s", build);
             else
                 wxLogMessage("build string: %s", setup.m_session.m_detected.m_build);
         }
         // Its open journal, if it has one, is found by it.
-        serial = QueryUnit(*setup.m_session.m_port, "Main.Serial", QUERY_TIMEOUT_MS);
+        serial = QueryUnit(*setup.m_session.m_port, "Main.Serial");
     }
     else if (PortOpen(setup))
     {

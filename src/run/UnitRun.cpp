@@ -95,6 +95,11 @@ bool CUnitRun::ParseCommandLine(const wxArrayString& args, CCommandLineError& er
     return m_setup.ParseCommandLine(args, error);
 }
 
+void CUnitRun::UseUnitTimings(const UnitTimings& timings)
+{
+    m_setup.m_options.m_unitTimings = timings;
+}
+
 bool CUnitRun::TakeRequest(const RunRequest& request, CCommandLineError& error)
 {
     return TakeRunRequest(m_setup, request, error);
@@ -185,6 +190,7 @@ bool CUnitRun::FindUnit(CRunHost& host)
     UnitSearch search;
     search.probeRecovery = ProbesRecovery(setup);
     search.trace = setup.m_session.m_trace.get();
+    search.timings = setup.m_options.m_unitTimings;
     std::vector<CFoundUnit> units = FindUnits(names, search, host);
     if (units.empty())
         return false;

@@ -105,6 +105,9 @@ public:
     // What a front end of its own options asks for (k3xx-flash): the files read and checked, the
     // port and its trace.
     bool TakeRequest(const RunRequest& request, CCommandLineError& error);
+    // The unit's waits for every port the run opens (the wizard's; k3xx-flash gives them in its
+    // request): the full table unless the tests shortened it.
+    void UseUnitTimings(const UnitTimings& timings);
 
     // --- The steps' rules on this run (RunSteps.h)
 

@@ -68,6 +68,9 @@ struct RunOptions
     SettingsFileAction m_settingsAction = SettingsFileAction::None;
     wxString m_settingsFile;                  // the settings run's file
     CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
+    // The unit's waits, which every port the run opens carries: the full table unless the tests
+    // shortened it (UnitTimingsFor).
+    UnitTimings m_unitTimings;
 };
 
 // The connection to one unit and what it says it is.

@@ -6,6 +6,7 @@
 
 #include "serial/PortDescription.h"
 #include "serial/SerialPlatform.h"
+#include "serial/UnitTimings.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
@@ -38,6 +39,10 @@ public:
     // a write that stopped short and the loss of the device (nullptr: none). The trace must
     // outlive the port or be taken back first.
     void SetTrace(CWireTrace* trace) { m_trace = trace; }
+    // The waits of the unit behind the port, which every exchange over it reads: the full table
+    // unless a test shortened it. Kept across Close and Open (a regained port).
+    void SetTimings(const UnitTimings& timings) { m_timings = timings; }
+    const UnitTimings& Timings() const { return m_timings; }
     // Releases the port; does nothing on a closed one.
     bool Close();
     bool IsOpen() const;
@@ -160,6 +165,7 @@ private:
     // The name the port was opened by, as the trace names it.
     wxString m_name;
     CWireTrace* m_trace = nullptr;
+    UnitTimings m_timings;
     bool m_lost = false;
     int m_lastBitRate = 0;
     PortDescription m_identity;

@@ -33,3 +33,13 @@ wxString QueryUnit(CComPort* port, const wxString& key, int timeoutMs)
 {
     return port != nullptr ? QueryUnit(*port, key, timeoutMs) : wxString();
 }
+
+wxString QueryUnit(CComPort& port, const wxString& key)
+{
+    return QueryUnit(port, key, port.Timings().query.Ms());
+}
+
+wxString QueryUnit(CComPort* port, const wxString& key)
+{
+    return port != nullptr ? QueryUnit(*port, key) : wxString();
+}

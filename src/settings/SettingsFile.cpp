@@ -155,3 +155,9 @@ SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUn
         wxLogMessage("%zu of %zu settings echoed", result.echoed, result.sent);
     return result;
 }
+
+SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
+                                      bool logSettings)
+{
+    return RestoreSettings(port, host, values, logSettings, port.Timings().settingsEcho.Ms());
+}

@@ -47,4 +47,7 @@ SettingsBackupResult BackupSettings(CComPort& port, CLoadHost& host, CUnitSettin
 // Sends the values of the 615 keys found in values with SendSettings, in key order. Keys outside
 // the 615 are skipped and logged; a key of the 615 not in values is not sent.
 SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
-                                      bool logSettings, int echoWaitMs = 50);
+                                      bool logSettings, int echoWaitMs);
+// The same, each echo waited for as long as the port's table says (UnitTimings::settingsEcho).
+SettingsRestoreResult RestoreSettings(CComPort& port, CLoadHost& host, const CUnitSettings::Values& values,
+                                      bool logSettings);

@@ -129,7 +129,7 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
     // The serial number is what a later run finds the journal by: a line lost to noise is asked again.
     wxString serial = serialNumber;
     for (int attempt = 0; attempt < SERIAL_ATTEMPTS && serial.empty() && !port.Lost() && !host.IsCancelled(); ++attempt)
-        serial = QueryUnit(port, "Main.Serial", QUERY_TIMEOUT_MS);
+        serial = QueryUnit(port, "Main.Serial");
     if (serial.empty())
     {
         m_outcome.stage = SettingsStage::NotSafe;

@@ -21,29 +21,25 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// The answer is over once this long has passed without a line naming a key not heard before in
-// this read, known to the table or not: a unit that answers slowly but steadily, or with many lines
-// of its own first, is heard to its last line, while a unit that repeats a status line every few
-// milliseconds still ends it.
-const int QUIET_MS = 1000;
-// Once every key asked for has sent a line, the answer is over this long after the last line: what
-// may still follow (a key of the unit's own) holds no value the loader takes. The answer ends
-// sooner, on the line that completes it, when nothing more of the unit's is on its way then (see
-// Listen).
-const int SETTLED_MS = 100;
+// The answer is over once the port's UnitTimings::settingsQuiet has passed without a line naming a
+// key not heard before in this read, known to the table or not: a unit that answers slowly but
+// steadily, or with many lines of its own first, is heard to its last line, while a unit that
+// repeats a status line every few milliseconds still ends it. Once every key asked for has sent a
+// line, the answer is over UnitTimings::settingsSettled after the last line: what may still follow
+// (a key of the unit's own) holds no value the loader takes. The answer
+// ends sooner, on the line that completes it, when nothing more of the unit's is on its way then
+// (see Listen).
 // A line this long still coming in is a value on its way (the answer goes on), not a status line.
 const size_t LONG_LINE_IN_FLIGHT = 256;
-// The whole retrieval, all its rounds, stops here even while the unit still talks, and then counts
-// as incomplete: a unit that never stops talking cannot hold the load. The whole answer takes
-// 1.5 s on the wire.
-const int RETRIEVAL_BACKSTOP_MS = 60000;
+// The whole retrieval, all its rounds, stops at the port's UnitTimings::retrievalBackstop even while
+// the unit still talks, and then counts as incomplete: a unit that never stops talking cannot hold
+// the load.
 // How often the groups that did not answer are asked again. A unit busy past the quiet before a
 // group's answer answers the first query late or the next one.
 const int GROUP_ASKS_AGAIN = 3;
 // How often the keys missing from a group's answer (a line lost to noise) are asked for singly.
 // A key this unit's firmware does not have costs a quiet second each time, so fewer.
 const int KEY_ASKS_SINGLY = 2;
-const int ECHO_WAIT_MS = 50;
 // The echo wait is made for set commands up to this long; a longer one and its echo each take
 // their time on the line, which its wait gets on top (the echo is read as one line within it).
 const size_t SHORT_COMMAND_BYTES = 256;
@@ -169,13 +165,13 @@ public:
         return !m_port.Lost();
     }
 
-    // Takes what the unit sends until it is quiet (QUIET_MS without a byte; once every key in
+    // Takes what the unit sends until it is quiet (settingsQuiet without a byte; once every key in
     // awaited has sent a line, at once when nothing more has come and no line is under way, else
-    // SETTLED_MS), the backstop, a cancel or a lost port. The first quiet counts from when the
+    // settingsSettled), the backstop, a cancel or a lost port. The first quiet counts from when the
     // queries have left the PC.
     End Listen(std::set<std::string> awaited)
     {
-        Clock::time_point quietUntil = m_port.AnswerDeadline(QUIET_MS);
+        Clock::time_point quietUntil = m_port.AnswerDeadline(m_port.Timings().settingsQuiet.Ms());
         unsigned char buffer[4096];
         for (;;)
         {
@@ -215,9 +211,9 @@ public:
             // or not), or a long line still on its way. A status line that repeats a key (the
             // volume, every few milliseconds) is no part of the answer and must not hold it open.
             if (m_progress || m_lineLength > LONG_LINE_IN_FLIGHT)
-                quietUntil = now + std::chrono::milliseconds(awaited.empty() ? SETTLED_MS : QUIET_MS);
+                quietUntil = now + std::chrono::milliseconds(awaited.empty() ? m_port.Timings().settingsSettled.ms : m_port.Timings().settingsQuiet.ms);
             else if (awaited.empty())
-                quietUntil = std::min(quietUntil, now + std::chrono::milliseconds(SETTLED_MS));
+                quietUntil = std::min(quietUntil, now + std::chrono::milliseconds(m_port.Timings().settingsSettled.ms));
             if (now >= m_backstop)
                 return End::Cut;
         }
@@ -394,7 +390,7 @@ bool CUnitSettings::SettingsRead::Complete() const
            !portLost;
 }
 
-CUnitSettings::CUnitSettings() : m_echoWaitMs(ECHO_WAIT_MS), m_backstopMs(RETRIEVAL_BACKSTOP_MS)
+CUnitSettings::CUnitSettings()
 {
     Reset();
 }
@@ -464,7 +460,7 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
     m_read = SettingsRead();
     m_reportedValues.clear();
     SettingsReader reader(port, host, mainVersion, logSettings, m_values, m_reportedValues, m_read.overlongLine,
-                          Clock::now() + std::chrono::milliseconds(m_backstopMs));
+                          Clock::now() + std::chrono::milliseconds(port.Timings().retrievalBackstop.ms));
 
     const std::vector<std::string> allGroups(std::begin(SETTINGS_GROUPS), std::end(SETTINGS_GROUPS));
     End end = reader.Ask(allGroups) ? reader.Listen(KeysOf(allGroups)) : End::Lost;
@@ -519,7 +515,7 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
     m_read.silentGroups = reader.SilentGroups();
     if (m_read.cut)
         wxLogMessage("settings retrieval stopped after %u ms: the unit was still reporting settings",
-                     static_cast<unsigned>(m_backstopMs));
+                     port.Timings().retrievalBackstop.ms);
     if (askedOut)
     {
         m_read.absentKeys = reader.MissingKeys();
@@ -565,7 +561,7 @@ void CUnitSettings::Retrieve(CComPort& port, CLoadHost& host, const wxString& ma
 
 void CUnitSettings::Restore(CComPort& port, CLoadHost& host, bool logSettings)
 {
-    const SettingsRestoreResult result = SendSettings(port, host, m_values, logSettings, m_echoWaitMs);
+    const SettingsRestoreResult result = SendSettings(port, host, m_values, logSettings, port.Timings().settingsEcho.Ms());
     m_echoed = result.echoed;
     m_lateEchoes = result.lateEchoes;
     if (!result.cancelled)

@@ -62,12 +62,13 @@ public:
     // asked again, and the known keys missing from the groups that did are asked for one by one
     // ("Main.Bass?"), each a bounded number of times; a key still missing after that is logged,
     // not counted as reported, and leaves the read incomplete. A minute after the first query
-    // (the backstop) the retrieval stops even while the unit talks, and then counts as cut off.
+    // (the backstop, the port's UnitTimings::retrievalBackstop) the retrieval stops even while the unit talks, and then counts as cut off.
     // Lines end at CR or LF; a line without "=" or with a key outside the table is no value, and
     // a line longer than SETTINGS_LINE_MAX is not taken and makes the read incomplete. Keys the
     // unit did not report keep their values. LastRead tells what it came to.
     void Retrieve(CComPort& port, CLoadHost& host, const wxString& mainVersion, bool logSettings);
-    // Sends every key with its value, in key order, waiting a moment for each echo; progress on
+    // Sends every key with its value, in key order, waiting a moment for each echo (the port's
+    // UnitTimings::settingsEcho; a unit that echoes nothing costs 615 times it); progress on
     // the host's bar. Stops early only when the load is cancelled.
     void Restore(CComPort& port, CLoadHost& host, bool logSettings);
 
@@ -103,12 +104,6 @@ public:
     // (A setting that never came counts: the read is not the whole of the unit's settings.)
     bool WasRetrievalCut() const { return (m_read.reported > 0 || m_read.cut) && !m_read.Complete(); }
 
-    // How long Restore waits for each echo. A unit that echoes nothing costs 615 times this;
-    // tests that play such a unit shorten it.
-    void SetEchoWait(int milliseconds) { m_echoWaitMs = milliseconds; }
-    int GetEchoWait() const { return m_echoWaitMs; }
-    // How long Retrieve goes on, from its first query, while the unit keeps talking; tests shorten it.
-    void SetRetrievalBackstop(int milliseconds) { m_backstopMs = milliseconds; }
 
 private:
     Values m_values;
@@ -116,8 +111,6 @@ private:
     Values m_reportedValues;
     size_t m_echoed = 0;
     size_t m_lateEchoes = 0;
-    int m_echoWaitMs;
-    int m_backstopMs;
 };
 
 // What a run of set commands came to.

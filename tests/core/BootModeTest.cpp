@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "SerialTestPty.h"
 #include "TestLoadHost.h"
+#include "TestTimings.h"
 #include "ModuleResultPrinting.h"
 
 #include <gtest/gtest.h>
@@ -421,7 +422,7 @@ TEST(BootMode, AnswersThatEndThePath)
     for (const BootRomScript& c : cases)
     {
         SerialTestPty pty;
-        CComPort port;
+        CTestPort port;
         ASSERT_TRUE(port.Open(pty.Name(), 9600));
         TestLoadHost host;
         LogCapture log;
@@ -501,7 +502,7 @@ TEST(ProgramImage, TopBlockFirstAndEightInFlight)
 TEST(ProgramImage, NoImageChosenFailsOnTheMissingChecksum)
 {
     SerialTestPty pty;
-    CComPort port;
+    CTestPort port;
     ASSERT_TRUE(port.Open(pty.Name(), 115200));
     TestLoadHost host;
     LogCapture log;

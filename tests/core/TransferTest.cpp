@@ -15,6 +15,7 @@
 #include "LogCapture.h"
 #include "SerialTestPty.h"
 #include "TestLoadHost.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -540,6 +541,12 @@ TEST(ResetLink, BreakThenTwoSecondPause)
     ResetLink(port, host);
     EXPECT_GE(MillisecondsSince(start), 45) << "the break is held for 50 ms";
     EXPECT_EQ(std::vector<unsigned>{2000}, host.Pauses());
+
+    // The pause is the port's table's: a table shortened for the tests shortens it, and only it.
+    TestLoadHost shortened;
+    port.SetTimings(UnitTimings{}.ScaledForTests(0.05));
+    ResetLink(port, shortened);
+    EXPECT_EQ(std::vector<unsigned>{500}, shortened.Pauses());
 }
 
 TEST(LoadWithRetry, TheUsersAnswersDecide)

@@ -14,6 +14,7 @@
 #include "SerialTestPty.h"
 #include "TempDir.h"
 #include "TestLoadHost.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -536,7 +537,7 @@ TEST(SettingsAskedAgain, StopWhenCancelledOrThePortIsLost)
         unit.Start();
         CUnitSettings settings;
         // Past it the retrieval would count as cut off.
-        settings.SetRetrievalBackstop(20000);
+        port.SetTimings(WithWait(port.Timings(), &UnitTimings::retrievalBackstop, 20000));
         settings.Retrieve(port, host, "v1.40", false);
         unit.Stop();
         const CUnitSettings::SettingsRead& read = settings.LastRead();
@@ -571,7 +572,7 @@ TEST_F(SettingsLink, StatusLinesThatRepeatAKeyDoNotHoldTheReadOpen)
         }
     });
     CUnitSettings settings;
-    settings.SetRetrievalBackstop(20000);
+    m_port.SetTimings(WithWait(m_port.Timings(), &UnitTimings::retrievalBackstop, 20000));
     settings.Retrieve(m_port, m_host, "v1.40", false);
     done = true;
     status.join();
@@ -598,7 +599,7 @@ TEST_F(SettingsLink, AUnitStillReportingNewSettingsAtTheBackstopLeavesThemIncomp
         }
     });
     CUnitSettings settings;
-    settings.SetRetrievalBackstop(1500);
+    m_port.SetTimings(WithWait(m_port.Timings(), &UnitTimings::retrievalBackstop, 1500));
     settings.Retrieve(m_port, m_host, "v1.40", false);
     done = true;
     unit.join();
@@ -668,7 +669,7 @@ TEST_F(SettingsLink, RestoreSendsEveryKeyInOrderWithTheUnitsBytes)
     }
     ASSERT_TRUE(settings.SetValue("Source3.Name", wxString(L"Salle \u00e0 manger")));
     // The echo wait is not what this test is about: a loaded machine must not make an echo late.
-    settings.SetEchoWait(5000);
+    m_port.SetTimings(WithWait(m_port.Timings(), &UnitTimings::settingsEcho, 5000));
 
     std::string commands;
     std::thread echo([&] { commands = EchoAll(m_pty, 615, 20000); });
@@ -714,7 +715,7 @@ TEST_F(SettingsLink, TheEchoOfTheLongestSettingLineCounts)
 TEST_F(SettingsLink, RestoreToAUnitThatEchoesNothingSkipsAndLogsEachSetting)
 {
     CUnitSettings settings;
-    settings.SetEchoWait(2);
+    m_port.SetTimings(WithWait(m_port.Timings(), &UnitTimings::settingsEcho, 2));
     std::string sent;
     std::thread unit([&] { sent = m_pty.Receive(1 << 20, 3000); });
     settings.Restore(m_port, m_host, true);
@@ -792,7 +793,7 @@ TEST_F(SettingsLink, AnEchoThatComesAfterItsWaitStillCountsButNoOtherLineWithThe
 TEST_F(SettingsLink, RestoreStopsWhenCancelled)
 {
     CUnitSettings settings;
-    settings.SetEchoWait(2);
+    m_port.SetTimings(WithWait(m_port.Timings(), &UnitTimings::settingsEcho, 2));
     m_host.Cancel();
     settings.Restore(m_port, m_host, false);
     EXPECT_TRUE(m_host.Progress().empty());

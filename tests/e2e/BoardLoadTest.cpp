@@ -14,6 +14,7 @@
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 #include "serial/UnitProtocol.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ using simtest::Bytes;
 
 const std::string FIRMWARE_DIR = std::string(K3XX_BINARY_DIR) + "/firmware";
 // Long enough that a loaded machine stalling the sender does not make the simulated board give
-// up in the middle of an image, short enough to end within the 2 s pause after a failed attempt.
+// up in the middle of an image, short enough to end within the 2 s pause after a failed attempt,
+// which these tests keep at its full length (the rest of the tests' table is shortened).
 const char* const LOADER_IDLE_MS = "1000";
 
 // The front end as the loads see it: records the bar and answers the retry question from a list.
@@ -103,6 +105,7 @@ public:
         args.insert(args.end(), m_options.begin(), m_options.end());
         m_sim = std::make_unique<simtest::Sim>(args);
         ASSERT_FALSE(m_sim->PortPath().empty());
+        port.SetTimings(WithWait(UnitTimingsForTests(), &UnitTimings::resetPause, UnitTimings{}.resetPause.ms));
         ASSERT_TRUE(port.Open(wxString::FromUTF8(m_sim->PortPath().c_str()), 115200));
     }
     // Ends the simulator, which saves its memories.

@@ -16,6 +16,7 @@
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 #include "serial/WireTrace.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,9 @@ TEST(BoardPull, TheRetryAfterARegainedPortLoadsTheBoard)
         CWireTrace trace;
         ASSERT_TRUE(trace.Open(wxString::FromUTF8((dir / "trace.txt").c_str()), false));
         CComPort port;
+        // The simulated loader gives up an attempt by its idle time (800 ms here, longer than the
+        // adapter is out), which the full pause after the break covers.
+        port.SetTimings(WithWait(UnitTimingsForTests(), &UnitTimings::resetPause, UnitTimings{}.resetPause.ms));
         port.SetTrace(&trace);
         ASSERT_TRUE(port.Open(wxString::FromUTF8(link.c_str()), 115200));
         TestLoadHost host;

@@ -10,6 +10,7 @@
 #include "run/UnitRun.h"
 #include "run/RunDecisions.h"
 #include "run/UpgradeSetup.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ TEST(DrivenRun, TakesEveryProposalAndLoadsTheOldModulesOfAUnit)
     setup.m_options.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
+    setup.m_options.m_unitTimings = UnitTimingsForTests();
     CUnitRun run(setup, options);
     CRunHost host;
     EXPECT_EQ(RunStep::Finished, run.Drive(host));
@@ -62,6 +64,7 @@ TEST(DrivenRun, AUnitThatTakesTheImageButKeepsStartingItsOldFirmwareFails)
     setup.m_options.m_commandLinePort = wxString::FromUTF8(sim.PortPath().c_str());
     MainLoadOptions options;
     options.snapshotDirectory = wxString::FromUTF8(dir.Path().c_str());
+    setup.m_options.m_unitTimings = UnitTimingsForTests();
     CUnitRun run(setup, options);
     CRunHost host;
     run.Drive(host);

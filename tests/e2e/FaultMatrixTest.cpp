@@ -18,6 +18,7 @@
 #include "loaders/VideoLoad.h"
 #include "serial/ComPort.h"
 #include "run/UpgradeSetup.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST_P(BoardLoadFault, EndsInItsResultWithTheRetryOffered)
     args.insert(args.end(), c.options.begin(), c.options.end());
     simtest::Sim sim(args);
     ASSERT_FALSE(sim.PortPath().empty());
-    CComPort port;
+    CTestPort port;
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
 
     FaultingHost host;
@@ -282,7 +283,7 @@ TEST_P(MainLoadFault, PortVanishedMidImageKeepsTheSettingsInTheSnapshot)
                       "--setting", "Preset4.Name=Night"});
     ASSERT_FALSE(sim.PortPath().empty());
     const TtyHangUp adapter(sim.PortPath());
-    CComPort port;
+    CTestPort port;
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     CUpgradeSetup setup;
     setup.m_session.m_detected.m_mainVersion = "v1.38";

@@ -5,6 +5,7 @@
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "TestLoadHost.h"
+#include "TestTimings.h"
 #include "SimHarness.h"
 #include "ModuleResultPrinting.h"
 
@@ -53,7 +54,7 @@ struct MainUnit
     TempDir dir;
     std::string state;
     simtest::Sim sim;
-    CComPort port;
+    CTestPort port;
     CUpgradeSetup setup;
     TestLoadHost host;
     MainLoadOptions options;
@@ -459,7 +460,7 @@ TEST(MainLoad, AUnitThatEchoesNoSettingStillGetsThemAll)
 {
     MainUnit unit(WithSettings({"--fault-no-settings-echo"}));
     ASSERT_TRUE(unit.Open(115200));
-    unit.setup.m_outcome.m_settings.SetEchoWait(5);
+    unit.port.SetTimings(WithWait(unit.port.Timings(), &UnitTimings::settingsEcho, 5));
     LogCapture log;
     EXPECT_EQ(MainLoadEnd::NextStep, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
     EXPECT_TRUE(log.Has("615 of 615 settings got no echo")) << log.Text();

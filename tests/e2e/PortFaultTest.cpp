@@ -3,6 +3,7 @@
 #include "SimHarness.h"
 
 #include "serial/ComPort.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(PortWriteDeadline, StoppedUnitFailsTheWriteInsteadOfHoldingIt)
 {
     simtest::Sim sim({"--loader-idle-ms", "300"});
     ASSERT_FALSE(sim.PortPath().empty());
-    CComPort port;
+    CTestPort port;
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     ASSERT_TRUE(port.SendCommand("Main.Model?"));
     ASSERT_TRUE(port.WaitFor("^Main\\.Model=", true, 5000));
@@ -76,7 +77,7 @@ TEST(PortWriteDeadline, VanishedUnitFailsWritesAndReadsPromptly)
 {
     simtest::Sim sim({"--loader-idle-ms", "300"});
     ASSERT_FALSE(sim.PortPath().empty());
-    CComPort port;
+    CTestPort port;
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     ASSERT_TRUE(port.SendCommand("Main.Model?"));
     ASSERT_TRUE(port.WaitFor("^Main\\.Model=", true, 5000));
@@ -98,7 +99,7 @@ TEST(PortWriteDeadline, AReadOnAVanishedPortTellsItFromATimeout)
 {
     simtest::Sim sim({});
     ASSERT_FALSE(sim.PortPath().empty());
-    CComPort port;
+    CTestPort port;
     ASSERT_TRUE(port.Open(wxString::FromUTF8(sim.PortPath().c_str()), 115200));
     unsigned char byte = 0;
     EXPECT_FALSE(port.Read(&byte, 1, nullptr, 100));

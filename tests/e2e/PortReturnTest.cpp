@@ -12,6 +12,7 @@
 #include "run/MainLoadRun.h"
 #include "run/UpgradeSetup.h"
 #include "serial/ComPort.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct PulledUnit
     std::string state;
     std::string link;
     simtest::Sim sim;
-    CComPort port;
+    CTestPort port;
     CUpgradeSetup setup;
     TestLoadHost host;
     MainLoadOptions options;

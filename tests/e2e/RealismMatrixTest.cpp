@@ -25,6 +25,7 @@
 #include "settings/UnitSettings.h"
 #include "common/BuildInfo.h"
 #include "run/UpgradeSetup.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ public:
         return std::string(text.begin(), text.end());
     }
 
-    CComPort port;
+    CTestPort port;
 
 private:
     TempDir m_dir;
@@ -104,18 +105,22 @@ private:
     std::map<std::string, std::string> m_before;
 };
 
-// Real pauses, except the ten seconds a unit is given to bring its boards up after
-// "Main.Power=On" (the pauses between the steps of the bar): the simulated boards are up at once.
+// Real pauses: the boot ROM's train and the waits around "Main.Model?" as a unit gets them. The ten
+// seconds a unit is given to bring its boards up after "Main.Power=On" come from the tests' table
+// (the simulated boards are up at once).
 class DetectionHost : public TestLoadHost
 {
 public:
     DetectionHost() { m_realPauses = true; }
-    void SetProgress(int percent) override
-    {
-        TestLoadHost::SetProgress(percent);
-        m_realPauses = false;
-    }
 };
+
+// The search of a detection with the tests' table.
+UnitSearch TestSearch()
+{
+    UnitSearch search;
+    search.timings = UnitTimingsForTests();
+    return search;
+}
 
 std::vector<std::string> WithUserSettings(std::vector<std::string> args)
 {
@@ -194,7 +199,7 @@ void Detection(const Variant& variant)
     LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
-    std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
+    std::vector<CFoundUnit> found = FindUnits(names, TestSearch(), host);
     ASSERT_EQ(1u, found.size()) << log.Text();
     EXPECT_FALSE(found[0].recoveryMode);
     EXPECT_EQ("K330", found[0].model);
@@ -239,7 +244,7 @@ void MainBootModePath(const Variant& variant)
     LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
-    std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
+    std::vector<CFoundUnit> found = FindUnits(names, TestSearch(), host);
     ASSERT_EQ(1u, found.size()) << log.Text();
     ASSERT_TRUE(found[0].recoveryMode);
     CComPort& port = *found[0].port;
@@ -413,7 +418,7 @@ TEST(RealismRecoveryProbe, ALateWakeUpDoesNotBunchTheZeroTrain)
     LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
-    const std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
+    const std::vector<CFoundUnit> found = FindUnits(names, TestSearch(), host);
     unit.Stop();
     // Every 00h refused as too early must be one that the simulator itself took late: a busy
     // machine may hold it up, and it says so; the loader's late wake-up must not show.
@@ -446,7 +451,7 @@ TEST(RealismRecoveryProbe, AStatusLineAtTheWrongBitRateDoesNotHideTheUnit)
     LogCapture log;
     wxArrayString names;
     names.Add(unit.Name());
-    const std::vector<CFoundUnit> found = FindUnits(names, UnitSearch(), host);
+    const std::vector<CFoundUnit> found = FindUnits(names, TestSearch(), host);
     unit.Stop();
     ASSERT_EQ(1u, found.size()) << log.Text() << unit.Transcript();
     EXPECT_EQ("K330", found[0].model);

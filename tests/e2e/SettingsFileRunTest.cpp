@@ -12,6 +12,7 @@
 #include "serial/UnitProtocol.h"
 #include "settings/SettingsFile.h"
 #include "run/UpgradeSetup.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ struct Unit
     std::string state;
     std::string transcript;
     simtest::Sim sim;
-    CComPort port;
+    CTestPort port;
 
     Unit(const TempDir& dir, const std::string& name, std::vector<std::string> args)
         : state(dir / (name + ".state")), transcript(dir / (name + ".transcript")), sim([&] {

@@ -17,6 +17,7 @@
 #include "run/UpgradeSetup.h"
 
 #include "TestLoadHost.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -144,14 +145,14 @@ TEST(SettingsProperty, AfterAMainLoadEverySettingIsInTheUnitOrInTheNamedSnapshot
         ASSERT_FALSE(unit.Port().empty());
 
         LogCapture log; // shown when the case fails
-        CComPort port;
+        CTestPort port;
         ASSERT_TRUE(port.Open(wxString::FromUTF8((pull.pulled ? link : unit.Port()).c_str()), 115200));
         CUpgradeSetup setup;
         setup.m_session.m_detected.m_mainVersion = "v1.38";
         setup.m_plan.m_selected[MODULE_MAIN] = true;
         ASSERT_TRUE(setup.m_plan.m_mcuData.SelectImage(BUILD));
         if (noEcho)
-            setup.m_outcome.m_settings.SetEchoWait(2);
+            port.SetTimings(WithWait(port.Timings(), &UnitTimings::settingsEcho, 2));
         TestLoadHost host;
         host.m_realPauses = true;
         if (pull.pulled && pull.pluggedBack)
@@ -231,7 +232,7 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
         size_t reported = 0;
         {
             GeneratedUnit unit(table, manner, {});
-            CComPort port;
+            CTestPort port;
             ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
             TestLoadHost host;
             CUnitSettings settings;
@@ -260,7 +261,7 @@ TEST(SettingsProperty, ABackupRestoredIntoAFreshUnitGivesEverySettingBackByteFor
             ADD_FAILURE() << problem.Describe().english;
             continue;
         }
-        CComPort port;
+        CTestPort port;
         ASSERT_TRUE(port.Open(wxString::FromUTF8(unit.Port().c_str()), 115200));
         TestLoadHost host;
         const SettingsRestoreResult restore = RestoreSettings(port, host, values, false);

@@ -15,6 +15,7 @@
 #include "run/UnitRun.h"
 #include "run/UpgradeSetup.h"
 #include "serial/ComPort.h"
+#include "TestTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ struct Unit
     TempDir dir;
     std::string state = dir / "state";
     simtest::Sim sim;
-    CComPort port;
+    CTestPort port;
     CUpgradeSetup setup;
     TestLoadHost host;
     MainLoadOptions options;
@@ -275,6 +276,7 @@ TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeve
         const std::string journal = unit.PlantOpenJournal(USER_SETTINGS);
         CUpgradeSetup setup;
         setup.m_session.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+        setup.m_options.m_unitTimings = UnitTimingsForTests();
         CUnitRun run(setup, unit.options);
         CRunHost host;
         LogCapture log;
@@ -292,6 +294,7 @@ TEST(SettingsTransaction, AnOpenJournalGoesBackBeforeAnythingElseAndANewReadNeve
         CUpgradeSetup setup;
         setup.m_options.m_fast = true;
         setup.m_session.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+        setup.m_options.m_unitTimings = UnitTimingsForTests();
         CUnitRun run(setup, unit.options);
         CRunHost host;
         LogCapture log;
@@ -447,6 +450,7 @@ TEST(SettingsTransaction, ACutOffRecoverysMarkBringsTheSnapshotBackOnlyToAUnitOn
         CUpgradeSetup setup;
         setup.m_options.m_fast = c.fast;
         setup.m_session.m_portName = port;
+        setup.m_options.m_unitTimings = UnitTimingsForTests();
         CUnitRun run(setup, unit.options);
         AgreeingHost host;
         LogCapture log;

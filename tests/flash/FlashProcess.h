@@ -26,6 +26,13 @@ namespace flashtest {
 // A generous bound for a hang: the machine may be slow and shared.
 constexpr int kHangBoundMs = 240000;
 
+// For FlashProcess's inChild: the unit's waits at their full length, as a user's run has them (the
+// tests otherwise run with ctest's K3XX_TEST_WAIT_SCALE).
+inline void AtFullTiming()
+{
+    unsetenv("K3XX_TEST_WAIT_SCALE");
+}
+
 class FlashProcess {
 public:
     // withTerminal: standard input is the slave of a pseudo-terminal (TypeLine writes to it).

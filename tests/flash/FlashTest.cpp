@@ -91,7 +91,8 @@ TEST(Flash, ThreeUnitsLoadSideBySideAndEachFlashHoldsTheCarriedImages)
         ASSERT_FALSE(unit.Port().empty());
         args.insert(args.end(), {"--port", unit.Port()});
     }
-    FlashProcess flash(args, work.Path());
+    // A whole run at the unit's real timing.
+    FlashProcess flash(args, work.Path(), false, flashtest::AtFullTiming);
     ASSERT_EQ(flash.Finish(), 0) << flash.Error();
 
     const auto carried = CarriedFiles();
@@ -802,6 +803,15 @@ TEST(Flash, BadUsageExitsTwoWithoutTalkingToAnyPort)
         FlashProcess flash(args, work.Path());
         EXPECT_EQ(flash.Finish(), 2) << (args.empty() ? "(no arguments)" : args.back()) << "\n" << flash.Error();
         EXPECT_FALSE(flash.Error().empty());
+    }
+    // The tests' switch that shortens the unit's waits takes only a factor: anything else stops the
+    // program before it talks to the unit, rather than running with the waits it was told to shorten.
+    for (const char* value : {"0", "1.5", "fast", ""})
+    {
+        FlashProcess flash({"load", "--port", port, "--main"}, work.Path(), false,
+                           [value] { setenv("K3XX_TEST_WAIT_SCALE", value, 1); });
+        EXPECT_EQ(flash.Finish(), 2) << "'" << value << "'\n" << flash.Error();
+        EXPECT_NE(flash.Error().find("K3XX_TEST_WAIT_SCALE takes a factor"), std::string::npos) << flash.Error();
     }
     EXPECT_EQ(unit.Transcript().find(" <- "), std::string::npos) << "the unit heard something:\n"
                                                                  << unit.Transcript();

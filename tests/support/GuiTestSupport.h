@@ -6,6 +6,7 @@
 
 #include "wizard/gui/UpgradeStep.h"
 #include "wizard/gui/upgradeDialog.h"
+#include "TestTimings.h"
 
 #include <chrono>
 #include <functional>
@@ -76,6 +77,8 @@ public:
     explicit WizardFixture(const StepFactories& steps, int answer = wxYES)
         : m_answer(answer), m_dialog(new upgradeDialog(nullptr, steps))
     {
+        // The wizard's pages are what these tests are about, not the unit's waits.
+        m_dialog->m_run.UseUnitTimings(UnitTimingsForTests());
         m_dialog->SetMessageBox([this](const wxString& text, const wxString& caption, long style, wxWindow* parent) {
             m_asked.push_back({text, caption, style, parent});
             return m_answer;
