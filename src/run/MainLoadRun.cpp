@@ -58,7 +58,11 @@ bool RestoreAfterRecovery(CComPort& port, CLoadHost& host, CUpgradeSetup& setup,
     }
     setup.m_session.m_serialNumber = serial;
     const bool sent = RestoreUnitSettings(port, host, setup, options);
-    ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_session.m_portName);
+    // The mark stays while the unit's settings are only in a file it was not given (a snapshot
+    // that no journal could take, a write-back that did not end): the next detection on the port
+    // offers them again to a unit still on its factory settings.
+    if (setup.m_outcome.m_settingsOk || setup.m_outcome.m_snapshotPath.empty())
+        ClearRecoveryOfPort(options, setup.m_session.m_portName);
     return sent;
 }
 
@@ -113,6 +117,39 @@ wxString RecoveryMarkFolder(const MainLoadOptions& options)
     return SettingsPlacesOf(options).journalFolders.front();
 }
 
+namespace
+{
+std::vector<wxString> RecoveryMarkFolders(const MainLoadOptions& options)
+{
+    std::vector<wxString> folders = {RecoveryMarkFolder(options)};
+    if (!options.snapshotDirectory.empty() && options.snapshotDirectory != folders.front())
+        folders.push_back(options.snapshotDirectory);
+    return folders;
+}
+} // namespace
+
+bool MarkRecoveryOfPort(const MainLoadOptions& options, const wxString& port)
+{
+    for (const wxString& folder : RecoveryMarkFolders(options))
+        if (MarkRecovery(folder, port))
+            return true;
+    return false;
+}
+
+bool RecoveryOfPortMarked(const MainLoadOptions& options, const wxString& port)
+{
+    for (const wxString& folder : RecoveryMarkFolders(options))
+        if (RecoveryMarked(folder, port))
+            return true;
+    return false;
+}
+
+void ClearRecoveryOfPort(const MainLoadOptions& options, const wxString& port)
+{
+    for (const wxString& folder : RecoveryMarkFolders(options))
+        ClearRecoveryMark(folder, port);
+}
+
 bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, const MainLoadOptions& options)
 {
     const wxString serial = setup.m_session.m_serialNumber;
@@ -165,9 +202,8 @@ bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     CSettingsTransaction keep(places);
     if (!keep.Adopt(serial, known, snapshot.path, snapshot.time))
     {
-        RecordSettingsOutcome(setup, keep.Outcome());
-        // The snapshot itself still holds them.
-        setup.m_outcome.m_snapshotPath = snapshot.path;
+        // The snapshot itself still holds them; the main firmware is in already.
+        RecordSnapshotNotAdopted(setup, keep.Outcome().why, snapshot.path);
         return false;
     }
     RecordSettingsOutcome(setup, keep.Outcome());
@@ -252,8 +288,8 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         // The unit cannot say who it is until its new firmware runs, and that firmware starts from
         // its factory settings: until a run writes the unit's settings back, the next detection on
         // this port knows to offer them.
-        if (!setup.m_options.m_fast)
-            MarkRecovery(RecoveryMarkFolder(options), setup.m_session.m_portName);
+        if (!setup.m_options.m_fast && !MarkRecoveryOfPort(options, setup.m_session.m_portName))
+            wxLogMessage("the recovery goes on unmarked: if it is cut off, the unit's snapshot must be restored by hand");
         result = LoadViaBootMode(port, host, image, length);
     }
     else

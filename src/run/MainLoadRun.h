@@ -55,6 +55,12 @@ bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
 bool UnitOnFactorySettings(CComPort& port, CLoadHost& host, const wxString& mainVersion);
 // Where a recovery marks that it began (the folder of the journals).
 wxString RecoveryMarkFolder(const MainLoadOptions& options);
+// The recovery's mark for the port: in the folder of the journals, or beside log.txt when that
+// folder cannot hold it (a read-only or full disk), so that a run after a cut-off recovery still
+// knows to offer the unit its snapshot. False when neither took it.
+bool MarkRecoveryOfPort(const MainLoadOptions& options, const wxString& port);
+bool RecoveryOfPortMarked(const MainLoadOptions& options, const wxString& port);
+void ClearRecoveryOfPort(const MainLoadOptions& options, const wxString& port);
 
 // What both front ends load with: the snapshot beside log.txt and in the user's own folder.
 MainLoadOptions FrontEndMainLoadOptions();

@@ -647,6 +647,14 @@ void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined)
                                       : UserText("Not restored (the snapshot cannot be read)");
 }
 
+void RecordSnapshotNotAdopted(CUpgradeSetup& setup, const wxString& why, const wxString& snapshot)
+{
+    setup.m_outcome.m_settingsOk = false;
+    setup.m_outcome.m_snapshotPath = snapshot;
+    setup.m_outcome.m_settingsResult =
+        WithFile(FormatUserText("Not restored (%s): kept in <FILE>", why), snapshot);
+}
+
 void RecordSettingsRestore(CUpgradeSetup& setup, const SettingsRestoreResult& result)
 {
     setup.m_outcome.m_settingsOk = result.sent > 0 && result.echoed == result.sent && !result.cancelled;

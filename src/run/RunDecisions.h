@@ -257,6 +257,9 @@ void RecordRecoveryLeftInFastMode(CUpgradeSetup& setup);
 // A snapshot the main load found for a unit without its settings, not written back: declined by
 // the user (as asked: m_settingsOk), or unreadable (not m_settingsOk). The snapshot stays named.
 void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined);
+// After a recovery: the unit's snapshot could not be taken into a journal (why), so it was not
+// written back; the snapshot stays named.
+void RecordSnapshotNotAdopted(CUpgradeSetup& setup, const wxString& why, const wxString& snapshot);
 // The same for a snapshot file written back after a load that left the unit without its settings
 // ("Restored from <file name> (N of M echoed)").
 void RecordSnapshotRestore(CUpgradeSetup& setup, const wxString& file, const SettingsRestoreResult& result);

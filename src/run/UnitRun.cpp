@@ -233,7 +233,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
         // load that never wrote them back, and it gets them before anything else is done to it.
         const MainLoadOptions options = MainLoadOptionsOf();
         const SettingsPlaces places = SettingsPlacesOf(options);
-        const bool recoveryCut = RecoveryMarked(RecoveryMarkFolder(options), setup.m_session.m_portName);
+        const bool recoveryCut = RecoveryOfPortMarked(options, setup.m_session.m_portName);
         bool keepMark = false;
         SettingsJournal journal;
         switch (FindOpenJournal(places, serialNumber, journal))
@@ -295,7 +295,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
             break;
         }
         if (recoveryCut && !serialNumber.empty() && !host.IsCancelled() && !keepMark && !setup.m_options.m_dryRun)
-            ClearRecoveryMark(RecoveryMarkFolder(options), setup.m_session.m_portName);
+            ClearRecoveryOfPort(options, setup.m_session.m_portName);
     }
     host.WorkEnded(RunStep::Detect);
     if (host.IsCancelled())

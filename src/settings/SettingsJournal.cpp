@@ -268,10 +268,13 @@ std::vector<wxString> MarksOfPort(const wxString& folder, const wxString& port)
 }
 } // namespace
 
-void MarkRecovery(const wxString& folder, const wxString& port)
+bool MarkRecovery(const wxString& folder, const wxString& port)
 {
     if (folder.empty() || !MakeOwnFolder(folder))
-        return;
+    {
+        wxLogMessage("could not mark the recovery in %s", folder);
+        return false;
+    }
     const wxString path = RecoveryMarkPath(folder, port);
     bool exists = false;
     // Every name the device has now, so that a later run that reaches it by another (a link, the
@@ -280,9 +283,12 @@ void MarkRecovery(const wxString& folder, const wxString& port)
     for (const wxString& name : PortIdentities(port))
         text += std::string(name.utf8_str()) + "\n";
     if (WriteNewFile(text, path, exists) || exists)
+    {
         wxLogMessage("recovery marked: %s", path);
-    else
-        wxLogMessage("could not mark the recovery: %s", path);
+        return true;
+    }
+    wxLogMessage("could not mark the recovery: %s", path);
+    return false;
 }
 
 bool RecoveryMarked(const wxString& folder, const wxString& port)

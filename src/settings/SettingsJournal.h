@@ -65,7 +65,7 @@ size_t CountOpenSettingsJournals(const std::vector<wxString>& folders, const wxS
 // and offers the unit's newest snapshot. The mark holds every name the port's device has when it
 // is made (PortIdentities), and a later run finds it under any name that reaches the same device,
 // and clears it so. Marking twice keeps the first mark.
-void MarkRecovery(const wxString& folder, const wxString& port);
+bool MarkRecovery(const wxString& folder, const wxString& port);
 bool RecoveryMarked(const wxString& folder, const wxString& port);
 void ClearRecoveryMark(const wxString& folder, const wxString& port);
 

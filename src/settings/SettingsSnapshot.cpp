@@ -25,15 +25,21 @@ const char* const SNAPSHOT_SUFFIX = ".txt";
 const char* const SNAPSHOT_TIME_FORMAT = "%Y%m%d-%H%M%S";
 const size_t SNAPSHOT_TIME_LENGTH = 15;
 
-// The serial number as it stands in a file name: letters, digits, "-" and "_" only.
+// The serial number as it stands in a file name: capital letters, digits, "-" and "_" as they are,
+// every other character as "~" and the hexadecimal digits of each of its UTF-8 bytes. Two serial
+// numbers never share a name, not even where the file system ignores case: dropping what a name
+// cannot hold would give "K3X/0012345" the journal of "K3X0012345".
 wxString SerialInName(const wxString& serialNumber)
 {
     wxString serial;
-    for (wxString::const_iterator it = serialNumber.begin(); it != serialNumber.end(); ++it)
+    const wxScopedCharBuffer bytes = serialNumber.utf8_str();
+    for (size_t i = 0; i < bytes.length(); ++i)
     {
-        const wxUniChar c = *it;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
-            serial += c;
+        const unsigned char c = static_cast<unsigned char>(bytes.data()[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            serial += static_cast<char>(c);
+        else
+            serial += wxString::Format("~%02X", c);
     }
     return serial.empty() ? wxString("unknown") : serial;
 }

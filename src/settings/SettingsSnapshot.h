@@ -10,7 +10,8 @@
 #include <vector>
 
 // The file name for a unit's snapshot taken at time: "settings-<serial>-<YYYYMMDD-HHMMSS>.txt",
-// the serial number reduced to letters, digits, "-" and "_" ("unknown" when none is left).
+// the serial number's capital letters, digits, "-" and "_" as they are and every other character as
+// "~" and its UTF-8 bytes in hexadecimal ("unknown" for none).
 wxString SettingsSnapshotName(const wxString& serialNumber, const wxDateTime& time);
 
 // Writes every key as a line key=value (the value's bytes as the unit sent them) to path, first

@@ -808,7 +808,12 @@ TEST(SettingsSnapshot, WholeFileUnderItsNameOrNone)
 
     const wxDateTime when(15, wxDateTime::Dec, 2026, 9, 8, 7);
     EXPECT_EQ("settings-K3X0012345-20261215-090807.txt", SettingsSnapshotName("K3X0012345", when));
-    EXPECT_EQ("settings-K3X001-20261215-090807.txt", SettingsSnapshotName("K3X/../001 ", when));
+    // Every serial number its own name: what a name cannot hold is written out, not dropped.
+    EXPECT_EQ("settings-K3X~2F~2E~2E~2F001~20-20261215-090807.txt", SettingsSnapshotName("K3X/../001 ", when));
+    EXPECT_NE(SettingsSnapshotName("K3X/0012345", when), SettingsSnapshotName("K3X0012345", when));
+    // ... nor where the file system ignores case.
+    EXPECT_EQ("settings-K3X~61~62-20261215-090807.txt", SettingsSnapshotName("K3Xab", when));
+    EXPECT_EQ("settings-K3XAB-20261215-090807.txt", SettingsSnapshotName("K3XAB", when));
     EXPECT_EQ("settings-unknown-20261215-090807.txt", SettingsSnapshotName("", when));
 
     CUnitSettings settings;

@@ -417,6 +417,36 @@ public:
 };
 } // namespace
 
+// A recovery whose settings folder cannot hold a journal (a read-only or full disk; here a file
+// stands where the folder should be, which stops root too): the main firmware goes in, the
+// snapshot is not written back without its journal and stays named, the settings row says so
+// without claiming the main firmware was not loaded, and the recovery's mark is kept beside
+// log.txt, so that a later run offers the snapshot again.
+TEST(SettingsTransaction, ARecoveryWhoseFolderCannotHoldAJournalKeepsItsMarkAndNamesTheSnapshot)
+{
+    Unit unit({"--start-recovery", "--serial", SERIAL}, false);
+    PlantSnapshot(unit.dir, USER_SETTINGS);
+    std::ofstream(unit.dir / "blocked") << "x";
+    unit.options.userSnapshotDirectory = wxString::FromUTF8((unit.dir / "blocked/settings").c_str());
+    ASSERT_TRUE(unit.Open(9600));
+    ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
+    unit.setup.Reset();
+    unit.setup.m_session.m_recoveryMode = true;
+    const wxString port = wxString::FromUTF8(unit.sim.PortPath().c_str());
+    unit.setup.m_session.m_portName = port;
+    unit.host.m_restoreSnapshot = true;
+    LogCapture log;
+    EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+    ASSERT_TRUE(unit.setup.m_outcome.m_mainLoaded) << log.Text();
+    const wxString row = unit.setup.m_outcome.m_settingsResult.english;
+    EXPECT_TRUE(row.StartsWith("Not restored (")) << row;
+    EXPECT_TRUE(row.EndsWith(std::string("): kept in settings-") + SERIAL + "-20270101-120000.txt")) << row;
+    EXPECT_FALSE(row.Contains("main firmware not loaded")) << row;
+    EXPECT_FALSE(unit.setup.m_outcome.m_settingsOk);
+    EXPECT_TRUE(RecoveryOfPortMarked(unit.options, port)) << log.Text();
+    EXPECT_TRUE(RecoveryMarked(unit.options.snapshotDirectory, port)) << "beside log.txt";
+}
+
 // A recovery on the port was cut off before the unit said who it is (its mark is on disk): the
 // next detection writes the unit's newest snapshot back only to a unit that runs on its factory
 // settings, as the recovered unit's new firmware does; a unit with settings of its own keeps

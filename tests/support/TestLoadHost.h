@@ -7,6 +7,8 @@
 
 #include "loaders/LoadHost.h"
 
+#include <wx/filename.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -101,6 +103,12 @@ public:
                               std::string(silentGroups.utf8_str()));
         return m_loadWithIncompleteSettings;
     }
+    bool AskRestoreSettings(const wxString& file, const wxString&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_questions.push_back("restore snapshot " + std::string(wxFileName(file).GetFullName().utf8_str()));
+        return m_restoreSnapshot;
+    }
     bool AskFinishSettingsJournal(const wxString&, const wxString&, size_t count) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -165,6 +173,8 @@ public:
     bool m_realPauses = false;
     bool m_loadWithIncompleteSettings = false;
     bool m_finishJournal = true;
+    // The answer to the offer of a recovered unit's newest snapshot.
+    bool m_restoreSnapshot = false;
     bool m_writeBackOutlivesCancel = false;
 
 private:
