@@ -160,7 +160,7 @@ bool RestoreUnitSettings(CComPort& port, CLoadHost& host, CUpgradeSetup& setup, 
     case JournalLookup::One:
         return FinishOpenJournal(port, host, setup, places, journal);
     case JournalLookup::Several:
-        RecordOpenJournalLeft(setup, places, journal);
+        RecordSeveralOpenJournals(setup, journal.path);
         return false;
     case JournalLookup::None:
         break;

@@ -576,7 +576,12 @@ void RecordSettingsOutcome(CUpgradeSetup& setup, const SettingsOutcome& outcome)
         setup.m_outcome.m_settingsResult.clear();
         return;
     case SettingsStage::NotRead:
-        if (outcome.silentGroups.empty() && !outcome.absentKeys.empty())
+        if (outcome.silentGroups.empty() && outcome.absentKeys.empty())
+            // Nothing was missing when the read ended: it was stopped (a cancel, a lost port).
+            setup.m_outcome.m_settingsResult = FormatUserText(
+                "Not read (%zu of %zu read: the read was stopped); main firmware not loaded", outcome.read,
+                SETTINGS_KEY_COUNT);
+        else if (outcome.silentGroups.empty() && !outcome.absentKeys.empty())
             setup.m_outcome.m_settingsResult =
                 FormatUserText("Not read (%zu of %zu read: %zu settings did not answer); main firmware not loaded",
                                outcome.read, SETTINGS_KEY_COUNT, outcome.absentKeys.size());
@@ -645,6 +650,15 @@ void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined)
     setup.m_outcome.m_settingsOk = declined;
     setup.m_outcome.m_settingsResult = declined ? UserText("Not restored (declined)")
                                       : UserText("Not restored (the snapshot cannot be read)");
+}
+
+void RecordSeveralOpenJournals(CUpgradeSetup& setup, const wxString& newest)
+{
+    setup.m_outcome.m_settingsOk = false;
+    setup.m_outcome.m_snapshotPath = newest;
+    setup.m_outcome.m_settingsResult =
+        WithFile(UserText("Not restored (several open journals of this unit, the newest <FILE>: none goes back by itself)"),
+                 newest);
 }
 
 void RecordSnapshotNotAdopted(CUpgradeSetup& setup, const wxString& why, const wxString& snapshot)

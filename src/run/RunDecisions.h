@@ -259,6 +259,9 @@ void RecordRecoveryLeftInFastMode(CUpgradeSetup& setup);
 void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined);
 // After a recovery: the unit's snapshot could not be taken into a journal (why), so it was not
 // written back; the snapshot stays named.
+// Several open journals of the unit's serial number (two units with one?): none goes back by
+// itself; the newest is named.
+void RecordSeveralOpenJournals(CUpgradeSetup& setup, const wxString& newest);
 void RecordSnapshotNotAdopted(CUpgradeSetup& setup, const wxString& why, const wxString& snapshot);
 // The same for a snapshot file written back after a load that left the unit without its settings
 // ("Restored from <file name> (N of M echoed)").

@@ -259,7 +259,7 @@ StepMove CUnitRun::Detect(CRunHost& host)
                 FinishOpenJournal(*setup.m_session.m_port, host, setup, places, journal);
             break;
         case JournalLookup::Several:
-            RecordOpenJournalLeft(setup, places, journal);
+            RecordSeveralOpenJournals(setup, journal.path);
             break;
         case JournalLookup::None:
             // A recovery on this port ended before the unit said who it is (a Ctrl+C, a pull at

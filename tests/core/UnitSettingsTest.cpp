@@ -895,3 +895,31 @@ TEST(SettingsSnapshot, UserFolderFollowsTheEnvironment)
 }
 #endif
 } // namespace
+
+// A read that ended with nothing missing was stopped (a cancel): its row says so, not that no
+// group answered.
+TEST(SettingsOutcomeRow, ANotReadRowSaysWhatWasMissingOrThatTheReadWasStopped)
+{
+    const struct
+    {
+        std::vector<std::string> silentGroups;
+        std::vector<std::string> absentKeys;
+        const char* row;
+    } cases[] = {
+        {{}, {}, "Not read (615 of 615 read: the read was stopped); main firmware not loaded"},
+        {{}, {"Main.Bass"}, "Not read (615 of 615 read: 1 settings did not answer); main firmware not loaded"},
+        {{"Zone2"}, {}, "Not read (615 of 615 read: 1 groups did not answer); main firmware not loaded"},
+    };
+    for (const auto& c : cases)
+    {
+        CUpgradeSetup setup;
+        SettingsOutcome outcome;
+        outcome.stage = SettingsStage::NotRead;
+        outcome.read = 615;
+        outcome.silentGroups = c.silentGroups;
+        outcome.absentKeys = c.absentKeys;
+        RecordSettingsOutcome(setup, outcome);
+        EXPECT_EQ(c.row, setup.m_outcome.m_settingsResult.english);
+        EXPECT_FALSE(setup.m_outcome.m_settingsOk);
+    }
+}

@@ -503,3 +503,25 @@ TEST(SettingsTransaction, ACutOffRecoverysMarkBringsTheSnapshotBackOnlyToAUnitOn
         }
     }
 }
+
+// Two open journals of the detected unit's serial number: detection writes neither back, and its
+// row says so rather than promising that the next load writes them back.
+TEST(SettingsTransaction, DetectionTellsTwoOpenJournalsAsLeftWhereTheyAre)
+{
+    Unit unit({"--serial", SERIAL}, false);
+    const std::string first = unit.PlantOpenJournal({{"Main.Volume", "-11"}});
+    std::ofstream(unit.dir / (std::string("settings-") + SERIAL + "-20270101-120000-2.open.txt")) << "Main.Volume=-22\n";
+    CUpgradeSetup setup;
+    setup.m_session.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+    setup.m_options.m_unitTimings = UnitTimingsForTests();
+    CUnitRun run(setup, unit.options);
+    AgreeingHost host;
+    LogCapture log;
+    run.Detect(host);
+    const std::string row = setup.m_outcome.m_settingsResult.english.utf8_str().data();
+    EXPECT_EQ(0u, row.find("Not restored (several open journals of this unit, the newest settings-")) << row;
+    EXPECT_EQ(std::string::npos, row.find("the next load")) << row;
+    EXPECT_FALSE(RunSucceeded(setup));
+    setup.m_session.m_port.reset();
+    EXPECT_EQ("-20", unit.Settings().at("Main.Volume")) << "neither journal went in";
+}
