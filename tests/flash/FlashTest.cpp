@@ -734,7 +734,9 @@ TEST(Flash, ADryRunChecksWhatALoadChecksAndWritesNothing)
                 continue;
             EXPECT_NE(SummaryLine(flash.Error(), port).find(c.said), std::string::npos) << flash.Error();
             if (unit)
+            {
                 EXPECT_EQ(WritesToTheUnit(unit->Transcript()), std::vector<std::string>{}) << "written to the unit";
+            }
         }
     }
 }
