@@ -439,9 +439,9 @@ VideoImageMismatch FindVideoImageMismatch(const CUpgradeSetup& setup, BoardLoad 
 {
     VideoImageMismatch mismatch;
     const CBuildInfo& detected = setup.m_session.m_detected;
-    // Without its build the unit's board is unknown: the file goes in as asked.
+    // Without a build the unit reported, its board is unknown: the file goes in as asked.
     if (setup.m_options.m_videoFile.empty() || board == BoardLoad::Dsp || setup.m_session.m_recoveryMode ||
-        detected.m_build.empty() || detected.m_videoBoard < 0)
+        detected.m_build.empty() || detected.m_buildGuessed || detected.m_videoBoard < 0)
         return mismatch;
     const std::optional<BoardLoad> unitLoad = VideoBoardLoadOf(detected.m_videoBoard);
     if (unitLoad == board)

@@ -1,6 +1,7 @@
 // A video image file against the unit it is to go into: the unit's build names its video board,
 // and a file for a board it does not have is refused before anything is sent, in the dry run as in
-// the load; a unit whose build was not read, or one in its boot ROM, is loaded as asked.
+// the load; a unit whose build was not read (or only guessed), or one in its boot ROM, is loaded
+// as asked.
 #include "DetectedUnit.h"
 #include "FirmwareTestSupport.h"
 #include "TempDir.h"
@@ -44,6 +45,8 @@ TEST(VideoImageCheck, AFileForABoardTheUnitDoesNotHaveIsRefused)
         const char* config;
         bool recovery;
         const char* refused; // the reason; "": the file is loaded
+        // The unit gave no build string that could be read: the detection took the model's usual build.
+        bool buildGuessed = false;
     } cases[] = {
         {"an H400 file, an H450 unit", "h400", "K330", "K330_GX40B_DAB", "01000100", false,
          "h400.bin is an image for the H400 video board; the unit's is an H420/H450 (K330_GX40B_DAB)"},
@@ -55,6 +58,8 @@ TEST(VideoImageCheck, AFileForABoardTheUnitDoesNotHaveIsRefused)
         {"an H450 file, an H450 unit", "h450", "K340", "K340_GX40B_XM", "01000100", false, ""},
         {"an H450 file, an H420 unit", "h450", "K310", "K310_GX40B_DAB", "10000000", false, ""},
         {"the unit's build was not read", "h400", "", "", "", false, ""},
+        {"the unit's build was the model's usual one, guessed", "h400", "K330", "K330_GX40B_DAB", "01000100", false,
+         "", true},
         {"a unit in its boot ROM", "h450", "", "", "", true, ""},
     };
     for (const auto& c : cases)
@@ -68,6 +73,7 @@ TEST(VideoImageCheck, AFileForABoardTheUnitDoesNotHaveIsRefused)
             Detected(setup, {c.model, c.build, c.config, "v1.38", "v1.04b", "v1.05"});
         else if (!c.recovery)
             ASSERT_TRUE(setup.m_session.m_detected.SetModel("K330"));
+        setup.m_session.m_detected.m_buildGuessed = c.buildGuessed;
         const BoardLoad board = std::string(c.option) == "h400" ? BoardLoad::Gx40 : BoardLoad::Gx40b;
 
         const VideoImageMismatch mismatch = FindVideoImageMismatch(setup, board);
