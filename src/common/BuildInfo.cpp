@@ -86,6 +86,7 @@ void CBuildInfo::Reset()
 {
     m_model.clear();
     m_build.clear();
+    m_buildGuessed = false;
     m_mainVersion.clear();
     m_dspVersion.clear();
     m_videoVersion.clear();

@@ -58,6 +58,9 @@ public:
 
     wxString m_model;
     wxString m_build;
+    // The build is the model's usual one, taken for a unit that gave no build string it could be
+    // read from: it tells nothing of the unit's boards.
+    bool m_buildGuessed = false;
     wxString m_mainVersion;
     wxString m_dspVersion;
     wxString m_videoVersion;

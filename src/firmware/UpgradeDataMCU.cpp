@@ -9,8 +9,9 @@
 namespace
 {
 
-// The configuration word sits 40 bytes below the top of memory (address 0FFFD8h).
-const uint32_t CONFIG_WORD_FROM_END = 40;
+// The configuration word sits 40 bytes below the top of memory (address 0FFFD8h), the first of
+// the top bytes.
+const uint32_t CONFIG_WORD_FROM_END = MCU_IMAGE_TOP_BYTES;
 const MemoryRegion MAIN_MEMORY = {0xD0000, MCU_IMAGE_SIZE};
 
 // The MCU's fixed vector table at the top of memory. The reset vector (three bytes at 0FFFFCh)
@@ -59,11 +60,12 @@ uint32_t WordAt(const uint8_t* image, uint32_t size)
     return (uint32_t(word[0]) << 24) | (uint32_t(word[1]) << 16) | (uint32_t(word[2]) << 8) | uint32_t(word[3]);
 }
 
-// Equal but for the configuration word, which the loader stamps with the unit's own.
-bool SameButWord(const uint8_t* a, const uint8_t* b, uint32_t size)
+// Equal program: the top bytes are left out, as they hold what is stamped into an image (the
+// configuration word, which the loader stamps with the unit's own; the ID code; the reset vector)
+// rather than what tells one build from another.
+bool SameBelowTop(const uint8_t* a, const uint8_t* b, uint32_t size)
 {
-    const uint32_t word = size - CONFIG_WORD_FROM_END;
-    return std::memcmp(a, b, word) == 0 && std::memcmp(a + word + 4, b + word + 4, size - word - 4) == 0;
+    return size >= MCU_IMAGE_TOP_BYTES && std::memcmp(a, b, size - MCU_IMAGE_TOP_BYTES) == 0;
 }
 
 wxString SpanCell(size_t rows, const wxString& text)
@@ -217,11 +219,18 @@ MainFileIdentity CUpgradeDataMCU::IdentifyFile() const
         return identity;
     identity.fromFile = true;
     identity.configWord = WordAt(m_fileImage.get(), MCU_IMAGE_SIZE);
+    bool versionsAgree = true;
     for (const McuImageRecord& carried : MCU_IMAGES)
     {
-        if (carried.size == MCU_IMAGE_SIZE && SameButWord(m_fileImage.get(), carried.data, MCU_IMAGE_SIZE))
-            identity.sameAs.push_back(carried.name);
+        if (carried.size != MCU_IMAGE_SIZE || !SameBelowTop(m_fileImage.get(), carried.data, MCU_IMAGE_SIZE))
+            continue;
+        if (!identity.sameAs.empty() && identity.version != carried.version)
+            versionsAgree = false;
+        identity.sameAs.push_back(carried.name);
+        identity.version = carried.version;
     }
+    if (!versionsAgree)
+        identity.version.clear();
     return identity;
 }
 

@@ -9,14 +9,21 @@
 
 const uint32_t CONFIG_WORD_NONE = 0xFFFFFFFF;
 
+// The 40 bytes at the top of a main image (0FFFD8h to 0FFFFFh) hold the configuration word, the
+// ID code and the reset vector: what a unit or a user stamps into an image, not its program.
+const uint32_t MCU_IMAGE_TOP_BYTES = 40;
+
 // What the bytes of a main image file tell of the unit it was made for. A main image is raw
-// program memory with no name in it: only a file whose bytes equal a carried image (the
-// configuration word aside) can be named by its build, and otherwise only the configuration word
+// program memory with no name in it: only a file whose bytes below the top 40 equal a carried
+// image's can be named by its build (and its version), and otherwise only the configuration word
 // it holds tells something, the family of models whose carried images hold that word.
 struct MainFileIdentity
 {
     bool fromFile = false;         // a file replaces the carried image
-    std::vector<wxString> sameAs;  // the builds whose carried image the file equals, word aside
+    std::vector<wxString> sameAs;  // the builds whose carried image the file equals below its top
+    // The version of those carried images, which the unit is to run once the file is in; empty
+    // when the file equals none of them (or images of different versions).
+    wxString version;
     uint32_t configWord = CONFIG_WORD_NONE; // the word the file itself holds
 };
 

@@ -267,7 +267,7 @@ wxString ReadUnitInfo(CComPort& port, CLoadHost& host, CBuildInfo& detected)
     {
         wxString build = detected.m_model + "_" + (detected.m_model == "K310" ? "GX40" : "GX40B") + "_";
         build += QueryUnit(port, "Tuner.AMStep") == "9" ? "DAB" : "XM";
-        detected.ParseBuildString(build);
+        detected.m_buildGuessed = detected.ParseBuildString(build);
         wxLogMessage("build string: %s", detected.m_build);
     }
     return serial;

@@ -102,6 +102,7 @@ bool UseH400ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
     if (!setup.m_plan.m_gx40Data.LoadFromFile(path, 0))
         return FileRefused(path, setup.m_plan.m_gx40Data, error);
     setup.m_plan.m_target.m_videoBoard = VIDEO_H400;
+    setup.m_options.m_videoFile = path;
     setup.m_plan.m_selected[MODULE_VIDEO] = true;
     setup.m_options.m_fromFile = true;
     return true;
@@ -114,6 +115,7 @@ bool UseH450ImageFile(CUpgradeSetup& setup, const wxString& path, CCommandLineEr
     if (!setup.m_plan.m_gx40bData.LoadFromFile(path, 0))
         return FileRefused(path, setup.m_plan.m_gx40bData, error);
     setup.m_plan.m_target.m_videoBoard = VIDEO_H450;
+    setup.m_options.m_videoFile = path;
     setup.m_plan.m_selected[MODULE_VIDEO] = true;
     setup.m_options.m_fromFile = true;
     return true;

@@ -393,7 +393,7 @@ MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup)
         const bool fits = build.empty() ? std::any_of(identity.sameAs.begin(), identity.sameAs.end(),
                                                       [&model](const wxString& b) { return b.BeforeFirst('_') == model; })
                                         : Holds(identity.sameAs, build);
-        wxLogMessage("the main image file is the carried image of %s, the configuration word aside",
+        wxLogMessage("the main image file is the carried image of %s, the 40 bytes at its top aside",
                      Joined(identity.sameAs, ", "));
         if (fits)
             return mismatch;
@@ -417,7 +417,47 @@ MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup)
 void RecordMainImageRefused(CUpgradeSetup& setup, const MainImageMismatch& mismatch)
 {
     setup.m_outcome.m_results[MODULE_MAIN] = ModuleResult::NotLoaded;
-    setup.m_outcome.m_mainRefused = mismatch.Describe();
+    setup.m_outcome.m_refused[MODULE_MAIN] = mismatch.Describe();
+}
+
+namespace
+{
+// The boards a video loader speaks to, as the user knows them.
+wxString BoardsOfLoad(BoardLoad board)
+{
+    return board == BoardLoad::Gx40 ? wxString("H400") : wxString("H420/H450");
+}
+} // namespace
+
+CUserText VideoImageMismatch::Describe() const
+{
+    return FormatUserText("%s is an image for the %s video board; the unit's is an %s (%s)",
+                          wxFileName(file).GetFullName(), fileBoard, unitBoard, unitBuild);
+}
+
+VideoImageMismatch FindVideoImageMismatch(const CUpgradeSetup& setup, BoardLoad board)
+{
+    VideoImageMismatch mismatch;
+    const CBuildInfo& detected = setup.m_session.m_detected;
+    // Without a build the unit reported, its board is unknown: the file goes in as asked.
+    if (setup.m_options.m_videoFile.empty() || board == BoardLoad::Dsp || setup.m_session.m_recoveryMode ||
+        detected.m_build.empty() || detected.m_buildGuessed || detected.m_videoBoard < 0)
+        return mismatch;
+    const std::optional<BoardLoad> unitLoad = VideoBoardLoadOf(detected.m_videoBoard);
+    if (unitLoad == board)
+        return mismatch;
+    mismatch.file = setup.m_options.m_videoFile;
+    mismatch.fileBoard = board == BoardLoad::Gx40 ? "H400" : "H450";
+    // Without the configuration word the build cannot tell the H420 from the H450.
+    mismatch.unitBoard = unitLoad ? BoardsOfLoad(*unitLoad) : detected.GetChoiceName(ROW_VIDEO);
+    mismatch.unitBuild = detected.m_build;
+    return mismatch;
+}
+
+void RecordVideoImageRefused(CUpgradeSetup& setup, const VideoImageMismatch& mismatch)
+{
+    setup.m_outcome.m_results[MODULE_VIDEO] = ModuleResult::NotLoaded;
+    setup.m_outcome.m_refused[MODULE_VIDEO] = mismatch.Describe();
 }
 
 bool VersionsToCheck(const CUpgradeSetup& setup)
@@ -444,7 +484,10 @@ void RecordVersionsAfterLoad(CUpgradeSetup& setup, const wxString (&versions)[MO
             continue;
         const wxString& reported = versions[module];
         setup.m_outcome.m_versionsAfter[module] = reported;
-        const wxString& expected = setup.m_options.m_fromFile ? wxString() : carried[module];
+        // A file of unknown bytes has no version to expect; one that is a carried image has that image's.
+        wxString expected = setup.m_options.m_fromFile ? wxString() : carried[module];
+        if (setup.m_options.m_fromFile && module == MODULE_MAIN)
+            expected = setup.m_plan.m_mcuData.IdentifyFile().version;
         // The same order of versions as the firmware page's ticks: equal is running it.
         const bool running = expected.empty() ? !reported.empty() : CompareVersions(reported, expected) == 0;
         if (running)
@@ -462,8 +505,8 @@ CUserText ModuleResultRow(const CUpgradeSetup& setup, int module)
     const wxString& version = setup.m_outcome.m_versionsAfter[module];
     if (result == ModuleResult::ProgramOk && !version.empty())
         return FormatUserText("Program OK, now running %s", version);
-    if (result == ModuleResult::NotLoaded && !setup.m_outcome.m_mainRefused.empty() && module == MODULE_MAIN)
-        return FormatUserText("Not Loaded (%s)", setup.m_outcome.m_mainRefused);
+    if (result == ModuleResult::NotLoaded && !setup.m_outcome.m_refused[module].empty())
+        return FormatUserText("Not Loaded (%s)", setup.m_outcome.m_refused[module]);
     if (result == ModuleResult::NotRunning)
         return version.empty() ? UserText("Not Running (the unit reports no version)")
                                : FormatUserText("Not Running (the unit reports %s)", version);

@@ -7,6 +7,7 @@
 
 #include "common/BuildInfo.h"
 #include "common/UserText.h"
+#include "loaders/BoardLoad.h"
 #include "loaders/ModuleResults.h"
 #include "serial/PortDiagnosis.h"
 #include "settings/SettingsTransaction.h"
@@ -140,7 +141,7 @@ bool Gx40bLoadRuns(const CUpgradeSetup& setup); // the H420 and H450
 
 // A main image file that is meant for another unit than the one on the port. A main image is raw
 // program memory and names no build: the file is known to be another build's only where its bytes
-// equal that build's carried image (the configuration word aside), and another model family's
+// equal that build's carried image (the 40 bytes at its top aside), and another model family's
 // where the configuration word it holds is one that only carried images of other models hold.
 // Anything else cannot be told and is loaded as given.
 struct MainImageMismatch
@@ -159,6 +160,28 @@ MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup);
 // The file was refused for the unit: the main module is Not Loaded and nothing went to the unit.
 void RecordMainImageRefused(CUpgradeSetup& setup, const MainImageMismatch& mismatch);
 
+// --- A video image file against the unit
+
+// A video image file (-h400, -h450) for a board the unit does not have: its build string names
+// its video board ("GX40" the H400, "GX40B" the H420 or H450), and each board's loader speaks to
+// its own board only.
+struct VideoImageMismatch
+{
+    wxString file;      // the file's path
+    wxString fileBoard; // "H400", or "H450" (whose loader serves the H420 too)
+    wxString unitBoard; // "H420/H450", "H400", or another board the build names
+    wxString unitBuild;
+    bool Found() const { return !file.empty(); }
+    // "<file> is an image for the <fileBoard> video board; the unit's is an <unitBoard> (<unitBuild>)"
+    CUserText Describe() const;
+};
+// The run's video image file against the unit, for the board load about to run; nothing found
+// when the video image is not from a file or the unit's build was not read (a unit whose build
+// cannot be read is loaded as asked).
+VideoImageMismatch FindVideoImageMismatch(const CUpgradeSetup& setup, BoardLoad board);
+// The file was refused for the unit: the video module is Not Loaded and nothing went to the unit.
+void RecordVideoImageRefused(CUpgradeSetup& setup, const VideoImageMismatch& mismatch);
+
 // --- After the loads
 
 // Whether the unit is to be asked which versions it runs now: a module went in (its checksum
@@ -167,7 +190,8 @@ bool VersionsToCheck(const CUpgradeSetup& setup);
 // The versions the unit reported after the loads, for the modules that went in: each is kept for
 // the summary, and a module whose image the program carries (its version known) but whose unit
 // reports another version, or a module from a file whose unit reports none, becomes "Not Running"
-// ("%s not running: the unit reports %s, the image is %s" in the log).
+// ("%s not running: the unit reports %s, the image is %s" in the log). A main image file whose
+// bytes are a carried image's (MainFileIdentity) is expected to run that image's version.
 void RecordVersionsAfterLoad(CUpgradeSetup& setup, const wxString (&versions)[MODULE_COUNT]);
 
 // --- What is told at the end

@@ -53,8 +53,9 @@ wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host)
     else if (PortOpen(setup) && setup.m_options.m_fromFile && !setup.m_options.m_readWholeUnit)
     {
         setup.m_session.m_detected.m_mainVersion = QueryUnit(*setup.m_session.m_port, "Main.Version");
-        // A main image file is checked against the build the unit runs before it goes in.
-        if (!setup.m_options.m_mainFile.empty())
+        // A main or video image file is checked against the build the unit runs (which names its
+        // video board) before it goes in.
+        if (!setup.m_options.m_mainFile.empty() || !setup.m_options.m_videoFile.empty())
         {
             const wxString build = QueryUnit(*setup.m_session.m_port, "Main.Build");
             if (!setup.m_session.m_detected.ParseBuildString(build))

@@ -12,7 +12,8 @@ class CUpgradeSetup;
 
 // What a detection reads once FindUnits found the unit and TakeFoundUnit took it: in recovery mode
 // only a pause while the boot ROM settles; for a run from files only the main version and the
-// serial number (unless its options ask for the whole unit); otherwise the identity and versions
+// serial number, and its build for a main or video image file to be checked against (unless its
+// options ask for the whole unit); otherwise the identity and versions
 // (ReadUnitInfo) and, but for a run from files, the target's word. Then a model named on the
 // command line. The serial number when it was read, else empty.
 wxString ReadFoundUnit(CUpgradeSetup& setup, CLoadHost& host);

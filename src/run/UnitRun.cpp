@@ -401,6 +401,14 @@ StepMove CUnitRun::CheckBoardLoad(CRunHost& host, RunStep step)
 StepMove CUnitRun::LoadBoard(CRunHost& host, RunStep step)
 {
     const CancelNote note{*this, host};
+    // Before anything is sent to the board: a board's loader sent to another board cannot program it.
+    const VideoImageMismatch mismatch = FindVideoImageMismatch(m_setup, WorkOfStep(step)->board.value_or(BoardLoad::Dsp));
+    if (mismatch.Found())
+    {
+        wxLogMessage("%s: the video image file is not loaded into this unit", mismatch.Describe().english);
+        RecordVideoImageRefused(m_setup, mismatch);
+        return StepMove::Next();
+    }
     if (m_setup.m_options.m_dryRun)
         return CheckBoardLoad(host, step);
     host.WorkStarted(step);

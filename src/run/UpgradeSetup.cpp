@@ -30,10 +30,10 @@ void RunOutcome::Reset()
     {
         m_results[i] = ModuleResult::None;
         m_versionsAfter[i].clear();
+        m_refused[i].clear();
     }
     m_mainLoaded = false;
     m_mainImageBegun = false;
-    m_mainRefused.clear();
     m_settings.Reset();
     // A snapshot's note belongs to the unit whose settings it holds; the next detection may find another.
     m_snapshotPath.clear();

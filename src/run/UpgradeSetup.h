@@ -65,6 +65,7 @@ struct RunOptions
     wxString m_forcedBuild;
     wxString m_commandLinePort;
     wxString m_mainFile;                      // the main image file ("-mcu FILE"); empty: the carried image
+    wxString m_videoFile;                     // the video image file ("-h400 FILE", "-h450 FILE"); empty: none
     SettingsFileAction m_settingsAction = SettingsFileAction::None;
     wxString m_settingsFile;                  // the settings run's file
     CUnitSettings::Values m_settingsFromFile; // what "-restore-settings" read, checked before the run
@@ -124,9 +125,9 @@ struct RunOutcome
     // Bytes of the main image went to the unit: its flash was erased, and until a load completes
     // the unit starts in its boot ROM.
     bool m_mainImageBegun = false;
-    // Why the main image file was not loaded into this unit (it is meant for another); empty when
-    // it was not refused.
-    CUserText m_mainRefused;
+    // Why a module's image file was not loaded into this unit (it is meant for another unit or
+    // another board); empty when it was not refused.
+    CUserText m_refused[MODULE_COUNT];
     CUnitSettings m_settings; // the unit's user settings kept across the main load
     // The journal of the unit's settings while it is open (the unit may not have them all back),
     // or the snapshot a settings restore came from; empty when none needs naming.

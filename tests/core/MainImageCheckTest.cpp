@@ -37,6 +37,7 @@ struct FileCase
     const char* unitModel;            // detected, or in recovery mode the model the user named ("": none)
     const char* unitBuild;
     const char* fileFor;              // the mismatch's build or family; "": the file is loaded
+    int changedAt = -1;               // an offset into the image whose byte the file has changed
 };
 
 TEST(MainImageCheck, AFileIsRefusedOnlyWhereItsBytesOrItsWordTellAnotherUnit)
@@ -57,6 +58,17 @@ TEST(MainImageCheck, AFileIsRefusedOnlyWhereItsBytesOrItsWordTellAnotherUnit)
         {"unknown bytes with the word of the unit's family", nullptr, 0x01000100u, false, "K330", "K330_GX40B_DAB",
          ""},
         {"unknown bytes with a word no carried image holds", nullptr, 0x01010100u, false, "K310", "K310_GX40B_DAB", ""},
+        // The top 40 bytes (word, ID code, reset vector) are what gets stamped; the rest is the build's.
+        {"another model's image, 0xFFFDC changed", "K300_GX40B_XM", std::nullopt, false, "K330", "K330_GX40B_DAB",
+         "K300_GX40B_XM", 0x2FFDC},
+        {"another model's image, 0xFFFE0 changed", "K300_GX40B_XM", std::nullopt, false, "K330", "K330_GX40B_DAB",
+         "K300_GX40B_XM", 0x2FFE0},
+        {"another model's image, 0xFFFFF changed", "K300_GX40B_XM", std::nullopt, false, "K330", "K330_GX40B_DAB",
+         "K300_GX40B_XM", 0x2FFFF},
+        {"another model's image, the reset vector changed", "K300_GX40B_XM", std::nullopt, false, "K330",
+         "K330_GX40B_DAB", "K300_GX40B_XM", 0x2FFFC},
+        {"another model's image, the byte below the top 40 changed: its word is the unit's family's",
+         "K300_GX40B_XM", std::nullopt, false, "K330", "K330_GX40B_DAB", "", 0x2FFD7},
         {"recovery mode, no model named", "K300_GX40B_XM", std::nullopt, true, "", "", ""},
         {"recovery mode, the model named is another", "K330_GX40B_DAB", std::nullopt, true, "K310", "",
          "K330_GX40B_DAB"},
@@ -71,6 +83,8 @@ TEST(MainImageCheck, AFileIsRefusedOnlyWhereItsBytesOrItsWordTellAnotherUnit)
         std::vector<uint8_t> image = c.carried ? CarriedImage(c.carried) : LoadableMainImage(7);
         if (c.word)
             PutConfigWord(image, *c.word);
+        if (c.changedAt >= 0)
+            image[c.changedAt] ^= 0x5A;
         const std::string path = WriteMainImageRecords(dir, "main.s28", image);
         CUpgradeSetup setup;
         CCommandLineError error;

@@ -159,6 +159,15 @@ TEST(Flash, DetectNamesTheUpdatesAndALoadFailsAUnitThatKeepsItsOldFirmware)
     EXPECT_EQ(load.Finish(), 1) << load.Error();
     const std::string summary = SummaryLine(load.Error(), unit.Port());
     EXPECT_NE(summary.find("main Not Running (the unit reports v1.36): FAILED"), std::string::npos) << load.Error();
+
+    // A file whose bytes are the carried image is that image: the unit is to run its version too.
+    const std::string records =
+        WriteMainImageRecords(work, "k330.s28", ReadBytes(CarriedFiles().at("mcu K330_GX40B_DAB")));
+    FlashProcess fromFile({"load", "--mcu", records, "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(fromFile.Finish(), 1) << fromFile.Error();
+    EXPECT_NE(SummaryLine(fromFile.Error(), unit.Port()).find("main Not Running (the unit reports v1.36): FAILED"),
+              std::string::npos)
+        << fromFile.Error();
 }
 
 // Every rate k3xx-flash shows on standard error ("11457 bytes/s"), in order.
@@ -459,6 +468,18 @@ TEST(Flash, AMainImageOfAnotherBuildIsRefusedUnlessForced)
     EXPECT_EQ(SummaryLine(refused.Error(), unit.Port()), "  " + unit.Port() + ": K330, main Not Loaded (" + what + "): FAILED");
     EXPECT_EQ(unit.Transcript().find("Main.Upgrade"), std::string::npos) << "nothing may reach the unit";
 
+    // The top 40 bytes (configuration word, ID code, reset vector) are what gets stamped: a byte
+    // changed among them leaves the file the same build's.
+    std::vector<uint8_t> topChanged = ReadBytes(CarriedFiles().at("mcu K300_GX40B_XM"));
+    topChanged[0x2FFDC] ^= 0x5A;
+    const std::string changed = WriteMainImageRecords(work, "k300-top.s28", topChanged);
+    FlashProcess changedRefused({"load", "--mcu", changed, "--fast", "--port", unit.Port()}, work.Path());
+    EXPECT_EQ(changedRefused.Finish(), 1) << changedRefused.Error();
+    EXPECT_EQ(SummaryLine(changedRefused.Error(), unit.Port()),
+              "  " + unit.Port() + ": K330, main Not Loaded (k300-top.s28 holds the main firmware of K300_GX40B_XM; "
+                                   "the unit is K330_GX40B_DAB): FAILED");
+    EXPECT_EQ(unit.Transcript().find("Main.Upgrade"), std::string::npos) << "nothing may reach the unit";
+
     FlashProcess forced({"load", "--mcu", records, "--fast", "--force-mismatch", "--port", unit.Port()}, work.Path());
     EXPECT_EQ(forced.Finish(), 0) << forced.Error();
     EXPECT_NE(forced.Error().find(what + "; loading it all the same (--force-mismatch)"), std::string::npos)
@@ -697,12 +718,20 @@ TEST(Flash, ADryRunChecksWhatALoadChecksAndWritesNothing)
         bool settingsFolderBlocked;      // the user's folder of snapshots cannot be made
         int status;
         const char* said;                // in the dry run's summary line
+        // In the load's summary line too, where the load refuses as the dry run does, with nothing
+        // written to the unit by either; null: the load goes on to what the dry run cannot check.
+        const char* loadSaid = nullptr;
     } cases[] = {
         {"a unit whose main firmware is old", {"--main-version", "v1.38"}, {"--main"}, false, 0,
          "main Would Load (dry run: nothing was written to the unit): OK"},
         {"no folder for the settings journal", {"--main-version", "v1.38"}, {"--main"}, true, 1,
          "user settings Not saved ("},
-        {"a file for another unit", {}, {"--mcu", "k300.s28", "--fast"}, false, 1, "main Not Loaded (k300.s28 holds"},
+        {"a file for another unit", {}, {"--mcu", "k300.s28", "--fast"}, false, 1, "main Not Loaded (k300.s28 holds",
+         "main Not Loaded (k300.s28 holds"},
+        {"an H400 file for the unit's H450", {}, {"--h400", CarriedFiles().at("gx40 H400"), "--fast"}, false, 1,
+         "video Not Loaded (gx40.bin is an image for the H400 video board; the unit's is an H420/H450 (K330_GX40B_DAB))",
+         "video Not Loaded (gx40.bin is an image for the H400 video board; the unit's is an H420/H450 (K330_GX40B_DAB)): "
+         "FAILED"},
         {"a unit in recovery mode without its build", {"--start-recovery"}, {"--main"}, false, 1,
          "give its main image with --mcu FILE [WORD], or its build"},
         {"no such port", {"none"}, {"--main"}, false, 4, "could not open the port: no such device"},
@@ -731,7 +760,13 @@ TEST(Flash, ADryRunChecksWhatALoadChecksAndWritesNothing)
             FlashProcess flash(args, work.Path());
             EXPECT_EQ(flash.Finish(), c.status) << flash.Error();
             if (!dry)
+            {
+                if (!c.loadSaid)
+                    continue;
+                EXPECT_NE(SummaryLine(flash.Error(), port).find(c.loadSaid), std::string::npos) << flash.Error();
+                EXPECT_EQ(WritesToTheUnit(unit->Transcript()), std::vector<std::string>{}) << "written to the unit";
                 continue;
+            }
             EXPECT_NE(SummaryLine(flash.Error(), port).find(c.said), std::string::npos) << flash.Error();
             if (unit)
             {
