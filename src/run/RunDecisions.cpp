@@ -381,7 +381,9 @@ MainImageMismatch FindMainImageMismatch(const CUpgradeSetup& setup)
     // A boot ROM cannot say what the unit is: only the user's word can.
     const bool recovery = setup.m_session.m_recoveryMode;
     const wxString model = recovery ? RecoveryModel(setup) : setup.m_session.m_detected.m_model;
-    const wxString build = recovery ? setup.m_options.m_forcedBuild : setup.m_session.m_detected.m_build;
+    // A build the detection only guessed (the unit gave none it could read) tells the model alone.
+    const CBuildInfo& detected = setup.m_session.m_detected;
+    const wxString build = recovery ? setup.m_options.m_forcedBuild : detected.m_buildGuessed ? wxString() : detected.m_build;
     if (model.empty())
     {
         wxLogMessage("the main image file is not checked against the unit: it does not say what it is");

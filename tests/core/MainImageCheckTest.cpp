@@ -108,6 +108,25 @@ TEST(MainImageCheck, AFileIsRefusedOnlyWhereItsBytesOrItsWordTellAnotherUnit)
     }
 }
 
+// A build the detection only guessed for a unit that gave none it could read: the file is checked
+// against the model alone, so another build of the unit's model is not refused on the guess.
+TEST(MainImageCheck, AGuessedBuildTellsTheModelOnly)
+{
+    TempDir dir;
+    const std::string path = WriteMainImageRecords(dir, "main.s28", CarriedImage("K330_GX40B_XM"));
+    for (const bool guessed : {false, true})
+    {
+        CUpgradeSetup setup;
+        CCommandLineError error;
+        ASSERT_TRUE(UseMainImageFile(setup, path, "", error)) << error.message.english;
+        Detected(setup, {"K330", "K330_GX40B_DAB", "01000100", "v1.38", "v1.04b", "v1.05"});
+        setup.m_session.m_detected.m_buildGuessed = guessed;
+        EXPECT_EQ(guessed ? "" : "K330_GX40B_XM",
+                  std::string(FindMainImageMismatch(setup).fileFor.english.utf8_str()))
+            << (guessed ? "guessed" : "read");
+    }
+}
+
 TEST(MainImageCheck, ARefusedFileLeavesTheMainModuleNotLoadedAndTheRunFailed)
 {
     TempDir dir;
