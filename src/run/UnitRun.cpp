@@ -5,6 +5,7 @@
 #include "loaders/PortRegain.h"
 #include "run/RunLoads.h"
 #include "loaders/UnitDetection.h"
+#include "settings/SettingsTransaction.h"
 #include "settings/SettingsJournal.h"
 #include "serial/ComPort.h"
 #include "serial/PortDiagnosis.h"
@@ -358,7 +359,10 @@ StepMove CUnitRun::CheckMainLoad(CRunHost& host)
     {
         wxString folder;
         wxString why;
-        if (!ProbeSettingsJournalFolders(SettingsPlacesOf(MainLoadOptionsOf()).journalFolders, folder, why))
+        // The load asks the serial number as the dry run does; the unit only answers.
+        const bool serialKnown =
+            !SerialNumberForJournal(*setup.m_session.m_port, host, setup.m_session.m_serialNumber, why).empty();
+        if (!serialKnown || !ProbeSettingsJournalFolders(SettingsPlacesOf(MainLoadOptionsOf()).journalFolders, folder, why))
         {
             SettingsOutcome outcome;
             outcome.stage = SettingsStage::NotSafe;

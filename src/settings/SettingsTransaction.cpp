@@ -87,6 +87,16 @@ bool CSettingsTransaction::Adopt(const wxString& serialNumber, const CUnitSettin
     return true;
 }
 
+wxString SerialNumberForJournal(CComPort& port, CLoadHost& host, const wxString& known, wxString& why)
+{
+    wxString serial = known;
+    for (int attempt = 0; attempt < SERIAL_ATTEMPTS && serial.empty() && !port.Lost() && !host.IsCancelled(); ++attempt)
+        serial = QueryUnit(port, "Main.Serial");
+    why = serial.empty() ? wxString("the unit did not give its serial number, by which a later run finds its settings")
+                         : wxString();
+    return serial;
+}
+
 bool IsUnwritableValue(const std::string& value)
 {
     return !value.empty() && value.back() == '?';
@@ -126,14 +136,12 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
                                  const wxString& serialNumber, const wxString& mainVersion, bool logSettings)
 {
     m_outcome = SettingsOutcome();
-    // The serial number is what a later run finds the journal by: a line lost to noise is asked again.
-    wxString serial = serialNumber;
-    for (int attempt = 0; attempt < SERIAL_ATTEMPTS && serial.empty() && !port.Lost() && !host.IsCancelled(); ++attempt)
-        serial = QueryUnit(port, "Main.Serial");
+    wxString why;
+    const wxString serial = SerialNumberForJournal(port, host, serialNumber, why);
     if (serial.empty())
     {
         m_outcome.stage = SettingsStage::NotSafe;
-        m_outcome.why = "the unit did not give its serial number, by which a later run finds its settings";
+        m_outcome.why = why;
         wxLogMessage("main firmware not loaded: %s", m_outcome.why);
         return false;
     }
@@ -201,7 +209,6 @@ bool CSettingsTransaction::Begin(CComPort& port, CLoadHost& host, CUnitSettings&
         wxLogMessage("loading with %zu of %zu settings read, as the user chose", heard.reported, SETTINGS_KEY_COUNT);
     }
 
-    wxString why;
     const CUnitSettings::Values values = settings.ReportedValues();
     if (!OpenSettingsJournal(m_places.journalFolders, serial, wxDateTime::Now(), values, m_journal, why))
     {

@@ -115,3 +115,7 @@ const std::set<std::string>& SettingsKeys();
 
 // A value ending in "?" goes to the unit as a query, not as a setting.
 bool IsUnwritableValue(const std::string& value);
+
+// The unit's serial number, by which a later run finds its journal: known, or asked for again
+// (a line lost to noise) a few times. Empty when the unit gives none; why then says so.
+wxString SerialNumberForJournal(CComPort& port, CLoadHost& host, const wxString& known, wxString& why);

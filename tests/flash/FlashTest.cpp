@@ -732,6 +732,12 @@ TEST(Flash, ADryRunChecksWhatALoadChecksAndWritesNothing)
          "video Not Loaded (gx40.bin is an image for the H400 video board; the unit's is an H420/H450 (K330_GX40B_DAB))",
          "video Not Loaded (gx40.bin is an image for the H400 video board; the unit's is an H420/H450 (K330_GX40B_DAB)): "
          "FAILED"},
+        {"a unit whose serial number is lost in every answer",
+         {"--main-version", "v1.38", "--lose-line", "Main.Serial", "--lose-line", "Main.Serial", "--lose-line",
+          "Main.Serial", "--lose-line", "Main.Serial", "--lose-line", "Main.Serial", "--lose-line", "Main.Serial",
+          "--lose-line", "Main.Serial", "--lose-line", "Main.Serial"},
+         {"--main"}, false, 1, "user settings Not saved (the unit did not give its serial number",
+         "user settings Not saved (the unit did not give its serial number"},
         {"a unit in recovery mode without its build", {"--start-recovery"}, {"--main"}, false, 1,
          "give its main image with --mcu FILE [WORD], or its build"},
         {"no such port", {"none"}, {"--main"}, false, 4, "could not open the port: no such device"},
