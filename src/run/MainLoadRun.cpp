@@ -128,6 +128,20 @@ std::vector<wxString> RecoveryMarkFolders(const MainLoadOptions& options)
 }
 } // namespace
 
+bool ProbeRecoveryMarkFolders(const MainLoadOptions& options, wxString& why)
+{
+    wxString folder;
+    return ProbeSettingsJournalFolders(RecoveryMarkFolders(options), folder, why);
+}
+
+wxString RecoveryMarkFolderNames(const MainLoadOptions& options)
+{
+    wxString names;
+    for (const wxString& folder : RecoveryMarkFolders(options))
+        names += (names.empty() ? "" : ", ") + folder;
+    return names;
+}
+
 bool MarkRecoveryOfPort(const MainLoadOptions& options, const wxString& port)
 {
     for (const wxString& folder : RecoveryMarkFolders(options))
@@ -288,8 +302,15 @@ MainLoadEnd RunMainLoad(CComPort& port, CLoadHost& frontHost, CUpgradeSetup& set
         // The unit cannot say who it is until its new firmware runs, and that firmware starts from
         // its factory settings: until a run writes the unit's settings back, the next detection on
         // this port knows to offer them.
+        // Without the mark a recovery cut off before the unit says who it is would leave it on
+        // factory settings with nothing to tell the next run: as a main load without its journal,
+        // it does not begin.
         if (!setup.m_options.m_fast && !MarkRecoveryOfPort(options, setup.m_session.m_portName))
-            wxLogMessage("the recovery goes on unmarked: if it is cut off, the unit's snapshot must be restored by hand");
+        {
+            RecordRecoveryNotMarked(setup, RecoveryMarkFolderNames(options));
+            wxLogMessage("user settings: %s", setup.m_outcome.m_settingsResult.english);
+            return MainLoadEnd::Summary;
+        }
         result = LoadViaBootMode(port, host, image, length);
     }
     else

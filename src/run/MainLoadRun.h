@@ -59,6 +59,10 @@ wxString RecoveryMarkFolder(const MainLoadOptions& options);
 // folder cannot hold it (a read-only or full disk), so that a run after a cut-off recovery still
 // knows to offer the unit its snapshot. False when neither took it.
 bool MarkRecoveryOfPort(const MainLoadOptions& options, const wxString& port);
+// For a dry run: whether one of the folders of the recovery's mark can hold a file (why not).
+bool ProbeRecoveryMarkFolders(const MainLoadOptions& options, wxString& why);
+// The folders a recovery's mark may go into, for a message.
+wxString RecoveryMarkFolderNames(const MainLoadOptions& options);
 bool RecoveryOfPortMarked(const MainLoadOptions& options, const wxString& port);
 void ClearRecoveryOfPort(const MainLoadOptions& options, const wxString& port);
 

@@ -697,6 +697,13 @@ void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined)
                                       : UserText("Not restored (the snapshot cannot be read)");
 }
 
+void RecordRecoveryNotMarked(CUpgradeSetup& setup, const wxString& folders)
+{
+    setup.m_outcome.m_settingsOk = false;
+    setup.m_outcome.m_settingsResult =
+        FormatUserText("Not saved (no folder can hold the recovery's mark: %s); main firmware not loaded", folders);
+}
+
 void RecordSeveralOpenJournals(CUpgradeSetup& setup, const wxString& newest)
 {
     setup.m_outcome.m_settingsOk = false;

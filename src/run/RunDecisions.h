@@ -285,6 +285,8 @@ void RecordSnapshotNotRestored(CUpgradeSetup& setup, bool declined);
 // written back; the snapshot stays named.
 // Several open journals of the unit's serial number (two units with one?): none goes back by
 // itself; the newest is named.
+// A recovery that could not mark its port in any of folders: not begun.
+void RecordRecoveryNotMarked(CUpgradeSetup& setup, const wxString& folders);
 void RecordSeveralOpenJournals(CUpgradeSetup& setup, const wxString& newest);
 void RecordSnapshotNotAdopted(CUpgradeSetup& setup, const wxString& why, const wxString& snapshot);
 // The same for a snapshot file written back after a load that left the unit without its settings

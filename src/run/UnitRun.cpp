@@ -373,6 +373,21 @@ StepMove CUnitRun::CheckMainLoad(CRunHost& host)
         }
         host.DryRunNote(wxString::Format("the user settings would be read and kept in %s", folder));
     }
+    else if (!setup.m_options.m_fast)
+    {
+        // A recovery marks its port first, or does not begin.
+        wxString why;
+        if (!ProbeRecoveryMarkFolders(MainLoadOptionsOf(), why))
+        {
+            RecordRecoveryNotMarked(setup, RecoveryMarkFolderNames(MainLoadOptionsOf()));
+            wxLogMessage("dry run: the recovery could not be marked: %s", why);
+            return RunStep::CheckVersions;
+        }
+        // Whether the unit has a snapshot is known only once its new firmware says who it is.
+        wxString folder;
+        if (!ProbeSettingsJournalFolders(SettingsPlacesOf(MainLoadOptionsOf()).journalFolders, folder, why))
+            host.DryRunNote(wxString::Format("a snapshot of the unit's settings could not be written back: %s", why));
+    }
     const wxString image = setup.m_options.m_mainFile.empty() ? setup.m_plan.m_target.m_build : setup.m_options.m_mainFile;
     const wxString what = wxString::Format("the main firmware of %s (%s) would be loaded%s", image,
                                            setup.m_plan.m_mcuData.GetVersion(),

@@ -447,6 +447,30 @@ TEST(SettingsTransaction, ARecoveryWhoseFolderCannotHoldAJournalKeepsItsMarkAndN
     EXPECT_TRUE(RecoveryMarked(unit.options.snapshotDirectory, port)) << "beside log.txt";
 }
 
+// A recovery with no folder for its mark at all would leave a unit cut off in it on factory
+// settings with nothing to tell the next run: it does not begin, as a main load without its journal.
+TEST(SettingsTransaction, ARecoveryWithNoFolderForItsMarkDoesNotBegin)
+{
+    Unit unit({"--start-recovery", "--serial", SERIAL}, false);
+    std::ofstream(unit.dir / "blocked") << "x";
+    unit.options.userSnapshotDirectory = wxString::FromUTF8((unit.dir / "blocked/settings").c_str());
+    unit.options.snapshotDirectory = wxString::FromUTF8((unit.dir / "blocked/here").c_str());
+    ASSERT_TRUE(unit.Open(9600));
+    ASSERT_TRUE(SyncBootMode(unit.port, unit.host));
+    unit.setup.Reset();
+    unit.setup.m_session.m_recoveryMode = true;
+    unit.setup.m_session.m_portName = wxString::FromUTF8(unit.sim.PortPath().c_str());
+    LogCapture log;
+    EXPECT_EQ(MainLoadEnd::Summary, RunMainLoad(unit.port, unit.host, unit.setup, unit.options));
+    EXPECT_FALSE(unit.setup.m_outcome.m_mainLoaded) << log.Text();
+    EXPECT_FALSE(unit.setup.m_outcome.m_mainImageBegun) << log.Text();
+    EXPECT_NE(ModuleResult::ProgramOk, unit.setup.m_outcome.m_results[MODULE_MAIN]);
+    EXPECT_TRUE(unit.setup.m_outcome.m_settingsResult.english.StartsWith("Not saved (no folder can hold the recovery's mark: "))
+        << unit.setup.m_outcome.m_settingsResult.english;
+    unit.setup.m_plan.m_selected[MODULE_MAIN] = true;
+    EXPECT_FALSE(RunSucceeded(unit.setup));
+}
+
 // A recovery on the port was cut off before the unit said who it is (its mark is on disk): the
 // next detection writes the unit's newest snapshot back only to a unit that runs on its factory
 // settings, as the recovered unit's new firmware does; a unit with settings of its own keeps
