@@ -361,13 +361,13 @@ bool ProbeSettingsJournalFolders(const std::vector<wxString>& folders, wxString&
     why.clear();
     // As large as a journal of every setting at a generous length each (a unit's journal is some
     // 9 KB), so that a folder with room for the probe has room for the journal.
-    std::string text;
+    CUnitSettings::Values probe;
     for (size_t i = 0; i < SETTINGS_KEY_COUNT; ++i)
     {
-        char line[PROBE_LINE_LENGTH + 1];
-        std::snprintf(line, sizeof line, "Probe.%04zu=%0*d\n", i, static_cast<int>(PROBE_LINE_LENGTH - 12), 0);
-        text += line;
+        const std::string key = "Probe." + std::to_string(10000 + i).substr(1); // Probe.0000 on
+        probe[key] = std::string(PROBE_LINE_LENGTH - key.size() - 2, '0');
     }
+    const std::string text = JournalText(probe);
     for (const wxString& candidate : folders)
     {
         if (candidate.empty())
